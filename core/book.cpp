@@ -1,0 +1,82 @@
+#include "core/book.hpp"
+
+#include "core/cipher.hpp"
+#include "core/split.hpp"
+#include "core/utf8.hpp"
+
+namespace zarnu {
+
+const std::array<const char*, kEntryFields> kEntryFieldLabels = {
+    "Name:", "Home Phone:", "Mobile Phone:", "Work Phone:", "Other:",
+    "Home Fax:", "Work Fax:", "Home E-Mail", "Work E-Mail", "Misc / Notes:",
+};
+
+std::string header_text(const BookHeader& h)
+{
+    const auto f = h.fields();
+    return join_fields({f.begin(), f.end()});
+}
+
+std::string book_text(const BookHeader& header, const EntryTable& entries)
+{
+    std::string out = header_text(header);
+    for (const Entry& e : entries)
+        for (const std::string& field : e.fields) {
+            out += '~';
+            out += field;
+        }
+    return out;
+}
+
+std::string entry_text(const Entry& entry)
+{
+    return join_fields({entry.fields.begin(), entry.fields.end()});
+}
+
+std::optional<ParsedBook> parse_book_elements(const std::vector<std::string>& elements)
+{
+    if (elements.size() < kHeaderFields) return std::nullopt;
+    ParsedBook book;
+    book.header = {elements[0], elements[1], elements[2], elements[3], elements[4]};
+    const std::size_t n = (elements.size() - kHeaderFields) / kEntryFields;
+    book.entries.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Entry e;
+        for (std::size_t k = 0; k < kEntryFields; ++k)
+            e.fields[k] = elements[kHeaderFields + i * kEntryFields + k];
+        book.entries.push_back(std::move(e));
+    }
+    return book;
+}
+
+std::optional<std::vector<std::string>> split_fields(const std::string& text)
+{
+    std::string copy = text;
+    std::vector<std::string> elements;
+    std::int16_t count = 0;
+    if (split_mod::split_text(copy, "~", elements, count) != 0) return std::nullopt;
+    return elements;
+}
+
+std::optional<ParsedBook> parse_book_text(const std::string& text)
+{
+    const auto elements = split_fields(text);
+    if (!elements) return std::nullopt;
+    return parse_book_elements(*elements);
+}
+
+std::optional<ParsedEntry> parse_entry_text(const std::string& text)
+{
+    auto elements = split_fields(text);
+    if (!elements || (elements->size() != 9 && elements->size() != 10)) return std::nullopt;
+    return ParsedEntry{std::move(*elements)};
+}
+
+bool is_storable_field(const std::string& text)
+{
+    for (char32_t cp : to_u32(text))
+        if (cp == U'~' || !is_encipherable(cp)) return false;
+    return true;
+}
+
+} // namespace zarnu

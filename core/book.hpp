@@ -1,0 +1,83 @@
+#pragma once
+// The records of a phone book and the state of the book that is open.
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarnu {
+
+inline constexpr const char* kNoneEntered = "(None Entered)";
+inline constexpr std::size_t kHeaderFields = 5;
+inline constexpr std::size_t kEntryFields = 10;
+
+struct BookHeader {
+    std::string BookName;
+    std::string UserName;
+    std::string Password; // empty: the book has no password
+    std::string DateCreated;
+    std::string TimeCreated;
+
+    std::array<std::string, kHeaderFields> fields() const
+    {
+        return {BookName, UserName, Password, DateCreated, TimeCreated};
+    }
+    bool operator==(const BookHeader&) const = default;
+};
+
+struct Entry {
+    // Name, Home Phone, Mobile Phone, Work Phone, Other, Home Fax, Work Fax,
+    // Home E-Mail, Work E-Mail, Misc / Notes.
+    std::array<std::string, kEntryFields> fields;
+    bool operator==(const Entry&) const = default;
+};
+
+using EntryTable = std::vector<Entry>;
+
+// Field labels in the editor's order, for tools that present entries.
+extern const std::array<const char*, kEntryFields> kEntryFieldLabels;
+
+// State of the open book: one instance for the whole run.
+struct CurrentBookState : BookHeader {
+    std::string BookPath;
+    std::string NewBookPath;
+    bool BookChanged = false;
+
+    void setHeader(const BookHeader& h) { static_cast<BookHeader&>(*this) = h; }
+    BookHeader header() const { return *this; }
+};
+
+struct Module1 {
+    CurrentBookState CurrentBook;
+};
+
+std::string header_text(const BookHeader& header);
+std::string book_text(const BookHeader& header, const EntryTable& entries);
+std::string entry_text(const Entry& entry);
+
+struct ParsedBook {
+    BookHeader header;
+    EntryTable entries;
+};
+
+// From split elements: nullopt when fewer than the five header fields.
+// Elements of a last, incomplete group of ten are ignored.
+std::optional<ParsedBook> parse_book_elements(const std::vector<std::string>& elements);
+
+// Splits at "~" with the same rules as the split service; nullopt when the
+// split fails or the header is incomplete.
+std::optional<std::vector<std::string>> split_fields(const std::string& text);
+std::optional<ParsedBook> parse_book_text(const std::string& text);
+
+// An entry text reads as nine or ten elements; with nine the tenth field is
+// absent (an entry whose notes were empty). nullopt otherwise.
+struct ParsedEntry {
+    std::vector<std::string> fields; // nine or ten
+};
+std::optional<ParsedEntry> parse_entry_text(const std::string& text);
+
+// True when a field can be stored and read back unchanged: no separator and
+// every character encipherable.
+bool is_storable_field(const std::string& text);
+
+} // namespace zarnu

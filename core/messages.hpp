@@ -1,0 +1,27 @@
+#pragma once
+// Message boxes as the core and the windows ask for them. The program shows
+// them with real dialogs; tests answer them with a recorder.
+#include <string>
+
+namespace zarnu {
+
+enum class MsgIcon { None, Information, Critical, Exclamation, Question };
+enum class MsgButtons { Ok, YesNo };
+enum class MsgAnswer { Ok, Yes, No };
+
+inline constexpr const char* kAppTitle = "Zarnu";
+
+struct MessageRequest {
+    std::string text;
+    std::string title = kAppTitle; // boxes that set no title show the application's
+    MsgIcon icon = MsgIcon::None;
+    MsgButtons buttons = MsgButtons::Ok;
+};
+
+class MessageBox {
+public:
+    virtual ~MessageBox() = default;
+    virtual MsgAnswer show(const MessageRequest& request) = 0;
+};
+
+} // namespace zarnu

@@ -1,0 +1,110 @@
+#include "core/split.hpp"
+
+#include <new>
+#include <stdexcept>
+
+#include "core/utf8.hpp"
+
+namespace zarnu {
+
+std::string error_description(int number)
+{
+    switch (number) {
+    case kErrOverflow: return "Overflow";
+    case kErrOutOfMemory: return "Out of memory";
+    case 9: return "Subscript out of range";
+    default: return "Application-defined or object-defined error";
+    }
+}
+
+std::string join_fields(const std::vector<std::string>& fields, const std::string& sep)
+{
+    std::string out;
+    std::size_t total = 0;
+    for (const auto& f : fields) total += f.size() + sep.size();
+    out.reserve(total);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i) out += sep;
+        out += fields[i];
+    }
+    return out;
+}
+
+namespace split_mod {
+
+std::int16_t split_text(std::string& text, const std::string& separator,
+                        std::vector<std::string>& elements, std::int16_t& count)
+{
+    constexpr std::int32_t kMax = 32767;
+    try {
+        const std::u32string sep32 = to_u32(separator);
+        if (sep32.empty()) return 5; // never used by the program: invalid call
+        std::u32string chars = to_u32(text);
+        if (chars.empty() || chars.back() != sep32.front()) {
+            text += separator;
+            chars += sep32.front();
+        }
+        const char32_t s = sep32.front();
+        std::int32_t p = 0;
+        for (;;) {
+            const std::int32_t start = p + 1;
+            if (start > kMax) return kErrOverflow;
+            const auto found = chars.find(s, static_cast<std::size_t>(start - 1));
+            if (found == std::u32string::npos) return 0;
+            if (found + 1 > static_cast<std::size_t>(kMax)) return kErrOverflow;
+            p = static_cast<std::int32_t>(found + 1);
+            elements.push_back(to_utf8(std::u32string_view(chars).substr(
+                static_cast<std::size_t>(start - 1), static_cast<std::size_t>(p - start))));
+            if (count == INT16_MAX) return kErrOverflow;
+            ++count;
+        }
+    } catch (const std::bad_alloc&) {
+        return kErrOutOfMemory;
+    }
+}
+
+} // namespace split_mod
+
+bool fits_split_limit(const std::string& text, const std::string& sep)
+{
+    // A split fails exactly when the text, closed by its separator, reaches
+    // 32,767 characters: the last separator would stand at that position.
+    const std::u32string chars = to_u32(text);
+    const std::u32string sep32 = to_u32(sep);
+    std::size_t n = chars.size();
+    if (chars.empty() || sep32.empty() || chars.back() != sep32.front()) ++n;
+    return n < 32767;
+}
+
+void ItemList::SetListIndex(int index)
+{
+    if (index < -1 || index >= ListCount())
+        throw std::out_of_range("Invalid property array index");
+    index_ = index;
+}
+
+void split_frm::Spliti()
+{
+    std::string text = chaine_txt.Text;
+    const std::string sep = sep_txt.Text;
+    std::vector<std::string> elements;
+    std::int16_t count = 0;
+    const std::int16_t err = splitter_ ? splitter_(text, sep, elements, count)
+                                       : split_mod::split_text(text, sep, elements, count);
+    if (err != 0) {
+        MessageRequest box;
+        box.text = "Error n°" + std::to_string(err) + "\r\n" + error_description(err);
+        box.title = "Error";
+        box.icon = MsgIcon::Critical;
+        messages_.show(box);
+        return;
+    }
+    result_lst.Clear();
+    for (std::int16_t i = 0; i < count; ++i) {
+        result_lst.AddItem(std::move(elements[static_cast<std::size_t>(i)]));
+        result_lst.SetListIndex(result_lst.ListCount() - 1);
+    }
+    nb_elem_lbl.Caption = "This string contains " + std::to_string(count) + " elements.";
+}
+
+} // namespace zarnu

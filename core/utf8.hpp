@@ -1,0 +1,17 @@
+#pragma once
+// Text in the core is UTF-8; a character is one Unicode code point.
+#include <string>
+#include <string_view>
+
+namespace zarnu {
+
+// Invalid sequences decode to U+FFFD, one per offending byte, so that no
+// input is ever dropped silently.
+std::u32string to_u32(std::string_view utf8);
+std::string to_utf8(std::u32string_view text);
+void append_utf8(std::string& out, char32_t cp);
+
+// Number of code points.
+std::size_t char_count(std::string_view utf8);
+
+} // namespace zarnu

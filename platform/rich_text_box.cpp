@@ -1,0 +1,22 @@
+#include "platform/rich_text_box.hpp"
+
+#include "platform/rtf.hpp"
+
+namespace zarnu {
+
+void RichTextBox::LoadFile(const std::string& path)
+{
+    const std::string bytes = read_file(path, rtf::kMaxDocumentBytes);
+    try {
+        text_ = rtf::read(bytes);
+    } catch (const rtf::ReadError& e) {
+        throw StoreError("\"" + path + "\": " + e.what());
+    }
+}
+
+void RichTextBox::SaveFile(const std::string& path) const
+{
+    write_file_atomically(path, rtf::write(text_), sink_ ? *sink_ : default_write_sink());
+}
+
+} // namespace zarnu

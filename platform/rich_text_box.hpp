@@ -1,0 +1,30 @@
+#pragma once
+// The text holder that carries every file's text: load an RTF file, read or
+// replace its plain text, save it back.
+#include <string>
+
+#include "platform/file_io.hpp"
+
+namespace zarnu {
+
+class RichTextBox {
+public:
+    RichTextBox() = default;
+
+    // Throws StoreError when the file cannot be read or is no readable RTF
+    // document; the holder then keeps what it held.
+    void LoadFile(const std::string& path);
+    // Throws StoreError; the file at `path` is then as it was.
+    void SaveFile(const std::string& path) const;
+
+    const std::string& Text() const { return text_; }
+    void SetText(std::string text) { text_ = std::move(text); }
+
+    void setWriteSink(WriteSink* sink) { sink_ = sink; }
+
+private:
+    std::string text_ = "RichTextBox1";
+    WriteSink* sink_ = nullptr;
+};
+
+} // namespace zarnu

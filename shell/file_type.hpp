@@ -1,0 +1,30 @@
+#pragma once
+// Registration of the program's file types with the shell.
+#include <string>
+
+#include "platform/rich_text_box.hpp"
+#include "shell/registry.hpp"
+
+namespace zarnu {
+namespace modFileType {
+
+std::string ReplaceChar(const std::string& text, char find, char replacement);
+
+// True when the routine ran to its end, False when a runtime error stopped it.
+bool RegisterFileType(RegistryBackend& reg, const std::string& extension, const std::string& description,
+                      const std::string& iconPath, const std::string& verb, const std::string& command,
+                      bool newFile = false, bool quickView = false);
+bool SetShellNew(RegistryBackend& reg, const std::string& extension, bool flag);
+bool SetQuickView(RegistryBackend& reg, const std::string& extension, bool flag);
+
+} // namespace modFileType
+
+// The three registrations of a first run, in their order.
+void RegisterProgramFileTypes(RegistryBackend& reg, const std::string& programFolder);
+
+// Registers the file types when the first-run marker of the program folder
+// cannot be loaded through `scratch`, then writes the marker. Silent: a
+// marker that cannot be written only means the next start registers again.
+void FirstRunCheck(RichTextBox& scratch, RegistryBackend& reg, const std::string& programFolder);
+
+} // namespace zarnu

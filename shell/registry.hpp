@@ -1,0 +1,80 @@
+#pragma once
+// The registry functions the file-type registration needs, behind a seam:
+// the Windows registry where there is one, a registry export file elsewhere.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zarnu {
+
+enum class RootKey { HKEY_CLASSES_ROOT };
+
+// Each call reports success as the registry functions' return codes do; the
+// callers ignore it. An exception is a runtime error of the caller.
+class RegistryBackend {
+public:
+    virtual ~RegistryBackend() = default;
+    virtual bool createKey(RootKey root, const std::string& path) = 0;
+    virtual bool setStringValue(RootKey root, const std::string& path, const std::string& name,
+                                const std::string& data) = 0;
+    // Deletes a key that has no subkeys; a missing key is no error.
+    virtual bool deleteKey(RootKey root, const std::string& path) = 0;
+};
+
+// One hive kept in a text file in the registry export format, read and
+// rewritten whole, atomically, on every change.
+class FileRegistry : public RegistryBackend {
+public:
+    explicit FileRegistry(std::string file) : file_(std::move(file)) {}
+
+    bool createKey(RootKey root, const std::string& path) override;
+    bool setStringValue(RootKey root, const std::string& path, const std::string& name,
+                        const std::string& data) override;
+    bool deleteKey(RootKey root, const std::string& path) override;
+
+    struct Key {
+        std::string name;                          // as first written
+        std::map<std::string, std::string> values; // "" is the default value
+    };
+    // Keys by lower-cased path: key names are case-insensitive.
+    using Hive = std::map<std::string, Key>;
+
+    // nullopt when the file exists but cannot be read or parsed; a missing
+    // file is an empty hive.
+    bool load(Hive& hive) const;
+    const std::string& file() const { return file_; }
+
+    static std::string serialize(const Hive& hive);
+    static bool parse(const std::string& text, Hive& hive);
+
+private:
+    bool save(const Hive& hive) const;
+    std::string file_;
+};
+
+// $XDG_DATA_HOME/zarnu/HKEY_CLASSES_ROOT.reg, or under ~/.local/share.
+std::string default_hive_file();
+
+#ifdef _WIN32
+class Advapi32Registry : public RegistryBackend {
+public:
+    bool createKey(RootKey root, const std::string& path) override;
+    bool setStringValue(RootKey root, const std::string& path, const std::string& name,
+                        const std::string& data) override;
+    bool deleteKey(RootKey root, const std::string& path) override;
+};
+#endif
+
+// The backend of this platform.
+std::unique_ptr<RegistryBackend> make_system_registry();
+
+namespace RegistryAccess {
+
+void CreateKey(RegistryBackend& reg, RootKey root, const std::string& keyPath, const std::string& subkey = "");
+void SetStringValue(RegistryBackend& reg, RootKey root, const std::string& keyPath, const std::string& subkey,
+                    const std::string& valueName, const std::string& data);
+void DeleteKey(RegistryBackend& reg, RootKey root, const std::string& keyPath);
+
+} // namespace RegistryAccess
+} // namespace zarnu

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "core/book.hpp"
+#include "core/split.hpp"
+
+using namespace zarnu;
+
+namespace {
+
+const BookHeader kHeader{"Family", "Ann", "", "22/12/2026", "10:00:00"};
+
+Entry entry(const std::string& name)
+{
+    Entry e;
+    e.fields[0] = name;
+    for (std::size_t k = 1; k < kEntryFields; ++k) e.fields[k] = name + "-" + std::to_string(k);
+    return e;
+}
+
+TEST(BookText, HeaderOnly)
+{
+    const std::string text = book_text(kHeader, {});
+    EXPECT_EQ(text, "Family~Ann~~22/12/2026~10:00:00");
+    const auto parsed = parse_book_text(text);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->header, kHeader);
+    EXPECT_TRUE(parsed->entries.empty());
+    EXPECT_EQ(parsed->header.Password, "") << "empty password reads back empty";
+}
+
+TEST(BookText, RoundTripsEntriesInOrder)
+{
+    const EntryTable entries{entry("Bob"), entry(""), entry("Cy")};
+    const auto parsed = parse_book_text(book_text(kHeader, entries));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->entries, entries);
+    EXPECT_EQ(parsed->entries[1].fields[0], "") << "empty name kept";
+}
+
+TEST(BookText, TrailingIncompleteGroupIsDropped)
+{
+    for (int k = 1; k < 10; ++k) {
+        std::string text = book_text(kHeader, {entry("A"), entry("B")});
+        for (int i = 0; i < k; ++i) text += "~x";
+        const auto parsed = parse_book_text(text);
+        ASSERT_TRUE(parsed) << k;
+        EXPECT_EQ(parsed->entries.size(), 2u) << k;
+    }
+}
+
+TEST(BookText, FewerThanFiveElementsIsNoBook)
+{
+    EXPECT_FALSE(parse_book_text("a~b~c~d"));
+    EXPECT_FALSE(parse_book_text(""));
+    EXPECT_FALSE(parse_book_text(std::string(32766, 'a')));
+}
+
+TEST(EntryText, LastEmptyFieldReadsAsNineElements)
+{
+    Entry e = entry("Bob");
+    e.fields[9] = "";
+    const std::string text = entry_text(e);
+    EXPECT_EQ(text.back(), '~');
+    const auto parsed = parse_entry_text(text);
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->fields.size(), 9u);
+    EXPECT_EQ(parsed->fields[8], "Bob-8");
+}
+
+TEST(EntryText, AllEmptyFieldsAreNineSeparators)
+{
+    EXPECT_EQ(entry_text(Entry{}), std::string(9, '~'));
+    const auto parsed = parse_entry_text(std::string(9, '~'));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->fields.size(), 9u);
+}
+
+TEST(EntryText, OtherElementCountsAreRefused)
+{
+    EXPECT_FALSE(parse_entry_text(book_text(kHeader, {entry("A")})));
+    EXPECT_FALSE(parse_entry_text("a~b"));
+    const auto ten = parse_entry_text(entry_text(entry("A")));
+    ASSERT_TRUE(ten);
+    EXPECT_EQ(ten->fields.size(), 10u);
+}
+
+TEST(Fields, StorableRules)
+{
+    EXPECT_TRUE(is_storable_field("Ann O'Neil, 12 € -> ok"));
+    EXPECT_TRUE(is_storable_field(""));
+    EXPECT_FALSE(is_storable_field("a~b"));
+    EXPECT_FALSE(is_storable_field("Жук"));
+}
+
+TEST(CurrentBook, StartsEmpty)
+{
+    Module1 m;
+    EXPECT_EQ(m.CurrentBook.BookPath, "");
+    EXPECT_EQ(m.CurrentBook.NewBookPath, "");
+    EXPECT_FALSE(m.CurrentBook.BookChanged);
+    m.CurrentBook.setHeader(kHeader);
+    EXPECT_EQ(m.CurrentBook.header(), kHeader);
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "core/split.hpp"
+#include "../support/recording_messages.hpp"
+
+using namespace zarnu;
+
+namespace {
+
+std::vector<std::string> split(const std::string& text)
+{
+    std::string copy = text;
+    std::vector<std::string> elements;
+    std::int16_t count = 0;
+    EXPECT_EQ(split_mod::split_text(copy, "~", elements, count), 0);
+    EXPECT_EQ(static_cast<std::size_t>(count), elements.size());
+    return elements;
+}
+
+struct SplitCase {
+    std::string text;
+    std::vector<std::string> elements;
+};
+
+class SplitTable : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTable, GivesTheElements)
+{
+    EXPECT_EQ(split(GetParam().text), GetParam().elements);
+}
+
+INSTANTIATE_TEST_SUITE_P(Split, SplitTable,
+    ::testing::Values(SplitCase{"a~b", {"a", "b"}}, SplitCase{"a~b~", {"a", "b"}},
+                      SplitCase{"a~~b", {"a", "", "b"}}, SplitCase{"~a", {"", "a"}},
+                      SplitCase{"abc", {"abc"}}, SplitCase{"", {""}}, SplitCase{"~", {""}},
+                      SplitCase{"~~", {"", ""}},
+                      // positions count characters, not bytes
+                      SplitCase{"é€~ü", {"é€", "ü"}}));
+
+TEST(Split, AppendsTheSeparatorToTheCallersText)
+{
+    std::string text = "a~b";
+    std::vector<std::string> elements;
+    std::int16_t count = 0;
+    split_mod::split_text(text, "~", elements, count);
+    EXPECT_EQ(text, "a~b~");
+}
+
+TEST(Split, CountAndArrayAreOnlyAppendedTo)
+{
+    std::string text = "x~y";
+    std::vector<std::string> elements{"kept"};
+    std::int16_t count = 1;
+    EXPECT_EQ(split_mod::split_text(text, "~", elements, count), 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(elements, (std::vector<std::string>{"kept", "x", "y"}));
+}
+
+TEST(Split, JoinThenSplitGivesTheFieldsBack)
+{
+    const std::vector<std::string> fields{"Bob", "", "  ", "(None Entered)", "last"};
+    EXPECT_EQ(split(join_fields(fields)), fields);
+    // one trailing empty field is absorbed
+    EXPECT_EQ(split(join_fields({"a", "b", ""})), (std::vector<std::string>{"a", "b"}));
+}
+
+struct LimitCase {
+    std::string text;
+    std::int16_t result;
+};
+
+class SplitLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(SplitLimit, SixteenBitPositions)
+{
+    std::string text = GetParam().text;
+    std::vector<std::string> elements;
+    std::int16_t count = 0;
+    EXPECT_EQ(split_mod::split_text(text, "~", elements, count), GetParam().result);
+    EXPECT_EQ(fits_split_limit(GetParam().text), GetParam().result == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Split, SplitLimit,
+    ::testing::Values(LimitCase{std::string(32765, 'a'), 0}, LimitCase{std::string(32766, 'a'), 6},
+                      LimitCase{std::string(32765, 'a') + "~", 0},
+                      LimitCase{std::string(32767, 'a'), 6},
+                      // multi-byte characters count once each
+                      LimitCase{[] { std::string s; for (int i = 0; i < 32765; ++i) s += "é"; return s; }(), 0},
+                      LimitCase{[] { std::string s; for (int i = 0; i < 32766; ++i) s += "é"; return s; }(), 6},
+                      LimitCase{std::string(40000, '~'), 6}));
+
+class SplitService : public ::testing::Test {
+protected:
+    test::RecordingMessages messages;
+    split_frm service{messages};
+
+    void run(const std::string& text)
+    {
+        service.chaine_txt.Text = text;
+        service.sep_txt.Text = "~";
+        service.Spliti();
+    }
+};
+
+TEST_F(SplitService, FillsTheListAndCaption)
+{
+    run("a~b");
+    ASSERT_EQ(service.result_lst.ListCount(), 2);
+    EXPECT_EQ(service.result_lst.ListIndex(), 1);
+    EXPECT_EQ(service.result_lst.Text(), "b");
+    EXPECT_EQ(service.nb_elem_lbl.Caption, "This string contains 2 elements.");
+    EXPECT_EQ(service.chaine_txt.Text, "a~b") << "the input box keeps its text";
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(SplitService, FailureShowsTheErrorAndKeepsThePreviousResult)
+{
+    run("x~y~z");
+    run(std::string(32766, 'a'));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Error n°6\r\nOverflow");
+    EXPECT_EQ(messages.shown[0].title, "Error");
+    EXPECT_EQ(messages.shown[0].icon, MsgIcon::Critical);
+    EXPECT_EQ(messages.shown[0].buttons, MsgButtons::Ok);
+    EXPECT_EQ(service.result_lst.items(), (std::vector<std::string>{"x", "y", "z"}));
+    EXPECT_EQ(service.nb_elem_lbl.Caption, "This string contains 3 elements.");
+}
+
+TEST_F(SplitService, OtherRuntimeErrorsTakeTheSamePath)
+{
+    service.setSplitter([](std::string&, const std::string&, std::vector<std::string>&, std::int16_t&) {
+        return std::int16_t{kErrOutOfMemory};
+    });
+    run("a");
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Error n°7\r\nOut of memory");
+    EXPECT_EQ(service.result_lst.ListCount(), 0);
+}
+
+TEST_F(SplitService, ListIndexOutOfRangeIsAnError)
+{
+    run("a~b");
+    EXPECT_THROW(service.result_lst.SetListIndex(2), std::out_of_range);
+    EXPECT_THROW(service.result_lst.SetListIndex(-2), std::out_of_range);
+    service.result_lst.SetListIndex(-1);
+    EXPECT_EQ(service.result_lst.Text(), "");
+    service.result_lst.Clear();
+    EXPECT_EQ(service.result_lst.ListIndex(), -1);
+}
+
+TEST_F(SplitService, StartsWithTheSeparatorInItsBox)
+{
+    EXPECT_EQ(service.sep_txt.Text, "~");
+    EXPECT_EQ(service.result_lst.ListCount(), 0);
+}
+
+} // namespace

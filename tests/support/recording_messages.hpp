@@ -1,0 +1,34 @@
+#pragma once
+#include <deque>
+#include <vector>
+
+#include "core/messages.hpp"
+
+namespace zarnu::test {
+
+// Records every box it is shown and answers from a queue (Yes/No boxes
+// default to No, so an unexpected question never saves anything).
+class RecordingMessages : public MessageBox {
+public:
+    MsgAnswer show(const MessageRequest& r) override
+    {
+        shown.push_back(r);
+        if (r.buttons == MsgButtons::YesNo) {
+            if (answers.empty()) return MsgAnswer::No;
+            const MsgAnswer a = answers.front();
+            answers.pop_front();
+            return a;
+        }
+        return MsgAnswer::Ok;
+    }
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> out;
+        for (const auto& r : shown) out.push_back(r.text);
+        return out;
+    }
+    std::vector<MessageRequest> shown;
+    std::deque<MsgAnswer> answers;
+};
+
+} // namespace zarnu::test
