@@ -1,0 +1,72 @@
+#include "platform/qt/common_dialog.hpp"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace zarnu {
+
+std::string qt_filter(const std::string& filter)
+{
+    const QStringList parts = QString::fromStdString(filter).split(u'|');
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        out << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(u';', u' ') + QLatin1Char(')');
+    return out.join(QStringLiteral(";;")).toStdString();
+}
+
+namespace {
+
+std::optional<std::string> run(QFileDialog::AcceptMode mode, const std::string& filter)
+{
+    QFileDialog dialog;
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(QFileDialog::AnyFile); // no must-exist check
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setNameFilter(QString::fromStdString(qt_filter(filter)));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath().toStdString();
+}
+
+} // namespace
+
+std::optional<std::string> QtFileDialogs::open(const std::string& filter)
+{
+    return run(QFileDialog::AcceptOpen, filter);
+}
+
+std::optional<std::string> QtFileDialogs::save(const std::string& filter)
+{
+    return run(QFileDialog::AcceptSave, filter);
+}
+
+void CommonDialog::ShowOpen()
+{
+    take(dialogs_.open(Filter));
+}
+
+void CommonDialog::ShowSave()
+{
+    take(dialogs_.save(Filter));
+}
+
+void CommonDialog::take(const std::optional<std::string>& answer)
+{
+    if (!answer) {
+        fileName_.clear();
+        fileTitle_.clear();
+        if (CancelError) throw DialogCancelled();
+        return;
+    }
+    fileName_ = *answer;
+    const auto slash = fileName_.find_last_of(
+#ifdef _WIN32
+        "\\/"
+#else
+        "/"
+#endif
+    );
+    fileTitle_ = slash == std::string::npos ? fileName_ : fileName_.substr(slash + 1);
+}
+
+} // namespace zarnu

@@ -1,0 +1,48 @@
+#pragma once
+// A list box as the windows use it: setting ListIndex from code raises
+// Click at once, nested in the caller, and only when the row changes; the
+// user's own selections raise it the same way. Adding and removing rows
+// never raises it.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QMetaObject>
+
+class QListWidget;
+class QWidget;
+
+namespace zarnu {
+
+class ListBox {
+public:
+    explicit ListBox(QWidget* parent);
+    ~ListBox();
+    ListBox(const ListBox&) = delete;
+    ListBox& operator=(const ListBox&) = delete;
+
+    QListWidget* widget() const { return list_; }
+
+    int ListCount() const;
+    int ListIndex() const;
+    // Throws std::out_of_range outside -1 .. ListCount() - 1.
+    void SetListIndex(int index);
+    std::string Text() const;
+    std::string List(int index) const;
+    void AddItem(const std::string& item);
+    void AddItems(const std::vector<std::string>& items);
+    // Inserts at `index`, moving later rows down.
+    void AddItem(const std::string& item, int index);
+    void RemoveItem(int index);
+    void Clear();
+
+    std::function<void()> Click;
+
+private:
+    void rowChanged();
+    QListWidget* list_;
+    QMetaObject::Connection connection_;
+    bool quiet_ = false;
+};
+
+} // namespace zarnu
