@@ -11,17 +11,24 @@ ListBox::ListBox(QWidget* parent) : list_(new QListWidget(parent))
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setUniformItemSizes(true);
     connection_ = QObject::connect(list_, &QListWidget::currentRowChanged, list_, [this](int) { rowChanged(); });
+    pressed_ = QObject::connect(list_, &QAbstractItemView::pressed, list_, [this] { changesAtPress_ = changes_; });
+    clicked_ = QObject::connect(list_, &QAbstractItemView::clicked, list_, [this] {
+        if (changes_ == changesAtPress_ && Click) Click();
+    });
 }
 
 ListBox::~ListBox()
 {
     // The widget outlives this wrapper while its parent is torn down.
     QObject::disconnect(connection_);
+    QObject::disconnect(pressed_);
+    QObject::disconnect(clicked_);
 }
 
 void ListBox::rowChanged()
 {
     if (quiet_) return;
+    ++changes_;
     if (Click) Click();
 }
 

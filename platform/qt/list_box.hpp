@@ -2,7 +2,8 @@
 // A list box as the windows use it: setting ListIndex from code raises
 // Click at once, nested in the caller, and only when the row changes; the
 // user's own selections raise it the same way. Adding and removing rows
-// never raises it.
+// never raises it. A user's click on the row already selected raises it
+// too, so that clicking a name always shows it.
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +43,10 @@ private:
     void rowChanged();
     QListWidget* list_;
     QMetaObject::Connection connection_;
+    QMetaObject::Connection pressed_;
+    QMetaObject::Connection clicked_;
+    unsigned changes_ = 0;
+    unsigned changesAtPress_ = 0;
     bool quiet_ = false;
 };
 

@@ -1,0 +1,181 @@
+#pragma once
+// Drives the real windows on Qt's offscreen platform. Message boxes go to a
+// recorder, file dialogs to a script, the registry to a temporary hive and
+// the program folder is a temporary folder.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QTest>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "app/forms.hpp"
+#include "app/mdi_form1.hpp"
+#include "core/book.hpp"
+#include "core/cipher.hpp"
+#include "dialogs/form1.hpp"
+#include "dialogs/form3.hpp"
+#include "dialogs/form4.hpp"
+#include "editor/form2.hpp"
+#include "platform/paths.hpp"
+#include "platform/qt/twips.hpp"
+#include "platform/rich_text_box.hpp"
+#include "../support/recording_messages.hpp"
+#include "../support/temp_dir.hpp"
+
+namespace zarnu::test {
+
+class ScriptedFileDialogs : public FileDialogs {
+public:
+    std::optional<std::string> open(const std::string& filter) override { return answer(opens, filter); }
+    std::optional<std::string> save(const std::string& filter) override { return answer(saves, filter); }
+
+    std::deque<std::optional<std::string>> opens;
+    std::deque<std::optional<std::string>> saves;
+    std::vector<std::string> filters;
+    int asked = 0;
+
+private:
+    std::optional<std::string> answer(std::deque<std::optional<std::string>>& q, const std::string& filter)
+    {
+        ++asked;
+        filters.push_back(filter);
+        if (q.empty()) return std::nullopt; // an unexpected dialog is cancelled
+        auto a = q.front();
+        q.pop_front();
+        return a;
+    }
+};
+
+inline Entry makeEntry(const std::string& name)
+{
+    Entry e;
+    e.fields[0] = name;
+    for (std::size_t k = 1; k < kEntryFields; ++k) e.fields[k] = name + " " + kEntryFieldLabels[k];
+    return e;
+}
+
+class GuiTest : public ::testing::Test {
+protected:
+    TempDir folder;
+    RecordingMessages messages;
+    ScriptedFileDialogs dialogs;
+    FileRegistry registry{folder.file("hive/HKEY_CLASSES_ROOT.reg")};
+    int quits = 0;
+    Services services{messages, dialogs, registry, folder.file("program"), [this] { ++quits; },
+                      [] { return std::pair<std::string, std::string>{"22/12/2026", "10:11:12"}; }};
+    std::unique_ptr<Forms> forms;
+
+    GuiTest() { std::filesystem::create_directories(folder.file("program")); }
+    ~GuiTest() override
+    {
+        forms.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void start()
+    {
+        forms = std::make_unique<Forms>(services);
+        forms->start();
+    }
+
+    std::string programFile(const std::string& name) const { return program_file(services.programFolder, name); }
+
+    MDIForm1& main() { return forms->mdiForm1(); }
+    Form2& editor() { return forms->form2(); }
+    Form1& newDialog() { return forms->form1(); }
+    Form3& prompt() { return forms->form3(); }
+    Form4& openDialog() { return forms->form4(); }
+    CurrentBookState& book() { return forms->currentBook(); }
+
+    static void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+
+    // Writes a book file as the program does: joined, ciphered, RTF.
+    static void writeText(const std::string& path, const std::string& plain, bool cipher = true)
+    {
+        RichTextBox box;
+        std::string out = plain;
+        if (cipher && !plain.empty()) {
+            EXPECT_EQ(encipher(plain, out), CipherStatus::Ok);
+        }
+        box.SetText(out);
+        box.SaveFile(path);
+    }
+    std::string writeBook(const std::string& name, const BookHeader& h, const EntryTable& entries = {})
+    {
+        const std::string path = folder.file(name);
+        writeText(path, book_text(h, entries));
+        return path;
+    }
+    static std::string readPlain(const std::string& path)
+    {
+        RichTextBox box;
+        box.LoadFile(path);
+        std::string out;
+        if (box.Text().empty()) return out;
+        EXPECT_EQ(decipher(box.Text(), out), CipherStatus::Ok);
+        return out;
+    }
+    static std::string readRaw(const std::string& path)
+    {
+        RichTextBox box;
+        box.LoadFile(path);
+        return box.Text();
+    }
+    static std::string bytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    // The Open dialog: type the path and press OK.
+    void openBook(const std::string& path)
+    {
+        main().openAction()->trigger();
+        openDialog().Text1->setText(QString::fromStdString(path));
+        click(openDialog().Command1);
+    }
+
+    // Add New mode: type the fields and press "< Add".
+    void addEntry(const std::vector<std::string>& values)
+    {
+        for (std::size_t k = 0; k < values.size() && k < 10; ++k)
+            editor().Field(static_cast<int>(k))->setText(QString::fromStdString(values[k]));
+        click(editor().Command1);
+    }
+
+    // A user's click on row `row` of a list.
+    static void clickRow(QListWidget* list, int row)
+    {
+        const QRect r = list->visualItemRect(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    }
+
+    std::vector<std::string> column(int k)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < editor().List(k).ListCount(); ++i) out.push_back(editor().List(k).List(i));
+        return out;
+    }
+    std::vector<std::string> fieldTexts()
+    {
+        std::vector<std::string> out;
+        for (int k = 0; k < 10; ++k) out.push_back(editor().Field(k)->text().toStdString());
+        return out;
+    }
+    bool menusOn() { return main().saveAction()->isEnabled() && main().closeAction()->isEnabled() && main().editMenuVisible(); }
+    bool menusOff() { return !main().saveAction()->isEnabled() && !main().closeAction()->isEnabled() && !main().editMenuVisible(); }
+};
+
+inline const BookHeader kPlainHeader{"Family", "Ann", "", "01/02/2026", "09:08:07"};
+inline const BookHeader kLockedHeader{"Secret", "Bea", "s3cret", "03/04/2026", "11:12:13"};
+
+} // namespace zarnu::test
