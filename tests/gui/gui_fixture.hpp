@@ -64,7 +64,7 @@ inline Entry makeEntry(const std::string& name)
 }
 
 class GuiTest : public ::testing::Test {
-protected:
+public:
     TempDir folder;
     RecordingMessages messages;
     ScriptedFileDialogs dialogs;

@@ -1,0 +1,268 @@
+#include "gui_fixture.hpp"
+
+#include <filesystem>
+
+using namespace zarnu;
+using namespace zarnu::test;
+
+namespace {
+
+using Lifecycle = GuiTest;
+
+TEST_F(Lifecycle, BookWithoutEntriesOpensAndSavesBackToItsHeader)
+{
+    start();
+    const std::string path = writeBook("family.qdl", kPlainHeader);
+    openBook(path);
+    EXPECT_TRUE(editor().isVisible());
+    EXPECT_EQ(editor().List1().ListCount(), 0);
+    EXPECT_EQ(book().header(), kPlainHeader);
+    EXPECT_EQ(book().BookPath, path);
+    EXPECT_EQ(editor().windowTitle(), QStringLiteral("Family Created By Ann"));
+    const bool editVisible = main().editMenuVisible();
+    main().saveAction()->trigger();
+    EXPECT_EQ(readPlain(path), header_text(kPlainHeader));
+    EXPECT_EQ(main().editMenuVisible(), editVisible);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(Lifecycle, TrailingIncompleteGroupIsDroppedOnSave)
+{
+    start();
+    const std::string path = folder.file("odd.qdl");
+    writeText(path, book_text(kPlainHeader, {makeEntry("A"), makeEntry("B")}) + "~x~y~z");
+    openBook(path);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(fieldTexts() == std::vector<std::string>(10)) << "OK selects no entry";
+    main().saveAction()->trigger();
+    EXPECT_EQ(readPlain(path), book_text(kPlainHeader, {makeEntry("A"), makeEntry("B")}));
+}
+
+TEST_F(Lifecycle, CaptionIsExactlyNameCreatedByUser)
+{
+    start();
+    openBook(writeBook("b.qdl", {" My Book ", "  x ", "", "d", "t"}));
+    EXPECT_EQ(editor().windowTitle(), QStringLiteral(" My Book  Created By   x "));
+}
+
+TEST_F(Lifecycle, SavingEndsWithTheLastEntryShownAndKeepsBookChanged)
+{
+    start();
+    const std::string path = writeBook("family.qdl", kPlainHeader, {makeEntry("A"), makeEntry("B")});
+    openBook(path);
+    addEntry({"C", "c-home"});
+    main().saveAction()->trigger();
+    EXPECT_EQ(editor().List1().ListIndex(), 2);
+    EXPECT_EQ(fieldTexts()[0], "C");
+    EXPECT_EQ(editor().Frame1->title(), QStringLiteral("Display Entry"));
+    EXPECT_TRUE(main().editMenuVisible());
+    EXPECT_TRUE(book().BookChanged);
+    EXPECT_TRUE(editor().List1().widget()->isEnabled());
+    const auto parsed = parse_book_text(readPlain(path));
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->entries.size(), 3u);
+    EXPECT_EQ(parsed->entries[2].fields[1], "c-home");
+    EXPECT_EQ(parsed->entries[2].fields[2], "(None Entered)");
+
+    messages.answers = {MsgAnswer::No};
+    main().closeAction()->trigger();
+    ASSERT_EQ(messages.shown.size(), 1u) << "a close after a save still asks";
+    EXPECT_EQ(messages.shown[0].text, "Do you want to save the changes you have made to your phone book?");
+    EXPECT_EQ(messages.shown[0].icon, MsgIcon::Question);
+    EXPECT_EQ(messages.shown[0].buttons, MsgButtons::YesNo);
+}
+
+TEST_F(Lifecycle, OpeningOverAChangedBookAsksNothing)
+{
+    start();
+    const std::string first = writeBook("first.qdl", kPlainHeader, {makeEntry("A")});
+    openBook(first);
+    addEntry({"unsaved"});
+    const std::string before = bytes(first);
+    openBook(writeBook("second.qdl", {"Work", "Ann", "", "d", "t"}, {makeEntry("W")}));
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(column(0), std::vector<std::string>{"W"});
+    EXPECT_EQ(bytes(first), before);
+    EXPECT_TRUE(book().BookChanged);
+}
+
+struct BadBook {
+    const char* name;
+    std::function<std::string(const TempDir&)> make; // returns the path to open
+    const char* message; // the start of the message shown
+};
+
+class FailedOpen : public GuiTest, public ::testing::WithParamInterface<BadBook> {};
+
+TEST_P(FailedOpen, LeavesThePreviousBookIntact)
+{
+    start();
+    const std::string good = writeBook("good.qdl", kPlainHeader, {makeEntry("A"), makeEntry("B")});
+    openBook(good);
+    const std::string bad = GetParam().make(folder);
+    messages.shown.clear();
+    openBook(bad);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text.rfind(GetParam().message, 0), 0u) << messages.shown[0].text;
+    EXPECT_EQ(column(0), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(book().header(), kPlainHeader);
+    EXPECT_EQ(book().BookPath, good);
+    EXPECT_EQ(editor().windowTitle(), QStringLiteral("Family Created By Ann"));
+    EXPECT_TRUE(editor().isVisible());
+    EXPECT_TRUE(menusOn());
+    const std::string before = bytes(good);
+    main().saveAction()->trigger();
+    EXPECT_EQ(readPlain(good), book_text(kPlainHeader, {makeEntry("A"), makeEntry("B")}));
+    (void)before;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lifecycle, FailedOpen, ::testing::Values(
+    BadBook{"missing", [](const TempDir& d) { return d.file("none.qdl"); }, "The file"},
+    BadBook{"not_rtf", [](const TempDir& d) { std::ofstream(d.file("x.qdl")) << "plain"; return d.file("x.qdl"); }, "The file"},
+    BadBook{"folder", [](const TempDir& d) { return d.path().string(); }, "The file"},
+    BadBook{"empty_text", [](const TempDir& d) { GuiTest::writeText(d.file("e.qdl"), "", false); return d.file("e.qdl"); },
+            "You must first Type In something To Decrypt"},
+    BadBook{"undecipherable", [](const TempDir& d) { GuiTest::writeText(d.file("u.qdl"), std::string("ab") + '\0', false); return d.file("u.qdl"); }, "The file"},
+    BadBook{"too_long", [](const TempDir& d) { GuiTest::writeText(d.file("l.qdl"), std::string(32766, 'a')); return d.file("l.qdl"); }, "Error n°6"},
+    BadBook{"short_header", [](const TempDir& d) { GuiTest::writeText(d.file("s.qdl"), "a~b~c~d"); return d.file("s.qdl"); }, "The file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Lifecycle, CloseYesAfterAnEarlierNoCannotDestroyTheLastBook)
+{
+    start();
+    const std::string path = writeBook("family.qdl", kPlainHeader, {makeEntry("A")});
+    openBook(path);
+    addEntry({"B"});
+    messages.answers = {MsgAnswer::No};
+    main().closeAction()->trigger();
+    EXPECT_TRUE(book().BookChanged);
+    const std::string before = bytes(path);
+    // New Phone Book runs Close Phone Book again: no book is held, so no question and no write.
+    messages.shown.clear();
+    messages.answers = {MsgAnswer::Yes};
+    main().newAction()->trigger();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(bytes(path), before);
+    click(newDialog().Command2);
+}
+
+TEST_F(Lifecycle, CloseYesSavesAndClearsTheFlag)
+{
+    start();
+    const std::string path = writeBook("family.qdl", kPlainHeader, {makeEntry("A"), makeEntry("B")});
+    openBook(path);
+    addEntry({"C"});
+    messages.answers = {MsgAnswer::Yes};
+    click(editor().Command4);
+    EXPECT_FALSE(book().BookChanged);
+    EXPECT_FALSE(editor().isVisible());
+    EXPECT_TRUE(menusOff()) << "also after the save walked the rows";
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(editor().List(k).ListCount(), 0);
+    EXPECT_EQ(fieldTexts(), std::vector<std::string>(10));
+    const auto parsed = parse_book_text(readPlain(path));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->entries.size(), 3u);
+
+    openBook(path);
+    EXPECT_EQ(fieldTexts(), std::vector<std::string>(10)) << "fields empty until a row is selected";
+}
+
+TEST_F(Lifecycle, CloseWithoutChangesAsksNothing)
+{
+    start();
+    openBook(writeBook("family.qdl", kPlainHeader));
+    main().closeAction()->trigger();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(menusOff());
+}
+
+// Fails every write, as a full disk would.
+class NoSpace : public WriteSink {
+public:
+    long write(int, const char*, std::size_t) override { errno = ENOSPC; return -1; }
+};
+
+TEST_F(Lifecycle, AFailedSaveKeepsTheTableAndTellsTheUser)
+{
+    start();
+    const std::string path = writeBook("family.qdl", kPlainHeader, {makeEntry("A")});
+    openBook(path);
+    addEntry({"B"});
+    const std::string before = bytes(path);
+    NoSpace full;
+    editor().Text1.setWriteSink(&full);
+    messages.answers = {MsgAnswer::Yes};
+    main().newAction()->trigger();
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[1].text.rfind("The phone book could not be saved.", 0), 0u);
+    EXPECT_EQ(bytes(path), before);
+    EXPECT_TRUE(editor().isVisible());
+    EXPECT_EQ(column(0), (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(book().BookChanged);
+    EXPECT_TRUE(menusOn());
+    EXPECT_FALSE(newDialog().isVisible()) << "New Phone Book does not go on";
+    EXPECT_TRUE(main().isEnabled());
+
+    // The close box does not throw the table away either.
+    messages.answers = {MsgAnswer::Yes};
+    editor().close();
+    EXPECT_TRUE(forms->hasForm2());
+    EXPECT_EQ(column(0), (std::vector<std::string>{"A", "B"}));
+    editor().Text1.setWriteSink(nullptr);
+}
+
+TEST_F(Lifecycle, TooLongBookIsRefusedAndTheFileKept)
+{
+    start();
+    const std::string path = writeBook("family.qdl", kPlainHeader);
+    openBook(path);
+    const std::string before = bytes(path);
+    const std::string big(3300, 'x');
+    for (int i = 0; i < 10; ++i) addEntry({big});
+    messages.shown.clear();
+    main().saveAction()->trigger();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].text.find("too large"), std::string::npos);
+    EXPECT_EQ(bytes(path), before);
+    EXPECT_TRUE(editor().List1().widget()->isEnabled());
+}
+
+TEST_F(Lifecycle, UnencryptibleBookIsRefusedAndTheFileKept)
+{
+    start();
+    const std::string path = writeBook("family.qdl", kPlainHeader);
+    openBook(path);
+    const std::string before = bytes(path);
+    editor().List1().AddItem("ÿ"); // only a damaged table could hold it: the fields refuse it
+    for (int k = 1; k < 10; ++k) editor().List(k).AddItem("x");
+    main().saveAction()->trigger();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "This text is unencryptible.");
+    EXPECT_EQ(bytes(path), before);
+}
+
+TEST_F(Lifecycle, ReadOnlyTargetIsReported)
+{
+    start();
+    const std::string path = writeBook("family.qdl", kPlainHeader);
+    openBook(path);
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path); // a folder where the book was: no write can replace it
+    main().saveAction()->trigger();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text.rfind("The phone book could not be saved.", 0), 0u);
+}
+
+TEST_F(Lifecycle, CloseBoxDestroysTheEditorAndTheNextUseIsFresh)
+{
+    start();
+    openBook(writeBook("family.qdl", kPlainHeader, {makeEntry("A")}));
+    clickRow(editor().List1().widget(), 0);
+    editor().close();
+    EXPECT_FALSE(forms->hasForm2());
+    EXPECT_TRUE(menusOff());
+    EXPECT_EQ(editor().windowTitle(), QStringLiteral("Form2"));
+    EXPECT_EQ(editor().Frame1->title(), QStringLiteral("Add New"));
+}
+
+} // namespace

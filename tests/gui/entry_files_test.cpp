@@ -1,0 +1,125 @@
+#include "gui_fixture.hpp"
+
+using namespace zarnu;
+using namespace zarnu::test;
+
+namespace {
+
+class EntryFiles : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        start();
+        openBook(writeBook("family.qdl", kPlainHeader, {makeEntry("Ann")}));
+    }
+};
+
+struct Naming {
+    const char* chosen;
+    const char* written;
+};
+
+class EntryNaming : public EntryFiles, public ::testing::WithParamInterface<Naming> {};
+
+TEST_P(EntryNaming, AddsTheExtensionUnlessItEndsInLowerCaseQdn)
+{
+    dialogs.saves = {folder.file(GetParam().chosen)};
+    click(editor().Command2);
+    EXPECT_TRUE(std::filesystem::exists(folder.file(GetParam().written)));
+    EXPECT_EQ(dialogs.filters.back(), "Phone Book Entries (.qdn)|*.qdn*");
+}
+
+INSTANTIATE_TEST_SUITE_P(EntryFiles, EntryNaming,
+    ::testing::Values(Naming{"Bob", "Bob.qdn"}, Naming{"Bob.qdn", "Bob.qdn"}, Naming{"Bob.QDN", "Bob.QDN.qdn"}));
+
+TEST_F(EntryFiles, AllEmptyFieldsGiveNineSeparators)
+{
+    dialogs.saves = {folder.file("empty.qdn")};
+    click(editor().Command2);
+    EXPECT_EQ(readPlain(folder.file("empty.qdn")), std::string(9, '~'));
+    EXPECT_FALSE(book().BookChanged);
+}
+
+TEST_F(EntryFiles, DisplayedEntryIsWrittenWithNoneEntered)
+{
+    addEntry({"Bob"});
+    clickRow(editor().List1().widget(), 1);
+    dialogs.saves = {folder.file("bob.qdn")};
+    click(editor().Command2);
+    EXPECT_EQ(readPlain(folder.file("bob.qdn")), "Bob~" + join_fields(std::vector<std::string>(9, "(None Entered)")));
+}
+
+TEST_F(EntryFiles, OpenEntryFillsTheFieldsButNotTheTable)
+{
+    Entry e = makeEntry("Cy");
+    writeText(folder.file("cy.qdn"), entry_text(e));
+    dialogs.opens = {folder.file("cy.qdn")};
+    click(editor().Command3);
+    EXPECT_EQ(fieldTexts(), std::vector<std::string>(e.fields.begin(), e.fields.end()));
+    EXPECT_EQ(column(0), std::vector<std::string>{"Ann"});
+    EXPECT_FALSE(book().BookChanged);
+}
+
+TEST_F(EntryFiles, NineElementsLeaveTheNotesAlone)
+{
+    Entry e = makeEntry("Cy");
+    e.fields[9] = "";
+    writeText(folder.file("cy.qdn"), entry_text(e));
+    editor().Field(9)->setText("kept notes");
+    dialogs.opens = {folder.file("cy.qdn")};
+    click(editor().Command3);
+    EXPECT_EQ(fieldTexts()[8], e.fields[8]);
+    EXPECT_EQ(fieldTexts()[9], "kept notes");
+}
+
+TEST_F(EntryFiles, BookFilesAndBadFilesChangeNoField)
+{
+    editor().Field(0)->setText("typed");
+    const auto before = fieldTexts();
+    dialogs.opens = {folder.file("family.qdl"), folder.file("missing.qdn"), std::nullopt};
+    click(editor().Command3);
+    click(editor().Command3);
+    click(editor().Command3);
+    EXPECT_EQ(fieldTexts(), before);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(EntryFiles, EmptyRtfShowsTheDecryptMessageAndChangesNothing)
+{
+    writeText(folder.file("blank.qdn"), "", false);
+    const auto before = fieldTexts();
+    dialogs.opens = {folder.file("blank.qdn")};
+    click(editor().Command3);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "You must first Type In something To Decrypt");
+    EXPECT_EQ(fieldTexts(), before);
+}
+
+TEST_F(EntryFiles, CancelledDialogsChangeNothing)
+{
+    click(editor().Command2);
+    click(editor().Command3);
+    EXPECT_EQ(dialogs.asked, 2);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 3) << "program, hive, family.qdl";
+}
+
+TEST_F(EntryFiles, UnwritableEntryIsReported)
+{
+    dialogs.saves = {folder.file("gone/bob.qdn")};
+    click(editor().Command2);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text.rfind("The entry could not be saved.", 0), 0u);
+}
+
+TEST_F(EntryFiles, FileInformationShowsTheHeaderOnOneLine)
+{
+    click(editor().Command5);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Phone Book Name: Family      User Name: Ann      Date Created: 01/02/2026"
+                                      "      Time Created: 09:08:07");
+    EXPECT_EQ(messages.shown[0].icon, MsgIcon::Information);
+    EXPECT_EQ(messages.shown[0].title, "Zarnu");
+}
+
+} // namespace
