@@ -222,6 +222,14 @@ void Form4::Cancel()
     hide();
 }
 
+void Form4::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The frame is known only once the window is on screen; the outer
+    // height counts it.
+    SSTab1_Click();
+}
+
 void Form4::closeEvent(QCloseEvent* event)
 {
     event->accept();
