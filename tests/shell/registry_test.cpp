@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/paths.hpp"
+#include "shell/file_type.hpp"
+#include "shell/registry.hpp"
+#include "../support/temp_dir.hpp"
+
+using namespace zarnu;
+
+namespace {
+
+using Values = std::map<std::string, std::map<std::string, std::string>>; // key -> name -> data
+
+Values dump(const FileRegistry& reg)
+{
+    FileRegistry::Hive hive;
+    EXPECT_TRUE(reg.load(hive));
+    Values out;
+    for (const auto& [_, key] : hive) out[key.name] = key.values;
+    return out;
+}
+
+Values expectedTable(const std::string& folder)
+{
+    const std::string icon = program_file(folder, "Zarnu.ico");
+    const std::string command = "\"" + program_file(folder, "Zarnu.exe") + "\"";
+    Values v;
+    v[".qdl"] = {{"", "qdlfile"}};
+    v[".qds"] = {{"", "qdsfile"}};
+    v[".qdn"] = {{"", "qdnfile"}};
+    v[".qdl\\ShellNew"] = {{"NullFile", ""}};
+    v[".qdn\\ShellNew"] = {{"NullFile", ""}};
+    const std::vector<std::pair<std::string, std::string>> classes{
+        {"qdl", "Phone Book"}, {"qds", "Phone Book Dependancy File"}, {"qdn", "Phone Book Entry"}};
+    for (const auto& [ext, description] : classes) {
+        const std::string c = ext + "file";
+        v[c] = {{"", description}};
+        v[c + "\\DefaultIcon"] = {{"", icon}};
+        v[c + "\\Shell"] = {{"", "Open"}};
+        v[c + "\\Shell\\Open"] = {{"", "&Open"}};
+        v[c + "\\Shell\\Open\\command"] = {{"", command}};
+    }
+    return v;
+}
+
+// Records the order of the calls and can raise a runtime error on one.
+class RecordingRegistry : public RegistryBackend {
+public:
+    bool createKey(RootKey, const std::string& path) override { return log("create " + path); }
+    bool setStringValue(RootKey, const std::string& path, const std::string& name, const std::string& data) override
+    {
+        return log("set " + path + " [" + name + "]=" + data);
+    }
+    bool deleteKey(RootKey, const std::string& path) override { return log("delete " + path); }
+    std::vector<std::string> calls;
+    std::string failOn;
+
+private:
+    bool log(const std::string& call)
+    {
+        if (!failOn.empty() && call.rfind(failOn, 0) == 0) throw std::runtime_error("Automation error");
+        calls.push_back(call);
+        return false; // return codes are ignored
+    }
+};
+
+class Registration : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::string folder = dir.file("Program Files/Zarnu");
+    FileRegistry reg{dir.file("share/zarnu/HKEY_CLASSES_ROOT.reg")};
+    void SetUp() override { std::filesystem::create_directories(folder); }
+};
+
+TEST_F(Registration, FirstRunWritesExactlyTheTableAndTheMarker)
+{
+    RichTextBox scratch;
+    FirstRunCheck(scratch, reg, folder);
+    EXPECT_EQ(dump(reg), expectedTable(folder));
+    EXPECT_TRUE(std::filesystem::exists(program_file(folder, "reg.qds")));
+    RichTextBox marker;
+    EXPECT_NO_THROW(marker.LoadFile(program_file(folder, "reg.qds")));
+}
+
+TEST_F(Registration, TheNextStartRegistersNothingAndADeletedMarkerRegistersAgain)
+{
+    RichTextBox scratch;
+    FirstRunCheck(scratch, reg, folder);
+    const auto after = dump(reg);
+    RecordingRegistry recorder;
+    FirstRunCheck(scratch, recorder, folder);
+    EXPECT_TRUE(recorder.calls.empty());
+
+    std::filesystem::remove(program_file(folder, "reg.qds"));
+    FirstRunCheck(scratch, reg, folder);
+    EXPECT_EQ(dump(reg), after);
+    EXPECT_TRUE(std::filesystem::exists(program_file(folder, "reg.qds")));
+}
+
+TEST_F(Registration, CallsComeInTheirOrder)
+{
+    RecordingRegistry recorder;
+    RegisterProgramFileTypes(recorder, folder);
+    std::vector<std::string> extensions;
+    for (const auto& c : recorder.calls)
+        if (c.rfind("create .", 0) == 0 && c.find('\\') == std::string::npos) extensions.push_back(c.substr(7));
+    EXPECT_EQ(extensions, (std::vector<std::string>{".qdl", ".qds", ".qdn"}));
+    const std::vector<std::string> first(recorder.calls.begin(), recorder.calls.begin() + 14);
+    EXPECT_EQ(first, (std::vector<std::string>{
+        "create .qdl", "create qdlfile", "create qdlfile\\DefaultIcon", "create qdlfile\\Shell",
+        "create qdlfile\\Shell\\Open", "create qdlfile\\Shell\\Open\\command",
+        "set .qdl\\ [" "]=qdlfile", "set qdlfile\\ []=Phone Book",
+        "set qdlfile\\DefaultIcon []=" + program_file(folder, "Zarnu.ico"), "set qdlfile\\Shell []=Open",
+        "set qdlfile\\Shell\\Open []=&Open",
+        "set qdlfile\\Shell\\Open\\command []=\"" + program_file(folder, "Zarnu.exe") + "\"",
+        "create .qdl\\ShellNew", "set .qdl\\ShellNew [NullFile]="}));
+    EXPECT_EQ(recorder.calls[14], "delete qdlfile\\QuickView");
+}
+
+TEST_F(Registration, ShellNewFromAnEarlierRegistrationIsRemoved)
+{
+    RegistryAccess::CreateKey(reg, RootKey::HKEY_CLASSES_ROOT, ".qds", "ShellNew");
+    RegistryAccess::SetStringValue(reg, RootKey::HKEY_CLASSES_ROOT, "qdlfile", "QuickView", "", "*");
+    RegisterProgramFileTypes(reg, folder);
+    EXPECT_EQ(dump(reg), expectedTable(folder));
+}
+
+TEST_F(Registration, DeletingAMissingKeyIsNoError)
+{
+    EXPECT_TRUE(modFileType::SetShellNew(reg, "qds", false));
+    EXPECT_TRUE(modFileType::SetQuickView(reg, "qds", false));
+    EXPECT_TRUE(dump(reg).empty());
+}
+
+TEST_F(Registration, AKeyWithSubkeysIsNotDeleted)
+{
+    RegistryAccess::CreateKey(reg, RootKey::HKEY_CLASSES_ROOT, "a\\b");
+    RegistryAccess::CreateKey(reg, RootKey::HKEY_CLASSES_ROOT, "a-c");
+    RegistryAccess::DeleteKey(reg, RootKey::HKEY_CLASSES_ROOT, "a");
+    EXPECT_EQ(dump(reg).count("a"), 1u);
+    RegistryAccess::DeleteKey(reg, RootKey::HKEY_CLASSES_ROOT, "A\\B"); // names are case-insensitive
+    RegistryAccess::DeleteKey(reg, RootKey::HKEY_CLASSES_ROOT, "a");
+    EXPECT_EQ(dump(reg), (Values{{"a-c", {}}}));
+}
+
+TEST_F(Registration, QuickViewFlagTrue)
+{
+    EXPECT_TRUE(modFileType::SetQuickView(reg, "qdl", true));
+    EXPECT_EQ(dump(reg)["qdlfile\\QuickView"], (std::map<std::string, std::string>{{"", "*"}}));
+}
+
+TEST_F(Registration, VerbWithBlanks)
+{
+    RecordingRegistry recorder;
+    EXPECT_TRUE(modFileType::RegisterFileType(recorder, "qdl", "Phone Book", "icon", "Open With Care", "cmd"));
+    const auto has = [&](const std::string& c) {
+        return std::find(recorder.calls.begin(), recorder.calls.end(), c) != recorder.calls.end();
+    };
+    EXPECT_TRUE(has("create qdlfile\\Shell\\Open_With_Care\\command"));
+    EXPECT_TRUE(has("set qdlfile\\Shell []=Open_With_Care"));
+    EXPECT_TRUE(has("set qdlfile\\Shell\\Open_With_Care []=&Open With Care"));
+    EXPECT_TRUE(has("delete .qdl\\ShellNew")) << "flags default to False and are acted on";
+}
+
+TEST_F(Registration, RuntimeErrorsEndARoutineWithFalse)
+{
+    RecordingRegistry recorder;
+    recorder.failOn = "create .qdl\\ShellNew";
+    EXPECT_FALSE(modFileType::SetShellNew(recorder, "qdl", true));
+    recorder.calls.clear();
+    EXPECT_TRUE(modFileType::RegisterFileType(recorder, "qdl", "d", "i", "Open", "c", true))
+        << "an error in SetShellNew does not stop RegisterFileType";
+    EXPECT_EQ(recorder.calls.back(), "delete qdlfile\\QuickView");
+    recorder.failOn = "set qdlfile\\DefaultIcon";
+    recorder.calls.clear();
+    EXPECT_FALSE(modFileType::RegisterFileType(recorder, "qdl", "d", "i", "Open", "c"));
+    EXPECT_EQ(recorder.calls.back(), "set qdlfile\\ []=d");
+}
+
+TEST(ReplaceChar, ReplacesEveryOccurrence)
+{
+    EXPECT_EQ(modFileType::ReplaceChar("Open With  Care ", ' ', '_'), "Open_With__Care_");
+    EXPECT_EQ(modFileType::ReplaceChar("Open", ' ', '_'), "Open");
+    EXPECT_EQ(modFileType::ReplaceChar("", ' ', '_'), "");
+}
+
+TEST(RegFile, FormatRoundTripsAndEscapes)
+{
+    FileRegistry::Hive hive;
+    hive["k"] = {"K", {{"", "C:\\Program Files\\Zarnu\\Zarnu.exe \"%1\""}, {"Na\"me", "v"}}};
+    const std::string text = FileRegistry::serialize(hive);
+    EXPECT_EQ(text, "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\K]\r\n"
+                    "@=\"C:\\\\Program Files\\\\Zarnu\\\\Zarnu.exe \\\"%1\\\"\"\r\n\"Na\\\"me\"=\"v\"\r\n");
+    FileRegistry::Hive back;
+    ASSERT_TRUE(FileRegistry::parse(text, back));
+    EXPECT_EQ(back.at("k").values, hive.at("k").values);
+    EXPECT_FALSE(FileRegistry::parse("garbage", back));
+    EXPECT_FALSE(FileRegistry::parse("Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\x]\r\n", back));
+}
+
+TEST_F(Registration, UnreadableHiveIsLeftAlone)
+{
+    std::filesystem::create_directories(dir.file("share/zarnu"));
+    std::ofstream(reg.file()) << "not a registry file";
+    RegisterProgramFileTypes(reg, folder);
+    std::ifstream in(reg.file());
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, "not a registry file");
+}
+
+TEST(DefaultHive, FollowsXdgDataHome)
+{
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", "/data/home", 1);
+    EXPECT_EQ(default_hive_file(), "/data/home/zarnu/HKEY_CLASSES_ROOT.reg");
+    unsetenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (home) {
+        EXPECT_EQ(default_hive_file(), std::string(home) + "/.local/share/zarnu/HKEY_CLASSES_ROOT.reg");
+    }
+    if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+}
+
+} // namespace
