@@ -57,10 +57,10 @@ struct LabelValue { std::string Caption; };
 // The split service: one instance for the whole run.
 class split_frm {
 public:
-    explicit split_frm(MessageBox& messages) : messages_(messages) { sep_txt.Text = "~"; }
+    explicit split_frm(MessageBox& messages) : messages_(messages) {}
 
     TextBoxValue chaine_txt;
-    TextBoxValue sep_txt;
+    TextBoxValue sep_txt{std::string(1, '~')};
     ItemList result_lst;
     LabelValue nb_elem_lbl;
 
