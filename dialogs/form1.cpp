@@ -26,8 +26,9 @@ Form1::Form1(Forms& forms) : Com1(forms.services().fileDialogs), forms_(forms)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("New Phone Book"));
     setWindowIcon(QIcon(QStringLiteral(":/Zarnu.ico")));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
+    setFont(formFont());
     resize(twips(3210), twips(2460));
 
     auto label = [this](const char* name, const char* caption, int top) {
@@ -60,7 +61,7 @@ Form1::Form1(Forms& forms) : Com1(forms.services().fileDialogs), forms_(forms)
     QLabel* label3 = label("Label3", "Password:", 1530);
     Text3 = new QLineEdit(this);
     Text3->setObjectName(QStringLiteral("Text3"));
-    Text3->setEchoMode(QLineEdit::Password);
+    setPasswordStars(Text3);
     Text3->setGeometry(twipsRect(90, 1770, 3045, 285));
     Text3->setValidator(validator);
     label3->setBuddy(Text3);

@@ -18,6 +18,7 @@ Form3::Form3(Forms& forms) : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHi
 {
     setObjectName(QStringLiteral("Form3"));
     setModal(false);
+    setFont(formFont());
     setFixedSize(twips(2925), twips(2955));
 
     auto label = [this](const char* name, const QString& caption, QRect r) {
@@ -36,7 +37,7 @@ Form3::Form3(Forms& forms) : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHi
 
     Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setEchoMode(QLineEdit::Password);
+    setPasswordStars(Text1);
     Text1->setGeometry(twipsRect(30, 2220, 2805, 285));
     Label6->setBuddy(Text1);
 

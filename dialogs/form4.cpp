@@ -32,8 +32,9 @@ Form4::Form4(Forms& forms) : Com1(forms.services().fileDialogs), forms_(forms)
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("Open..."));
     setWindowIcon(QIcon(QStringLiteral(":/Zarnu.ico")));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
+    setFont(formFont());
     resize(twips(4680), twips(3690));
 
     SSTab1 = new SSTab(this);

@@ -67,6 +67,7 @@ Form2::Form2(Forms& forms) : Com1(forms.services().fileDialogs), forms_(forms)
                    Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose, false);
 
+    setFont(formFont());
     content_ = new QWidget;
     content_->setFixedSize(twips(7200), twips(7245));
     setWidget(content_);
@@ -132,7 +133,14 @@ Form2::Form2(Forms& forms) : Com1(forms.services().fileDialogs), forms_(forms)
         setTabOrder(previous, b);
         previous = b;
     }
-    setFixedSize(sizeHint());
+}
+
+void Form2::showEvent(QShowEvent* event)
+{
+    QMdiSubWindow::showEvent(event);
+    // The client area is fixed; the frame and title bar come around it.
+    const QMargins m = contentsMargins();
+    setFixedSize(content_->width() + m.left() + m.right(), content_->height() + m.top() + m.bottom());
 }
 
 Form2::~Form2() = default;

@@ -85,7 +85,7 @@ std::string read_file(const std::string& path, std::size_t max_bytes)
     std::error_code ec;
     const auto p = fs_path(path);
     if (!std::filesystem::is_regular_file(p, ec))
-        throw StoreError("\"" + path + "\" is not a file that can be read");
+        throw StoreError("There is no file of that name.");
     std::ifstream in(p, std::ios::binary);
     if (!in) throw StoreError(describe("Cannot open", path, errno));
     std::string data;
@@ -93,7 +93,7 @@ std::string read_file(const std::string& path, std::size_t max_bytes)
     while (in) {
         in.read(buf, sizeof buf);
         data.append(buf, static_cast<std::size_t>(in.gcount()));
-        if (data.size() > max_bytes) throw StoreError("\"" + path + "\" is too large");
+        if (data.size() > max_bytes) throw StoreError("The file is too large.");
     }
     if (in.bad()) throw StoreError(describe("Cannot read", path, errno));
     return data;

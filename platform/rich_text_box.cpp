@@ -6,11 +6,12 @@ namespace zarnu {
 
 void RichTextBox::LoadFile(const std::string& path)
 {
+    if (path.empty()) throw StoreError("No file name was given.");
     const std::string bytes = read_file(path, rtf::kMaxDocumentBytes);
     try {
         text_ = rtf::read(bytes);
     } catch (const rtf::ReadError& e) {
-        throw StoreError("\"" + path + "\": " + e.what());
+        throw StoreError(std::string(e.what()) + ".");
     }
 }
 

@@ -76,10 +76,10 @@ public:
 
     std::string run()
     {
-        if (in_.size() > kMaxDocumentBytes) throw ReadError("the file is too large to be a phone book");
+        if (in_.size() > kMaxDocumentBytes) throw ReadError("The file is too large to be a phone book");
         std::size_t i = 0;
         while (i < in_.size() && (in_[i] == ' ' || in_[i] == '\r' || in_[i] == '\n' || in_[i] == '\t')) ++i;
-        if (in_.substr(i, 5) != "{\\rtf") throw ReadError("the file is not an RTF document");
+        if (in_.substr(i, 5) != "{\\rtf") throw ReadError("The file is not an RTF document");
         pos_ = i;
         bool ended = false;
         while (pos_ < in_.size()) {
@@ -101,7 +101,7 @@ public:
                 byte_text(static_cast<unsigned char>(c));
             }
         }
-        if (!ended) throw ReadError("the RTF document is truncated (unbalanced groups)");
+        if (!ended) throw ReadError("The RTF document is truncated (unbalanced groups)");
         if (last_par_end_ && *last_par_end_ == out_.size()) out_.resize(out_.size() - 2);
         return to_utf8(out_);
     }
@@ -111,7 +111,7 @@ private:
 
     void open_group()
     {
-        if (stack_.size() >= kMaxGroupDepth) throw ReadError("the RTF document nests too deeply");
+        if (stack_.size() >= kMaxGroupDepth) throw ReadError("The RTF document nests too deeply");
         Group g = stack_.empty() ? Group{} : top();
         g.ignorable_pending = false;
         g.first_token = true;
@@ -154,7 +154,7 @@ private:
         if (cp == kCp1252) { out_.push_back(cp1252::to_unicode(b)); return; }
         // ASCII reads the same in every code page but the symbol one.
         if (b < 0x80 && cp != kCpSymbol) { out_.push_back(b); return; }
-        throw ReadError("the RTF document uses a character set this program cannot read");
+        throw ReadError("The RTF document uses a character set this program cannot read");
     }
 
     void byte_text(unsigned char b)
@@ -187,14 +187,14 @@ private:
     void control()
     {
         ++pos_; // the backslash
-        if (pos_ >= in_.size()) throw ReadError("the RTF document is truncated");
+        if (pos_ >= in_.size()) throw ReadError("The RTF document is truncated");
         const char c = in_[pos_];
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         if (!letter) { symbol(c); return; }
         const std::size_t start = pos_;
         while (pos_ < in_.size() && ((in_[pos_] >= 'a' && in_[pos_] <= 'z') || (in_[pos_] >= 'A' && in_[pos_] <= 'Z'))) {
             ++pos_;
-            if (pos_ - start > kMaxControlWordLetters) throw ReadError("the RTF document holds an invalid control word");
+            if (pos_ - start > kMaxControlWordLetters) throw ReadError("The RTF document holds an invalid control word");
         }
         const std::string_view word = in_.substr(start, pos_ - start);
         std::optional<long> param;
@@ -227,7 +227,7 @@ private:
     {
         ++pos_;
         if (c == '\'') {
-            if (pos_ + 2 > in_.size()) throw ReadError("the RTF document is truncated");
+            if (pos_ + 2 > in_.size()) throw ReadError("The RTF document is truncated");
             const auto hex = [](char h) -> int {
                 if (h >= '0' && h <= '9') return h - '0';
                 if (h >= 'a' && h <= 'f') return h - 'a' + 10;
@@ -235,7 +235,7 @@ private:
                 return -1;
             };
             const int hi = hex(in_[pos_]), lo = hex(in_[pos_ + 1]);
-            if (hi < 0 || lo < 0) throw ReadError("the RTF document holds an invalid character escape");
+            if (hi < 0 || lo < 0) throw ReadError("The RTF document holds an invalid character escape");
             pos_ += 2;
             if (stack_.empty()) return;
             note_token();

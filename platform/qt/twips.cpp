@@ -1,6 +1,7 @@
 #include "platform/qt/twips.hpp"
 
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <cmath>
 
@@ -16,6 +17,26 @@ int twips(int t)
 QRect twipsRect(int left, int top, int width, int height)
 {
     return {twips(left), twips(top), twips(width), twips(height)};
+}
+
+} // namespace zarnu
+
+namespace zarnu {
+
+QFont formFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans Condensed"),
+                      QStringLiteral("Sans Serif")});
+    font.setPointSize(8);
+    return font;
+}
+
+void setPasswordStars(QLineEdit* box)
+{
+    box->setEchoMode(QLineEdit::Password);
+    box->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
 }
 
 } // namespace zarnu

@@ -1,5 +1,8 @@
 #pragma once
+#include <QFont>
 #include <QRect>
+
+class QLineEdit;
 
 namespace zarnu {
 
@@ -7,5 +10,12 @@ namespace zarnu {
 // logical resolution.
 int twips(int t);
 QRect twipsRect(int left, int top, int width, int height);
+
+// The windows are laid out in twips for a small 8-point face; a larger one
+// would not fit the labels and buttons.
+QFont formFont();
+
+// Shows "*" for every character of a password box.
+void setPasswordStars(QLineEdit* box);
 
 } // namespace zarnu
