@@ -1,0 +1,303 @@
+// zarnu-book: reads, exports and imports phone books from the command line,
+// through the same core and file store as the program.
+#include <clocale>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+#include "core/book.hpp"
+#include "core/cipher.hpp"
+#include "core/split.hpp"
+#include "platform/file_io.hpp"
+#include "platform/rich_text_box.hpp"
+#include "tools/contacts.hpp"
+
+namespace {
+
+using namespace zarnu;
+
+constexpr int kOk = 0, kUsage = 1, kFileError = 2, kWrongPassword = 3;
+
+const char* kUsageText =
+    "Usage:\n"
+    "  zarnu-book show BOOK.qdl [--password-stdin]\n"
+    "  zarnu-book export BOOK.qdl --format json|csv|vcard [-o OUT] [--password-stdin]\n"
+    "  zarnu-book entry ENTRY.qdn [--format json|csv|vcard]\n"
+    "  zarnu-book import CONTACTS.csv|CONTACTS.vcf -o NEW.qdl --name NAME --user USER\n"
+    "             [--password-stdin] [--force]\n"
+    "\n"
+    "A book with a password is read only with it: --password-stdin reads it from one\n"
+    "line of standard input; on a terminal the tool asks for it. Passwords are never\n"
+    "taken as arguments. With import, --password-stdin sets the new book's password.\n"
+    "\n"
+    "Exit codes: 0 success, 1 wrong usage, 2 a file that cannot be read or written,\n"
+    "3 wrong password.\n";
+
+struct Failure {
+    int code;
+    std::string message;
+};
+
+struct Args {
+    std::string command;
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;
+    bool passwordStdin = false;
+    bool force = false;
+};
+
+Args parse(int argc, char** argv)
+{
+    Args a;
+    if (argc < 2) throw Failure{kUsage, ""};
+    a.command = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--password-stdin") a.passwordStdin = true;
+        else if (arg == "--force") a.force = true;
+        else if (arg == "--help" || arg == "-h") throw Failure{kOk, "help"};
+        else if (arg == "-o" || arg == "--format" || arg == "--name" || arg == "--user") {
+            if (i + 1 >= argc) throw Failure{kUsage, arg + " needs a value"};
+            a.options[arg] = argv[++i];
+        } else if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
+            throw Failure{kUsage, "passwords are not taken as arguments (they would show in the process list); "
+                                  "use --password-stdin"};
+        } else if (!arg.empty() && arg[0] == '-') {
+            throw Failure{kUsage, "unknown option " + arg};
+        } else {
+            a.positional.push_back(arg);
+        }
+    }
+    return a;
+}
+
+std::string readLine(std::istream& in)
+{
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+std::optional<std::string> askPassword(bool fromStdin)
+{
+    if (fromStdin) return readLine(std::cin);
+#ifndef _WIN32
+    if (isatty(STDIN_FILENO)) {
+        std::cerr << "Password: " << std::flush;
+        termios old{};
+        tcgetattr(STDIN_FILENO, &old);
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        const std::string pw = readLine(std::cin);
+        tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        std::cerr << "\n";
+        return pw;
+    }
+#endif
+    return std::nullopt;
+}
+
+// Loads, deciphers and splits a stored text as the program does.
+std::vector<std::string> readElements(const std::string& path)
+{
+    RichTextBox holder;
+    try {
+        holder.LoadFile(path);
+    } catch (const StoreError& e) {
+        throw Failure{kFileError, path + ": " + e.what()};
+    }
+    if (holder.Text().empty()) throw Failure{kFileError, path + ": the file holds no text"};
+    std::string plain;
+    if (decipher(holder.Text(), plain) != CipherStatus::Ok)
+        throw Failure{kFileError, path + ": the text cannot be deciphered (another cipher shift, or not a Zarnu file)"};
+    auto elements = split_fields(plain);
+    if (!elements) throw Failure{kFileError, path + ": the text is too long to be read"};
+    return *elements;
+}
+
+ParsedBook readBook(const std::string& path, bool passwordStdin)
+{
+    auto book = parse_book_elements(readElements(path));
+    if (!book) throw Failure{kFileError, path + ": the file does not hold a phone book"};
+    if (!book->header.Password.empty()) {
+        const auto typed = askPassword(passwordStdin);
+        if (!typed) throw Failure{kWrongPassword, path + ": this phone book has a password; give it with --password-stdin"};
+        if (*typed != book->header.Password) throw Failure{kWrongPassword, "That Password is Incorrect"};
+    }
+    return *book;
+}
+
+void writeOutput(const Args& a, const std::string& data)
+{
+    const auto out = a.options.find("-o");
+    if (out == a.options.end()) {
+        std::cout << data << std::flush;
+        return;
+    }
+    try {
+        write_file_atomically(out->second, data);
+    } catch (const StoreError& e) {
+        throw Failure{kFileError, e.what()};
+    }
+}
+
+std::string format(const Args& a, const char* fallback)
+{
+    const auto f = a.options.find("--format");
+    const std::string v = f == a.options.end() ? fallback : f->second;
+    if (v != "json" && v != "csv" && v != "vcard") throw Failure{kUsage, "--format must be json, csv or vcard"};
+    return v;
+}
+
+std::string show(const ParsedBook& b)
+{
+    std::string out = "Phone Book Name: " + b.header.BookName + "\nUser Name: " + b.header.UserName +
+                      "\nDate Created: " + b.header.DateCreated + "\nTime Created: " + b.header.TimeCreated +
+                      "\nEntries: " + std::to_string(b.entries.size()) + "\n";
+    std::size_t width = 0;
+    for (const char* l : kEntryFieldLabels) width = std::max(width, std::string(l).size());
+    for (std::size_t i = 0; i < b.entries.size(); ++i) {
+        out += "\n" + std::to_string(i + 1) + ". " + b.entries[i].fields[0] + "\n";
+        for (std::size_t k = 1; k < kEntryFields; ++k) {
+            std::string label = kEntryFieldLabels[k];
+            if (label.back() != ':') label += ':';
+            out += "   " + label + std::string(width + 2 - label.size(), ' ') + b.entries[i].fields[k] + "\n";
+        }
+    }
+    return out;
+}
+
+std::string nowText(const char* fmt)
+{
+    const std::time_t t = std::time(nullptr);
+    char buf[128];
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+#else
+    localtime_r(&t, &tm);
+#endif
+    return std::strftime(buf, sizeof buf, fmt, &tm) ? std::string(buf) : std::string();
+}
+
+int importBook(const Args& a)
+{
+    if (a.positional.size() != 1 || !a.options.count("-o") || !a.options.count("--name") || !a.options.count("--user"))
+        throw Failure{kUsage, "import needs CONTACTS, -o NEW.qdl, --name and --user"};
+    const std::string in = a.positional[0];
+    const std::string out = a.options.at("-o");
+    std::error_code ec;
+    if (!a.force && std::filesystem::exists(std::filesystem::path(std::u8string(out.begin(), out.end())), ec))
+        throw Failure{kFileError, out + ": the file exists; give --force to replace it"};
+    std::string text;
+    try {
+        text = read_file(in, 64u * 1024u * 1024u);
+    } catch (const StoreError& e) {
+        throw Failure{kFileError, in + ": " + e.what()};
+    }
+    EntryTable entries;
+    const bool vcf = text.find("BEGIN:VCARD") != std::string::npos || text.find("begin:vcard") != std::string::npos;
+    try {
+        entries = vcf ? contacts::from_vcard(text) : contacts::from_csv(text);
+    } catch (const contacts::FormatError& e) {
+        throw Failure{kFileError, in + ": " + e.what()};
+    }
+    BookHeader header{a.options.at("--name"), a.options.at("--user"), "", nowText("%x"), nowText("%X")};
+    if (a.passwordStdin) header.Password = readLine(std::cin);
+    const char* headerNames[] = {"--name", "--user", "the password", "the date", "the time"};
+    const auto hf = header.fields();
+    for (std::size_t k = 0; k < hf.size(); ++k)
+        if (!is_storable_field(hf[k]))
+            throw Failure{kFileError, std::string(headerNames[k]) + " holds \"~\" or a character a phone book cannot store"};
+    const char* unit = vcf ? "card " : "row ";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        for (std::size_t k = 0; k < kEntryFields; ++k)
+            if (!is_storable_field(entries[i].fields[k]))
+                throw Failure{kFileError, in + ": " + unit + std::to_string(vcf ? i + 1 : i + 2) + ": " +
+                                              contacts::kCsvColumns[k] +
+                                              " holds \"~\" or a character a phone book cannot store"};
+    const std::string plain = book_text(header, entries);
+    if (!fits_split_limit(plain))
+        throw Failure{kFileError, in + ": too many contacts for one phone book (its text would pass 32,766 characters)"};
+    std::string ciphered;
+    if (encipher(plain, ciphered) != CipherStatus::Ok) throw Failure{kFileError, in + ": cannot be enciphered"};
+    RichTextBox holder;
+    holder.SetText(ciphered);
+    try {
+        holder.SaveFile(out);
+    } catch (const StoreError& e) {
+        throw Failure{kFileError, e.what()};
+    }
+    std::cerr << "Wrote " << entries.size() << " entries to " << out << "\n";
+    return kOk;
+}
+
+int run(int argc, char** argv)
+{
+    const Args a = parse(argc, argv);
+    if (a.command == "--help" || a.command == "-h" || a.command == "help") throw Failure{kOk, "help"};
+    if (a.command == "show") {
+        if (a.positional.size() != 1) throw Failure{kUsage, "show takes one book"};
+        writeOutput(a, show(readBook(a.positional[0], a.passwordStdin)));
+        return kOk;
+    }
+    if (a.command == "export") {
+        if (a.positional.size() != 1) throw Failure{kUsage, "export takes one book"};
+        if (!a.options.count("--format")) throw Failure{kUsage, "export needs --format"};
+        const std::string f = format(a, "json");
+        const ParsedBook b = readBook(a.positional[0], a.passwordStdin);
+        writeOutput(a, f == "json" ? contacts::to_json(b.header, b.entries)
+                       : f == "csv" ? contacts::to_csv(b.entries)
+                                    : contacts::to_vcard(b.entries));
+        return kOk;
+    }
+    if (a.command == "entry") {
+        if (a.positional.size() != 1) throw Failure{kUsage, "entry takes one entry file"};
+        const std::string f = format(a, "json");
+        // Read as Open Entry reads it: nine or ten elements.
+        const std::vector<std::string> fields = readElements(a.positional[0]);
+        if (fields.size() != 9 && fields.size() != 10)
+            throw Failure{kFileError, a.positional[0] + ": the file does not hold an entry"};
+        Entry e;
+        for (std::size_t k = 0; k < fields.size(); ++k) e.fields[k] = fields[k];
+        writeOutput(a, f == "json" ? contacts::entry_to_json(fields)
+                       : f == "csv" ? contacts::to_csv({e})
+                                    : contacts::to_vcard({e}));
+        return kOk;
+    }
+    if (a.command == "import") return importBook(a);
+    throw Failure{kUsage, "unknown command " + a.command};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, ""); // dates and times in the user's locale, as the program writes them
+    try {
+        return run(argc, argv);
+    } catch (const Failure& f) {
+        if (f.code == kOk) {
+            std::cout << kUsageText;
+            return kOk;
+        }
+        if (!f.message.empty()) std::cerr << "zarnu-book: " << f.message << "\n";
+        if (f.code == kUsage) std::cerr << kUsageText;
+        return f.code;
+    } catch (const std::exception& e) {
+        std::cerr << "zarnu-book: " << e.what() << "\n";
+        return kFileError;
+    }
+}
