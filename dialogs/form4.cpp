@@ -70,10 +70,7 @@ Form4::Form4(Forms& forms) : Com1(forms.services().fileDialogs), forms_(forms)
     List1 = std::make_unique<ListBox>(recent);
     List1->widget()->setObjectName(QStringLiteral("List1"));
     List1->widget()->setGeometry(at(120, 480, 4305, 2400));
-    List2 = std::make_unique<ListBox>(recent);
-    List2->widget()->setObjectName(QStringLiteral("List2"));
-    List2->widget()->setGeometry(at(1800, 360, 1395, 255));
-    List2->widget()->setVisible(false);
+    List2 = std::make_unique<ListBox>(ListBox::Hidden{}); // the full paths, never shown
     Command6 = button(recent, "Command6", "&OK", {120, 2940, 1485, 255});
     Command5 = button(recent, "Command5", "&Clear List", {1710, 2940, 1125, 255});
     Command4 = button(recent, "Command4", "&Cancel", {2940, 2940, 1485, 255});

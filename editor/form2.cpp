@@ -50,12 +50,6 @@ const std::array<FieldLayout, 10>& fieldLayouts()
 
 QRect px(const QRect& t) { return twipsRect(t.x(), t.y(), t.width(), t.height()); }
 
-// Positions of the hidden columns List2 to List10.
-constexpr std::array<QPoint, 9> kHiddenColumns = {{
-    {30, 5880}, {630, 5880}, {1230, 5880}, {1830, 5880}, {2430, 5880},
-    {3030, 5880}, {30, 6420}, {630, 6420}, {1230, 6420},
-}};
-
 } // namespace
 
 Form2::Form2(Forms& forms) : Com1(forms.services().fileDialogs), forms_(forms)
@@ -75,13 +69,8 @@ Form2::Form2(Forms& forms) : Com1(forms.services().fileDialogs), forms_(forms)
     lists_[0] = std::make_unique<ListBox>(content_);
     List1().widget()->setObjectName(QStringLiteral("List1"));
     List1().widget()->setGeometry(twipsRect(30, 120, 2955, 5715));
-    for (std::size_t k = 1; k < lists_.size(); ++k) {
-        lists_[k] = std::make_unique<ListBox>(content_);
-        QListWidget* w = lists_[k]->widget();
-        w->setObjectName(QStringLiteral("List%1").arg(k + 1));
-        w->setGeometry(twipsRect(kHiddenColumns[k - 1].x(), kHiddenColumns[k - 1].y(), 615, 840));
-        w->setVisible(false);
-    }
+    // List2 to List10 are never shown: they hold the table's other columns.
+    for (std::size_t k = 1; k < lists_.size(); ++k) lists_[k] = std::make_unique<ListBox>(ListBox::Hidden{});
     List1().Click = [this] { List1_Click(); };
 
     Frame1 = new ClickableFrame(QStringLiteral("Add New"), content_);

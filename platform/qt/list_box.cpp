@@ -2,6 +2,7 @@
 
 #include <QListWidget>
 #include <QStringList>
+#include <algorithm>
 #include <stdexcept>
 
 namespace zarnu {
@@ -16,6 +17,8 @@ ListBox::ListBox(QWidget* parent) : list_(new QListWidget(parent))
         if (changes_ == changesAtPress_ && Click) Click();
     });
 }
+
+ListBox::ListBox(Hidden) {}
 
 ListBox::~ListBox()
 {
@@ -32,14 +35,19 @@ void ListBox::rowChanged()
     if (Click) Click();
 }
 
-int ListBox::ListCount() const { return list_->count(); }
+int ListBox::ListCount() const { return list_ ? list_->count() : static_cast<int>(rows_.size()); }
 
-int ListBox::ListIndex() const { return list_->currentRow(); }
+int ListBox::ListIndex() const { return list_ ? list_->currentRow() : index_; }
 
 void ListBox::SetListIndex(int index)
 {
-    if (index < -1 || index >= list_->count()) throw std::out_of_range("Invalid property value");
-    if (index == list_->currentRow()) return;
+    if (index < -1 || index >= ListCount()) throw std::out_of_range("Invalid property value");
+    if (index == ListIndex()) return;
+    if (!list_) {
+        index_ = index;
+        rowChanged();
+        return;
+    }
     if (index < 0) {
         // Clearing the current row must not leave a row looking selected.
         {
@@ -56,23 +64,33 @@ void ListBox::SetListIndex(int index)
 
 std::string ListBox::Text() const
 {
+    if (!list_) return index_ < 0 ? std::string() : rows_[static_cast<std::size_t>(index_)];
     const QListWidgetItem* item = list_->currentItem();
     return item ? item->text().toStdString() : std::string();
 }
 
 std::string ListBox::List(int index) const
 {
+    if (!list_) return index >= 0 && index < ListCount() ? rows_[static_cast<std::size_t>(index)] : std::string();
     const QListWidgetItem* item = list_->item(index);
     return item ? item->text().toStdString() : std::string();
 }
 
 void ListBox::AddItem(const std::string& item)
 {
+    if (!list_) {
+        rows_.push_back(item);
+        return;
+    }
     list_->addItem(QString::fromStdString(item));
 }
 
 void ListBox::AddItems(const std::vector<std::string>& items)
 {
+    if (!list_) {
+        rows_.insert(rows_.end(), items.begin(), items.end());
+        return;
+    }
     QStringList all;
     all.reserve(static_cast<qsizetype>(items.size()));
     for (const auto& s : items) all << QString::fromStdString(s);
@@ -81,6 +99,12 @@ void ListBox::AddItems(const std::vector<std::string>& items)
 
 void ListBox::AddItem(const std::string& item, int index)
 {
+    if (!list_) {
+        index = std::clamp(index, 0, ListCount());
+        rows_.insert(rows_.begin() + index, item);
+        if (index_ >= index) ++index_;
+        return;
+    }
     const int current = list_->currentRow();
     quiet_ = true;
     list_->insertItem(index, QString::fromStdString(item));
@@ -91,10 +115,15 @@ void ListBox::AddItem(const std::string& item, int index)
 
 void ListBox::RemoveItem(int index)
 {
-    if (index < 0 || index >= list_->count()) throw std::out_of_range("Invalid procedure call or argument");
-    const int current = list_->currentRow();
+    if (index < 0 || index >= ListCount()) throw std::out_of_range("Invalid procedure call or argument");
+    const int current = ListIndex();
     // The removed row was current: none is. A row above it moved: follow it.
     const int keep = current == index ? -1 : (current > index ? current - 1 : current);
+    if (!list_) {
+        rows_.erase(rows_.begin() + index);
+        index_ = keep;
+        return;
+    }
     quiet_ = true;
     delete list_->takeItem(index);
     if (keep < 0) list_->clearSelection();
@@ -104,6 +133,11 @@ void ListBox::RemoveItem(int index)
 
 void ListBox::Clear()
 {
+    if (!list_) {
+        rows_.clear();
+        index_ = -1;
+        return;
+    }
     quiet_ = true;
     list_->clear();
     quiet_ = false;

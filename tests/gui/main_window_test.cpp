@@ -70,7 +70,7 @@ TEST_F(MainWindow, EditorIsAnMdiChildOfTheFixedSize)
     EXPECT_FALSE(editor().windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(editor().windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_EQ(editor().List1().widget()->geometry(), twipsRect(30, 120, 2955, 5715));
-    for (int k = 1; k < 10; ++k) EXPECT_FALSE(editor().List(k).widget()->isVisible()) << k;
+    for (int k = 1; k < 10; ++k) EXPECT_EQ(editor().List(k).widget(), nullptr) << "never shown: " << k;
 }
 
 TEST_F(MainWindow, DialogsStayUsableWhileTheMainWindowIsDisabled)

@@ -1,0 +1,173 @@
+// Costs of the book data core and the file store at the sizes a book text
+// can have: 1K, 8K and 32K characters (32,766 is the most that reads back).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "core/book.hpp"
+#include "core/cipher.hpp"
+#include "core/split.hpp"
+#include "platform/rich_text_box.hpp"
+#include "platform/rtf.hpp"
+
+using namespace zarnu;
+
+namespace {
+
+// A book text of about `chars` characters made of editor-like entries.
+std::string bookOf(std::size_t chars)
+{
+    BookHeader h{"Family", "Ann", "", "22/12/2026", "10:11:12"};
+    EntryTable entries;
+    std::string text = header_text(h);
+    while (true) {
+        Entry e;
+        e.fields = {"Name " + std::to_string(entries.size()), "01632 960001", "07700 900001", kNoneEntered,
+                    kNoneEntered, kNoneEntered, kNoneEntered, "someone@example.org", kNoneEntered, kNoneEntered};
+        entries.push_back(e);
+        const std::string next = book_text(h, entries);
+        if (next.size() > chars || !fits_split_limit(next)) break;
+        text = next;
+    }
+    return text;
+}
+
+const std::string& sized(std::int64_t n)
+{
+    static std::map<std::int64_t, std::string> cache;
+    auto& s = cache[n];
+    if (s.empty()) s = bookOf(static_cast<std::size_t>(n));
+    return s;
+}
+
+void BM_split_text(benchmark::State& state)
+{
+    const std::string& text = sized(state.range(0));
+    for (auto _ : state) {
+        std::string copy = text;
+        std::vector<std::string> elements;
+        std::int16_t count = 0;
+        benchmark::DoNotOptimize(split_mod::split_text(copy, "~", elements, count));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+class NoMessages : public MessageBox {
+public:
+    MsgAnswer show(const MessageRequest&) override { return MsgAnswer::Ok; }
+};
+
+void BM_Spliti(benchmark::State& state)
+{
+    NoMessages messages;
+    split_frm split(messages);
+    split.chaine_txt.Text = sized(state.range(0));
+    for (auto _ : state) {
+        split.Spliti();
+        benchmark::DoNotOptimize(split.result_lst.ListCount());
+    }
+}
+
+void BM_encipher(benchmark::State& state)
+{
+    const std::string& text = sized(state.range(0));
+    std::string out;
+    for (auto _ : state) benchmark::DoNotOptimize(encipher(text, out));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_decipher(benchmark::State& state)
+{
+    std::string ciphered, out;
+    encipher(sized(state.range(0)), ciphered);
+    for (auto _ : state) benchmark::DoNotOptimize(decipher(ciphered, out));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(ciphered.size()));
+}
+
+void BM_parse_book_text(benchmark::State& state)
+{
+    const std::string& text = sized(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(parse_book_text(text));
+}
+
+void BM_book_text(benchmark::State& state)
+{
+    const auto parsed = parse_book_text(sized(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(book_text(parsed->header, parsed->entries));
+}
+
+std::string largestCiphered()
+{
+    std::string ciphered;
+    encipher(sized(32766), ciphered);
+    return ciphered;
+}
+
+void BM_rtf_write_largest(benchmark::State& state)
+{
+    const std::string text = largestCiphered();
+    for (auto _ : state) benchmark::DoNotOptimize(rtf::write(text));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(rtf::write(text).size()));
+}
+
+void BM_rtf_read_largest(benchmark::State& state)
+{
+    const std::string doc = rtf::write(largestCiphered());
+    for (auto _ : state) benchmark::DoNotOptimize(rtf::read(doc));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
+}
+
+std::string benchFile(const char* name)
+{
+    return (std::filesystem::temp_directory_path() / name).string();
+}
+
+void BM_SaveFile_largest(benchmark::State& state)
+{
+    RichTextBox box;
+    box.SetText(largestCiphered());
+    const std::string path = benchFile("zarnu-bench.qdl");
+    for (auto _ : state) box.SaveFile(path);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
+}
+
+void BM_LoadFile_largest(benchmark::State& state)
+{
+    RichTextBox box;
+    box.SetText(largestCiphered());
+    const std::string path = benchFile("zarnu-bench.qdl");
+    box.SaveFile(path);
+    for (auto _ : state) box.LoadFile(path);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
+}
+
+// The floor: the same bytes written atomically and read back, no RTF.
+void BM_plain_copy_largest(benchmark::State& state)
+{
+    const std::string doc = rtf::write(largestCiphered());
+    const std::string path = benchFile("zarnu-bench.bin");
+    for (auto _ : state) {
+        write_file_atomically(path, doc);
+        benchmark::DoNotOptimize(read_file(path, doc.size() + 1));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
+}
+
+} // namespace
+
+#define SIZES Arg(1024)->Arg(8192)->Arg(32766)
+BENCHMARK(BM_split_text)->SIZES;
+BENCHMARK(BM_Spliti)->SIZES;
+BENCHMARK(BM_encipher)->SIZES;
+BENCHMARK(BM_decipher)->SIZES;
+BENCHMARK(BM_parse_book_text)->SIZES;
+BENCHMARK(BM_book_text)->SIZES;
+BENCHMARK(BM_rtf_write_largest);
+BENCHMARK(BM_rtf_read_largest);
+BENCHMARK(BM_SaveFile_largest);
+BENCHMARK(BM_LoadFile_largest);
+BENCHMARK(BM_plain_copy_largest);
+
+BENCHMARK_MAIN();
