@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 #include <memory>
 
 #include "app/forms.hpp"
@@ -23,5 +24,9 @@ int main(int argc, char* argv[])
                              [] { QCoreApplication::quit(); }, nullptr};
     zarnu::Forms forms(services);
     forms.start();
+    // For the package test: start, settle, end, so that what a start leaves
+    // behind can be checked. The program reads no command line.
+    if (qEnvironmentVariableIsSet("ZARNU_EXIT_AFTER_START"))
+        QTimer::singleShot(0, &app, [] { QCoreApplication::quit(); });
     return QApplication::exec();
 }

@@ -32,11 +32,44 @@ std::string join_fields(const std::vector<std::string>& fields, const std::strin
 
 namespace split_mod {
 
+namespace {
+
+constexpr std::int32_t kMax = 32767;
+
+// The same split on the UTF-8 bytes, for the separator every caller uses:
+// one ASCII character, which no multi-byte sequence contains.
+std::int16_t split_ascii_separator(std::string& text, char s, std::vector<std::string>& elements,
+                                   std::int16_t& count)
+{
+    if (text.empty() || text.back() != s) text += s;
+    std::int32_t p = 0;        // character position of the separator that ended the last element
+    std::size_t from = 0;      // byte just after it
+    for (;;) {
+        const std::int32_t start = p + 1;
+        if (start > kMax) return kErrOverflow;
+        const std::size_t found = text.find(s, from);
+        if (found == std::string::npos) return 0;
+        std::int64_t chars = 0;
+        for (std::size_t i = from; i < found; ++i)
+            if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++chars;
+        const std::int64_t position = std::int64_t{start} + chars;
+        if (position > kMax) return kErrOverflow;
+        elements.emplace_back(text, from, found - from);
+        if (count == INT16_MAX) return kErrOverflow;
+        ++count;
+        p = static_cast<std::int32_t>(position);
+        from = found + 1;
+    }
+}
+
+} // namespace
+
 std::int16_t split_text(std::string& text, const std::string& separator,
                         std::vector<std::string>& elements, std::int16_t& count)
 {
-    constexpr std::int32_t kMax = 32767;
     try {
+        if (separator.size() == 1 && static_cast<unsigned char>(separator[0]) < 0x80 && is_valid_utf8(text))
+            return split_ascii_separator(text, separator[0], elements, count);
         const std::u32string sep32 = to_u32(separator);
         if (sep32.empty()) return 5; // never used by the program: invalid call
         std::u32string chars = to_u32(text);
@@ -69,10 +102,9 @@ bool fits_split_limit(const std::string& text, const std::string& sep)
 {
     // A split fails exactly when the text, closed by its separator, reaches
     // 32,767 characters: the last separator would stand at that position.
-    const std::u32string chars = to_u32(text);
-    const std::u32string sep32 = to_u32(sep);
-    std::size_t n = chars.size();
-    if (chars.empty() || sep32.empty() || chars.back() != sep32.front()) ++n;
+    std::size_t n = char_count(text);
+    const bool closed = !sep.empty() && text.ends_with(sep);
+    if (!closed) ++n;
     return n < 32767;
 }
 

@@ -11,6 +11,10 @@ std::u32string to_u32(std::string_view utf8);
 std::string to_utf8(std::u32string_view text);
 void append_utf8(std::string& out, char32_t cp);
 
+// True when every byte belongs to a well-formed sequence (no surrogates,
+// nothing above U+10FFFF, no overlong forms).
+bool is_valid_utf8(std::string_view utf8);
+
 // Number of code points.
 std::size_t char_count(std::string_view utf8);
 
