@@ -8,7 +8,7 @@ namespace zarnu {
 namespace modFileType {
 
 namespace {
-constexpr RootKey kRoot = RootKey::HKEY_CLASSES_ROOT;
+constexpr RootKey kRoot = RootKey::ClassesRoot;
 }
 
 std::string ReplaceChar(const std::string& text, char find, char replacement)

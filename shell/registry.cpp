@@ -214,7 +214,7 @@ HKEY root_handle(RootKey) { return HKEY_CLASSES_ROOT; }
 bool Advapi32Registry::createKey(RootKey root, const std::string& path)
 {
     HKEY key = nullptr;
-    if (RegCreateKeyA(root_handle(root), path.c_str(), &key) != ERROR_SUCCESS) return false;
+    if (RegCreateKeyA(root_handle(root), normalize(path).c_str(), &key) != ERROR_SUCCESS) return false;
     RegCloseKey(key);
     return true;
 }
@@ -222,8 +222,9 @@ bool Advapi32Registry::createKey(RootKey root, const std::string& path)
 bool Advapi32Registry::setStringValue(RootKey root, const std::string& path, const std::string& name,
                                       const std::string& data)
 {
+    // "key\" names the key itself, as the callers write it.
     HKEY key = nullptr;
-    if (RegCreateKeyA(root_handle(root), path.c_str(), &key) != ERROR_SUCCESS) return false;
+    if (RegCreateKeyA(root_handle(root), normalize(path).c_str(), &key) != ERROR_SUCCESS) return false;
     const LONG rc = RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                                    static_cast<DWORD>(data.size() + 1));
     RegCloseKey(key);
@@ -232,7 +233,7 @@ bool Advapi32Registry::setStringValue(RootKey root, const std::string& path, con
 
 bool Advapi32Registry::deleteKey(RootKey root, const std::string& path)
 {
-    const LONG rc = RegDeleteKeyA(root_handle(root), path.c_str());
+    const LONG rc = RegDeleteKeyA(root_handle(root), normalize(path).c_str());
     return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
 }
 

@@ -8,7 +8,7 @@
 
 namespace zarnu {
 
-enum class RootKey { HKEY_CLASSES_ROOT };
+enum class RootKey { ClassesRoot }; // HKEY_CLASSES_ROOT
 
 // Each call reports success as the registry functions' return codes do; the
 // callers ignore it. An exception is a runtime error of the caller.

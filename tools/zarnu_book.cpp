@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -185,7 +188,7 @@ std::string nowText(const char* fmt)
     char buf[128];
     std::tm tm{};
 #ifdef _WIN32
-    localtime_s(&tm, &t);
+    tm = *std::localtime(&t);
 #else
     localtime_r(&t, &tm);
 #endif
@@ -286,6 +289,11 @@ int run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, ""); // dates and times in the user's locale, as the program writes them
+#ifdef _WIN32
+    // The exports are byte-exact (CSV and vCard rows end in CR LF already).
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
     try {
         return run(argc, argv);
     } catch (const Failure& f) {

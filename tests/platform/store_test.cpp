@@ -8,6 +8,7 @@
 #include "core/cp1252.hpp"
 #include "core/utf8.hpp"
 #include "platform/holder_cipher.hpp"
+#include "platform/paths.hpp"
 #include "platform/rich_text_box.hpp"
 #include "platform/rtf.hpp"
 #include "../support/recording_messages.hpp"
@@ -102,6 +103,16 @@ TEST(RichTextBox, SaveIntoAMissingFolderIsAnError)
     EXPECT_THROW(box.SaveFile(""), StoreError);
 }
 
+TEST(ProgramFolder, JoinsWithThePlatformSeparator)
+{
+#ifdef _WIN32
+    EXPECT_EQ(program_file("C:\\Program Files\\Zarnu", "na.qds"), "C:\\Program Files\\Zarnu\\na.qds");
+#else
+    EXPECT_EQ(program_file("/opt/Zarnu", "na.qds"), "/opt/Zarnu/na.qds");
+#endif
+}
+
+#ifndef _WIN32
 TEST(RichTextBox, SaveReplacesAndKeepsPermissions)
 {
     test::TempDir dir;
@@ -116,6 +127,7 @@ TEST(RichTextBox, SaveReplacesAndKeepsPermissions)
     back.LoadFile(path);
     EXPECT_EQ(back.Text(), "new");
 }
+#endif
 
 class HolderCipher : public ::testing::Test {
 protected:

@@ -122,8 +122,8 @@ TEST_F(Registration, CallsComeInTheirOrder)
 
 TEST_F(Registration, ShellNewFromAnEarlierRegistrationIsRemoved)
 {
-    RegistryAccess::CreateKey(reg, RootKey::HKEY_CLASSES_ROOT, ".qds", "ShellNew");
-    RegistryAccess::SetStringValue(reg, RootKey::HKEY_CLASSES_ROOT, "qdlfile", "QuickView", "", "*");
+    RegistryAccess::CreateKey(reg, RootKey::ClassesRoot, ".qds", "ShellNew");
+    RegistryAccess::SetStringValue(reg, RootKey::ClassesRoot, "qdlfile", "QuickView", "", "*");
     RegisterProgramFileTypes(reg, folder);
     EXPECT_EQ(dump(reg), expectedTable(folder));
 }
@@ -137,12 +137,12 @@ TEST_F(Registration, DeletingAMissingKeyIsNoError)
 
 TEST_F(Registration, AKeyWithSubkeysIsNotDeleted)
 {
-    RegistryAccess::CreateKey(reg, RootKey::HKEY_CLASSES_ROOT, "a\\b");
-    RegistryAccess::CreateKey(reg, RootKey::HKEY_CLASSES_ROOT, "a-c");
-    RegistryAccess::DeleteKey(reg, RootKey::HKEY_CLASSES_ROOT, "a");
+    RegistryAccess::CreateKey(reg, RootKey::ClassesRoot, "a\\b");
+    RegistryAccess::CreateKey(reg, RootKey::ClassesRoot, "a-c");
+    RegistryAccess::DeleteKey(reg, RootKey::ClassesRoot, "a");
     EXPECT_EQ(dump(reg).count("a"), 1u);
-    RegistryAccess::DeleteKey(reg, RootKey::HKEY_CLASSES_ROOT, "A\\B"); // names are case-insensitive
-    RegistryAccess::DeleteKey(reg, RootKey::HKEY_CLASSES_ROOT, "a");
+    RegistryAccess::DeleteKey(reg, RootKey::ClassesRoot, "A\\B"); // names are case-insensitive
+    RegistryAccess::DeleteKey(reg, RootKey::ClassesRoot, "a");
     EXPECT_EQ(dump(reg), (Values{{"a-c", {}}}));
 }
 
@@ -211,6 +211,7 @@ TEST_F(Registration, UnreadableHiveIsLeftAlone)
     EXPECT_EQ(content, "not a registry file");
 }
 
+#ifndef _WIN32
 TEST(DefaultHive, FollowsXdgDataHome)
 {
     const char* old = std::getenv("XDG_DATA_HOME");
@@ -224,5 +225,6 @@ TEST(DefaultHive, FollowsXdgDataHome)
     }
     if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
 }
+#endif
 
 } // namespace
