@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "core/cp1252.hpp"
 #include "core/utf8.hpp"
@@ -102,6 +105,24 @@ TEST(RichTextBox, SaveIntoAMissingFolderIsAnError)
     EXPECT_THROW(box.SaveFile(dir.file("gone/book.qdl")), StoreError);
     EXPECT_THROW(box.SaveFile(""), StoreError);
 }
+
+#ifndef _WIN32
+TEST(RichTextBox, SaveIntoAReadOnlyFolderLeavesTheOldFile)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders; the failing sink covers this path";
+    test::TempDir dir;
+    const std::string path = dir.file("book.qdl");
+    RichTextBox box;
+    box.SetText("old");
+    box.SaveFile(path);
+    const std::string before = slurp(path);
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    box.SetText("new");
+    EXPECT_THROW(box.SaveFile(path), StoreError);
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    EXPECT_EQ(slurp(path), before);
+}
+#endif
 
 TEST(ProgramFolder, JoinsWithThePlatformSeparator)
 {
