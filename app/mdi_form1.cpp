@@ -140,10 +140,7 @@ bool MDIForm1::readBookInto(const std::string& path, std::vector<std::string>& e
         return false;
     }
     split_frm& split = forms_.splitFrm();
-    split.result_lst.Clear();
-    split.chaine_txt.Text = editor.Text1.Text();
-    split.sep_txt.Text = "~";
-    split.Spliti();
+    split.SplitFresh(editor.Text1.Text());
     if (split.result_lst.ListCount() == 0) return false; // the split told the user
     if (split.result_lst.ListCount() < static_cast<int>(kHeaderFields)) {
         cannotOpen(path, "It does not hold a phone book header.");

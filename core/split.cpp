@@ -115,6 +115,14 @@ void ItemList::SetListIndex(int index)
     index_ = index;
 }
 
+void split_frm::SplitFresh(const std::string& text)
+{
+    result_lst.Clear();
+    chaine_txt.Text = text;
+    sep_txt.Text = "~";
+    Spliti();
+}
+
 void split_frm::Spliti()
 {
     std::string text = chaine_txt.Text;

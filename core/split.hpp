@@ -68,6 +68,11 @@ public:
     // error box and leaves result_lst and nb_elem_lbl as they were.
     void Spliti();
 
+    // The callers' usual round: empty result_lst, put the text and "~" in
+    // the input boxes, split. A failed split then leaves result_lst empty,
+    // never holding another text's elements.
+    void SplitFresh(const std::string& text);
+
     // Test seam: replaces split_text, so that error paths other than the
     // length limit can be provoked.
     using Splitter = std::function<std::int16_t(std::string&, const std::string&,

@@ -100,12 +100,9 @@ void Form1::Load()
         return;
     }
     split_frm& split = forms_.splitFrm();
-    // Cleared first, so that a failed split cannot leave another file's
-    // elements (a book's header, say) to be shown here.
-    split.result_lst.Clear();
-    split.chaine_txt.Text = Text1.Text();
-    split.sep_txt.Text = "~";
-    split.Spliti();
+    // A failed split leaves nothing, never another file's elements (a
+    // book's header, say) to be shown here.
+    split.SplitFresh(Text1.Text());
     for (const std::string& name : split.result_lst.items()) Combo1->addItem(QString::fromStdString(name));
     split.result_lst.Clear();
     Combo1->addItem(QString::fromLatin1(kClearList));

@@ -123,11 +123,8 @@ void Form4::Load()
     }
     if (!scratchOwner.Decrypt()) return;
     split_frm& split = forms_.splitFrm();
-    // Cleared first: a failed split must not leave another file's elements.
-    split.result_lst.Clear();
-    split.chaine_txt.Text = scratchOwner.Text1.Text();
-    split.sep_txt.Text = "~";
-    split.Spliti();
+    // A failed split leaves nothing, never another file's elements.
+    split.SplitFresh(scratchOwner.Text1.Text());
     const int n = split.result_lst.ListCount();
     split.result_lst.SetListIndex(-1);
     for (int p = 1; p <= n / 2; ++p) {

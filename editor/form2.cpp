@@ -274,10 +274,7 @@ void Form2::Command3_Click()
     const auto decrypted = DecryptHolder(Text1, forms_.services().messages, EmptyDecrypt::Tell);
     if (decrypted == HolderCipherResult::Failed) return;
     split_frm& split = forms_.splitFrm();
-    split.result_lst.Clear();
-    split.chaine_txt.Text = Text1.Text();
-    split.sep_txt.Text = "~";
-    split.Spliti();
+    split.SplitFresh(Text1.Text());
     const int count = split.result_lst.ListCount();
     if (count != 9 && count != 10) return;
     for (int k = 0; k < count; ++k) {
