@@ -23,12 +23,9 @@ constexpr const char* kClearList = "-Clear List-";
 
 Form1::Form1(Forms& forms) : Com1(forms.services().fileDialogs), forms_(forms)
 {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("New Phone Book"));
-    setWindowIcon(QIcon(QStringLiteral(":/Zarnu.ico")));
+    setUpForm(this, "Form1", QStringLiteral("New Phone Book"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    setFont(formFont());
     resize(twips(3210), twips(2460));
 
     auto label = [this](const char* name, const char* caption, int top) {
@@ -163,13 +160,7 @@ void Form1::Command1_Click()
     const std::string user = Combo1->currentText().toStdString();
     if (chosen_ < 0) addToHistory(user);
 
-    Com1.CancelError = true;
-    Com1.Filter = "Phone Books (.qdl)|*.qdl*";
-    try {
-        Com1.ShowSave();
-    } catch (const DialogCancelled&) {
-        return;
-    }
+    if (!Com1.Choose(CommonDialog::Kind::Save, "Phone Books (.qdl)|*.qdl*")) return;
     const auto [date, time] = forms_.services().now ? forms_.services().now() : system_date_time();
     Text1.SetText(header_text({Text2->text().toStdString(), user, Text3->text().toStdString(), date, time}));
     if (!Encrypt()) return; // the header is never written plain

@@ -29,12 +29,9 @@ QPoint SSTab::pageOffset() const
 
 Form4::Form4(Forms& forms) : Com1(forms.services().fileDialogs), forms_(forms)
 {
-    setObjectName(QStringLiteral("Form4"));
-    setWindowTitle(QStringLiteral("Open..."));
-    setWindowIcon(QIcon(QStringLiteral(":/Zarnu.ico")));
+    setUpForm(this, "Form4", QStringLiteral("Open..."));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    setFont(formFont());
     resize(twips(4680), twips(3690));
 
     SSTab1 = new SSTab(this);
@@ -174,13 +171,7 @@ void Form4::recordRecent(const std::string& title, const std::string& path)
 
 void Form4::Command2_Click()
 {
-    Com1.CancelError = true;
-    Com1.Filter = "Phone Books (.qdl)|*.qdl";
-    try {
-        Com1.ShowOpen();
-    } catch (const DialogCancelled&) {
-        return;
-    }
+    if (!Com1.Choose(CommonDialog::Kind::Open, "Phone Books (.qdl)|*.qdl")) return;
     Text1->setText(QString::fromStdString(Com1.FileName()));
     recordRecent(Com1.FileTitle(), Com1.FileName());
 }

@@ -48,20 +48,19 @@ const std::array<FieldLayout, 10>& fieldLayouts()
     return layouts;
 }
 
+constexpr const char* kEntryFilter = "Phone Book Entries (.qdn)|*.qdn*";
+
 QRect px(const QRect& t) { return twipsRect(t.x(), t.y(), t.width(), t.height()); }
 
 } // namespace
 
 Form2::Form2(Forms& forms) : Com1(forms.services().fileDialogs), forms_(forms)
 {
-    setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("Form2"));
-    setWindowIcon(QIcon(QStringLiteral(":/Zarnu.ico")));
+    setUpForm(this, "Form2", QStringLiteral("Form2"));
     setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose, false);
 
-    setFont(formFont());
     content_ = new QWidget;
     content_->setFixedSize(twips(7200), twips(7245));
     setWidget(content_);
@@ -238,13 +237,7 @@ bool Form2::tooLongToRead(const std::string& text)
 
 void Form2::Command2_Click()
 {
-    Com1.CancelError = true;
-    Com1.Filter = "Phone Book Entries (.qdn)|*.qdn*";
-    try {
-        Com1.ShowSave();
-    } catch (const DialogCancelled&) {
-        return;
-    }
+    if (!Com1.Choose(CommonDialog::Kind::Save, kEntryFilter)) return;
     std::vector<std::string> parts;
     for (QLineEdit* f : fields_) parts.push_back(f->text().toStdString());
     const std::string text = join_fields(parts);
@@ -263,13 +256,11 @@ void Form2::Command2_Click()
 
 void Form2::Command3_Click()
 {
-    Com1.CancelError = true;
-    Com1.Filter = "Phone Book Entries (.qdn)|*.qdn*";
+    if (!Com1.Choose(CommonDialog::Kind::Open, kEntryFilter)) return;
     try {
-        Com1.ShowOpen();
         Text1.LoadFile(Com1.FileName());
-    } catch (const std::exception&) {
-        return; // cancelled or unreadable: nothing changes
+    } catch (const StoreError&) {
+        return; // unreadable: nothing changes, as for a cancel
     }
     const auto decrypted = DecryptHolder(Text1, forms_.services().messages, EmptyDecrypt::Tell);
     if (decrypted == HolderCipherResult::Failed) return;

@@ -50,6 +50,19 @@ void CommonDialog::ShowSave()
     take(dialogs_.save(Filter));
 }
 
+bool CommonDialog::Choose(Kind kind, const std::string& filter)
+{
+    CancelError = true;
+    Filter = filter;
+    try {
+        if (kind == Kind::Open) ShowOpen();
+        else ShowSave();
+    } catch (const DialogCancelled&) {
+        return false;
+    }
+    return true;
+}
+
 void CommonDialog::take(const std::optional<std::string>& answer)
 {
     if (!answer) {

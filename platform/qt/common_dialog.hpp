@@ -43,6 +43,11 @@ public:
     void ShowOpen();
     void ShowSave();
 
+    enum class Kind { Open, Save };
+    // Every use of the dialogs: CancelError on, the filter, then the dialog.
+    // False when the user cancelled.
+    bool Choose(Kind kind, const std::string& filter);
+
     const std::string& FileName() const { return fileName_; }
     const std::string& FileTitle() const { return fileTitle_; }
 

@@ -1,7 +1,9 @@
 #include "platform/qt/twips.hpp"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLineEdit>
+#include <QWidget>
 #include <QScreen>
 #include <cmath>
 
@@ -31,6 +33,14 @@ QFont formFont()
                       QStringLiteral("Sans Serif")});
     font.setPointSize(8);
     return font;
+}
+
+void setUpForm(QWidget* form, const char* name, const QString& caption)
+{
+    form->setObjectName(QString::fromLatin1(name));
+    form->setWindowTitle(caption);
+    form->setWindowIcon(QIcon(QStringLiteral(":/Zarnu.ico")));
+    form->setFont(formFont());
 }
 
 void setPasswordStars(QLineEdit* box)
