@@ -138,7 +138,10 @@ private:
     int current_codepage()
     {
         const int cp = top().codepage;
-        return cp == -2 ? document_cp_ : cp;
+        if (cp != -2) return cp;
+        // No \f yet (or \plain): the default font's, else the document's.
+        const auto deff = fonts_.find(default_font_);
+        return deff == fonts_.end() ? document_cp_ : deff->second;
     }
 
     void emit(char32_t cp)
@@ -304,7 +307,8 @@ private:
             g.codepage = it == fonts_.end() ? -2 : it->second;
             return;
         }
-        if (w == "plain") return;
+        if (w == "deff" && param) { default_font_ = *param; return; }
+        if (w == "plain") { g.codepage = -2; return; }
         if (w == "par" || w == "sect" || w == "page" || w == "row") { paragraph(); return; }
         if (w == "line") { paragraph(); return; }
         if (w == "tab" || w == "cell") { emit(U'\t'); return; }
@@ -349,6 +353,7 @@ private:
     std::optional<std::size_t> last_par_end_;
     std::map<long, int> fonts_;
     long font_def_ = -1;
+    long default_font_ = -1;
     int document_cp_ = kCp1252;
     long skip_units_ = 0;
     std::optional<char32_t> pending_high_;

@@ -101,7 +101,9 @@ INSTANTIATE_TEST_SUITE_P(Rtf, RtfInline,
         InlineCase{"unused_foreign_font_is_fine", "{\\rtf1{\\fonttbl{\\f0\\fcharset0 A;}{\\f1\\fcharset128 B;}}\\f0 \\'e9}", "é"},
         InlineCase{"ansi_font_in_table_without_groups", "{\\rtf1{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica;}\\f0 x}", "x"},
         InlineCase{"huge_parameter_saturates", "{\\rtf1\\fs99999999999999999999 x}", "x"},
-        InlineCase{"leading_whitespace", "\r\n {\\rtf1 x}", "x"}),
+        InlineCase{"leading_whitespace", "\r\n {\\rtf1 x}", "x"},
+        InlineCase{"plain_back_to_default_font",
+                   "{\\rtf1\\deff0{\\fonttbl{\\f0\\fcharset0 A;}{\\f1\\fcharset204 B;}}\\f1 \\u1046?\\plain \\'e9}", "Жé"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
@@ -125,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Rtf, RtfBad,
         BadCase{"deep_nesting", "{\\rtf1 " + std::string(100000, '{') + std::string(100000, '}') + "}"},
         BadCase{"foreign_code_page_text", "{\\rtf1\\ansi\\ansicpg1251 \\'c6}"},
         BadCase{"symbol_font_text", "{\\rtf1{\\fonttbl{\\f1\\fcharset2 Symbol;}}\\f1 a}"},
+        BadCase{"default_font_foreign", "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fcharset204 Arial;}}\\'c6}"},
         BadCase{"oversized", "{\\rtf1 " + std::string(rtf::kMaxDocumentBytes, 'a') + "}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
