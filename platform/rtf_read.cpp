@@ -309,8 +309,7 @@ private:
         }
         if (w == "deff" && param) { default_font_ = *param; return; }
         if (w == "plain") { g.codepage = -2; return; }
-        if (w == "par" || w == "sect" || w == "page" || w == "row") { paragraph(); return; }
-        if (w == "line") { paragraph(); return; }
+        if (w == "par" || w == "line" || w == "sect" || w == "page" || w == "row") { paragraph(); return; }
         if (w == "tab" || w == "cell") { emit(U'\t'); return; }
         if (w == "emdash") { emit(0x2014); return; }
         if (w == "endash") { emit(0x2013); return; }

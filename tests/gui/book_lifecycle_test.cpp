@@ -110,10 +110,8 @@ TEST_P(FailedOpen, LeavesThePreviousBookIntact)
     EXPECT_EQ(editor().windowTitle(), QStringLiteral("Family Created By Ann"));
     EXPECT_TRUE(editor().isVisible());
     EXPECT_TRUE(menusOn());
-    const std::string before = bytes(good);
     main().saveAction()->trigger();
     EXPECT_EQ(readPlain(good), book_text(kPlainHeader, {makeEntry("A"), makeEntry("B")}));
-    (void)before;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lifecycle, FailedOpen, ::testing::Values(
