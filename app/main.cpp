@@ -3,7 +3,8 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/forms.hpp"
+#include "app/services.hpp"
+#include "app/window_owner.hpp"
 #include "platform/qt/common_dialog.hpp"
 #include "platform/qt/message_box.hpp"
 #include "shell/registry.hpp"
@@ -20,13 +21,12 @@ int main(int argc, char* argv[])
     zarnu::QtFileDialogs fileDialogs;
     const std::unique_ptr<zarnu::RegistryBackend> registry = zarnu::make_system_registry();
     zarnu::Services services{messages, fileDialogs, *registry,
-                             QCoreApplication::applicationDirPath().toStdString(),
-                             [] { QCoreApplication::quit(); }, nullptr};
-    zarnu::Forms forms(services);
-    forms.start();
+                             QCoreApplication::applicationDirPath().toStdString(), zarnu::end_program, nullptr};
+    zarnu::WindowOwner owner(services);
+    owner.start();
     // For the package test: start, settle, end, so that what a start leaves
     // behind can be checked. The program reads no command line.
     if (qEnvironmentVariableIsSet("ZARNU_EXIT_AFTER_START"))
-        QTimer::singleShot(0, &app, [] { QCoreApplication::quit(); });
+        QTimer::singleShot(0, &app, [] { zarnu::end_program(); });
     return QApplication::exec();
 }

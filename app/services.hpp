@@ -4,10 +4,10 @@
 // program folder.
 #include <functional>
 #include <string>
-#include <utility>
 
 #include "core/messages.hpp"
 #include "platform/qt/common_dialog.hpp"
+#include "platform/qt/date_time.hpp"
 #include "shell/registry.hpp"
 
 namespace zarnu {
@@ -19,11 +19,12 @@ struct Services {
     std::string programFolder;
     // Ends the program at once.
     std::function<void()> quit;
-    // The system date as short text and time as long text.
-    std::function<std::pair<std::string, std::string>()> now;
+    // The date and time a new book records; the system's when empty.
+    Clock now;
 };
 
-// The system's short date and long time, in the user's locale.
-std::pair<std::string, std::string> system_date_time();
+// Ends the program at once: the event loop returns without asking any
+// window, so a window that refuses to close cannot keep the program alive.
+void end_program();
 
 } // namespace zarnu

@@ -49,7 +49,7 @@ void BM_split_text(benchmark::State& state)
         std::string copy = text;
         std::vector<std::string> elements;
         std::int16_t count = 0;
-        benchmark::DoNotOptimize(split_mod::split_text(copy, "~", elements, count));
+        benchmark::DoNotOptimize(split_text(copy, "~", elements, count));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }

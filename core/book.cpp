@@ -54,7 +54,7 @@ std::optional<std::vector<std::string>> split_fields(const std::string& text)
     std::string copy = text;
     std::vector<std::string> elements;
     std::int16_t count = 0;
-    if (split_mod::split_text(copy, "~", elements, count) != 0) return std::nullopt;
+    if (split_text(copy, "~", elements, count) != 0) return std::nullopt;
     return elements;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The records of a phone book and the state of the book that is open.
+// The records of a phone book and the layouts of its texts.
 #include <array>
 #include <optional>
 #include <string>
@@ -37,20 +37,6 @@ using EntryTable = std::vector<Entry>;
 // Field labels in the editor's order, for tools that present entries.
 extern const std::array<const char*, kEntryFields> kEntryFieldLabels;
 
-// State of the open book: one instance for the whole run.
-struct CurrentBookState : BookHeader {
-    std::string BookPath;
-    std::string NewBookPath;
-    bool BookChanged = false;
-
-    void setHeader(const BookHeader& h) { static_cast<BookHeader&>(*this) = h; }
-    BookHeader header() const { return *this; }
-};
-
-struct Module1 {
-    CurrentBookState CurrentBook;
-};
-
 std::string header_text(const BookHeader& header);
 std::string book_text(const BookHeader& header, const EntryTable& entries);
 std::string entry_text(const Entry& entry);
@@ -64,7 +50,7 @@ struct ParsedBook {
 // Elements of a last, incomplete group of ten are ignored.
 std::optional<ParsedBook> parse_book_elements(const std::vector<std::string>& elements);
 
-// Splits at "~" with the same rules as the split service; nullopt when the
+// Splits at "~" with the same rules as the field splitter; nullopt when the
 // split fails or the header is incomplete.
 std::optional<std::vector<std::string>> split_fields(const std::string& text);
 std::optional<ParsedBook> parse_book_text(const std::string& text);

@@ -42,3 +42,41 @@ bool is_encipherable(char32_t cp, int shift)
 }
 
 } // namespace zarnu
+
+namespace zarnu {
+
+TextCipherResult encipher_text(std::string& text, MessageBox& messages)
+{
+    std::string out;
+    switch (encipher(text, out)) {
+    case CipherStatus::Ok:
+        text = std::move(out);
+        return TextCipherResult::Ok;
+    case CipherStatus::Empty:
+        messages.show({"You must first Type In something To Encrypt", kAppTitle, MsgIcon::None, MsgButtons::Ok});
+        return TextCipherResult::Empty;
+    case CipherStatus::Unshiftable:
+        break;
+    }
+    messages.show({"This text is unencryptible.", kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
+    return TextCipherResult::Failed;
+}
+
+TextCipherResult decipher_text(std::string& text, MessageBox& messages, EmptyText empty)
+{
+    std::string out;
+    switch (decipher(text, out)) {
+    case CipherStatus::Ok:
+        text = std::move(out);
+        return TextCipherResult::Ok;
+    case CipherStatus::Empty:
+        if (empty == EmptyText::Tell)
+            messages.show({"You must first Type In something To Decrypt", kAppTitle, MsgIcon::None, MsgButtons::Ok});
+        return TextCipherResult::Empty;
+    case CipherStatus::Unshiftable:
+        break;
+    }
+    return TextCipherResult::Failed;
+}
+
+} // namespace zarnu

@@ -30,8 +30,6 @@ std::string join_fields(const std::vector<std::string>& fields, const std::strin
     return out;
 }
 
-namespace split_mod {
-
 namespace {
 
 constexpr std::int32_t kMax = 32767;
@@ -96,7 +94,6 @@ std::int16_t split_text(std::string& text, const std::string& separator,
     }
 }
 
-} // namespace split_mod
 
 bool fits_split_limit(const std::string& text, const std::string& sep)
 {
@@ -108,43 +105,25 @@ bool fits_split_limit(const std::string& text, const std::string& sep)
     return n < 32767;
 }
 
-void ItemList::SetListIndex(int index)
-{
-    if (index < -1 || index >= ListCount())
-        throw std::out_of_range("Invalid property array index");
-    index_ = index;
-}
+FieldSplitter::FieldSplitter(MessageBox& messages) : messages_(messages) {}
 
-void split_frm::SplitFresh(const std::string& text)
+std::optional<std::vector<std::string>> FieldSplitter::split(const std::string& text, const std::string& separator)
 {
-    result_lst.Clear();
-    chaine_txt.Text = text;
-    sep_txt.Text = "~";
-    Spliti();
-}
-
-void split_frm::Spliti()
-{
-    std::string text = chaine_txt.Text;
-    const std::string sep = sep_txt.Text;
+    std::string copy = text;
     std::vector<std::string> elements;
     std::int16_t count = 0;
-    const std::int16_t err = splitter_ ? splitter_(text, sep, elements, count)
-                                       : split_mod::split_text(text, sep, elements, count);
+    const std::int16_t err = splitter_ ? splitter_(copy, separator, elements, count)
+                                       : split_text(copy, separator, elements, count);
     if (err != 0) {
         MessageRequest box;
         box.text = "Error n°" + std::to_string(err) + "\r\n" + error_description(err);
         box.title = "Error";
         box.icon = MsgIcon::Critical;
         messages_.show(box);
-        return;
+        return std::nullopt;
     }
-    result_lst.Clear();
-    for (std::int16_t i = 0; i < count; ++i) {
-        result_lst.AddItem(std::move(elements[static_cast<std::size_t>(i)]));
-        result_lst.SetListIndex(result_lst.ListCount() - 1);
-    }
-    nb_elem_lbl.Caption = "This string contains " + std::to_string(count) + " elements.";
+    elements.resize(static_cast<std::size_t>(count));
+    return elements;
 }
 
 } // namespace zarnu

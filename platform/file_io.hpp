@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/text_store.hpp"
+
 namespace zarnu {
 
-class StoreError : public std::runtime_error {
+class StoreError : public TextStoreError {
 public:
-    using std::runtime_error::runtime_error;
+    using TextStoreError::TextStoreError;
 };
 
 // Where the bytes of a save go. Tests put a failing sink in its place to

@@ -3,9 +3,10 @@
 #include <exception>
 
 #include "platform/paths.hpp"
+#include "platform/rich_text_box.hpp"
 
 namespace zarnu {
-namespace modFileType {
+namespace file_types {
 
 namespace {
 constexpr RootKey kRoot = RootKey::ClassesRoot;
@@ -28,19 +29,19 @@ bool RegisterFileType(RegistryBackend& reg, const std::string& extension, const 
         const std::string classKey = extension + "file";
         const std::string verbKey = ReplaceChar(verb, ' ', '_');
 
-        RegistryAccess::CreateKey(reg, kRoot, extKey);
-        RegistryAccess::CreateKey(reg, kRoot, classKey);
-        RegistryAccess::CreateKey(reg, kRoot, classKey, "DefaultIcon");
-        RegistryAccess::CreateKey(reg, kRoot, classKey, "Shell");
-        RegistryAccess::CreateKey(reg, kRoot, classKey + "\\Shell", verbKey);
-        RegistryAccess::CreateKey(reg, kRoot, classKey + "\\Shell\\" + verbKey, "command");
+        registry_access::CreateKey(reg, kRoot, extKey);
+        registry_access::CreateKey(reg, kRoot, classKey);
+        registry_access::CreateKey(reg, kRoot, classKey, "DefaultIcon");
+        registry_access::CreateKey(reg, kRoot, classKey, "Shell");
+        registry_access::CreateKey(reg, kRoot, classKey + "\\Shell", verbKey);
+        registry_access::CreateKey(reg, kRoot, classKey + "\\Shell\\" + verbKey, "command");
 
-        RegistryAccess::SetStringValue(reg, kRoot, extKey, "", "", classKey);
-        RegistryAccess::SetStringValue(reg, kRoot, classKey, "", "", description);
-        RegistryAccess::SetStringValue(reg, kRoot, classKey, "DefaultIcon", "", iconPath);
-        RegistryAccess::SetStringValue(reg, kRoot, classKey, "Shell", "", verbKey);
-        RegistryAccess::SetStringValue(reg, kRoot, classKey + "\\Shell", verbKey, "", "&" + verb);
-        RegistryAccess::SetStringValue(reg, kRoot, classKey + "\\Shell\\" + verbKey, "command", "", command);
+        registry_access::SetStringValue(reg, kRoot, extKey, "", "", classKey);
+        registry_access::SetStringValue(reg, kRoot, classKey, "", "", description);
+        registry_access::SetStringValue(reg, kRoot, classKey, "DefaultIcon", "", iconPath);
+        registry_access::SetStringValue(reg, kRoot, classKey, "Shell", "", verbKey);
+        registry_access::SetStringValue(reg, kRoot, classKey + "\\Shell", verbKey, "", "&" + verb);
+        registry_access::SetStringValue(reg, kRoot, classKey + "\\Shell\\" + verbKey, "command", "", command);
 
         (void)SetShellNew(reg, extension, newFile);
         (void)SetQuickView(reg, extension, quickView);
@@ -55,10 +56,10 @@ bool SetShellNew(RegistryBackend& reg, const std::string& extension, bool flag)
     try {
         const std::string extKey = "." + extension;
         if (flag) {
-            RegistryAccess::CreateKey(reg, kRoot, extKey, "ShellNew");
-            RegistryAccess::SetStringValue(reg, kRoot, extKey, "ShellNew", "NullFile", "");
+            registry_access::CreateKey(reg, kRoot, extKey, "ShellNew");
+            registry_access::SetStringValue(reg, kRoot, extKey, "ShellNew", "NullFile", "");
         } else {
-            RegistryAccess::DeleteKey(reg, kRoot, extKey + "\\ShellNew");
+            registry_access::DeleteKey(reg, kRoot, extKey + "\\ShellNew");
         }
         return true;
     } catch (const std::exception&) {
@@ -71,10 +72,10 @@ bool SetQuickView(RegistryBackend& reg, const std::string& extension, bool flag)
     try {
         const std::string classKey = extension + "file";
         if (flag) {
-            RegistryAccess::CreateKey(reg, kRoot, classKey, "QuickView");
-            RegistryAccess::SetStringValue(reg, kRoot, classKey, "QuickView", "", "*");
+            registry_access::CreateKey(reg, kRoot, classKey, "QuickView");
+            registry_access::SetStringValue(reg, kRoot, classKey, "QuickView", "", "*");
         } else {
-            RegistryAccess::DeleteKey(reg, kRoot, classKey + "\\QuickView");
+            registry_access::DeleteKey(reg, kRoot, classKey + "\\QuickView");
         }
         return true;
     } catch (const std::exception&) {
@@ -82,7 +83,7 @@ bool SetQuickView(RegistryBackend& reg, const std::string& extension, bool flag)
     }
 }
 
-} // namespace modFileType
+} // namespace file_types
 
 void RegisterProgramFileTypes(RegistryBackend& reg, const std::string& programFolder)
 {
@@ -90,13 +91,15 @@ void RegisterProgramFileTypes(RegistryBackend& reg, const std::string& programFo
     // Quoted: the folder may hold blanks, at which the shell would otherwise
     // split the command and could start another program.
     const std::string command = "\"" + program_file(programFolder, "Zarnu.exe") + "\"";
-    (void)modFileType::RegisterFileType(reg, "qdl", "Phone Book", icon, "Open", command, true, false);
-    (void)modFileType::RegisterFileType(reg, "qds", "Phone Book Dependancy File", icon, "Open", command, false, false);
-    (void)modFileType::RegisterFileType(reg, "qdn", "Phone Book Entry", icon, "Open", command, true, false);
+    (void)file_types::RegisterFileType(reg, "qdl", "Phone Book", icon, "Open", command, true, false);
+    (void)file_types::RegisterFileType(reg, "qds", "Phone Book Dependancy File", icon, "Open", command, false, false);
+    (void)file_types::RegisterFileType(reg, "qdn", "Phone Book Entry", icon, "Open", command, true, false);
 }
 
-void FirstRunCheck(RichTextBox& scratch, RegistryBackend& reg, const std::string& programFolder)
+void register_on_first_run(RegistryBackend& reg, const std::string& programFolder)
 {
+    RichTextBox scratch; // only the marker's presence matters, not its text
+    scratch.SetText("");
     const std::string marker = program_file(programFolder, "reg.qds");
     try {
         scratch.LoadFile(marker);

@@ -2,11 +2,10 @@
 // Registration of the program's file types with the shell.
 #include <string>
 
-#include "platform/rich_text_box.hpp"
 #include "shell/registry.hpp"
 
 namespace zarnu {
-namespace modFileType {
+namespace file_types {
 
 std::string ReplaceChar(const std::string& text, char find, char replacement);
 
@@ -17,14 +16,14 @@ bool RegisterFileType(RegistryBackend& reg, const std::string& extension, const 
 bool SetShellNew(RegistryBackend& reg, const std::string& extension, bool flag);
 bool SetQuickView(RegistryBackend& reg, const std::string& extension, bool flag);
 
-} // namespace modFileType
+} // namespace file_types
 
 // The three registrations of a first run, in their order.
 void RegisterProgramFileTypes(RegistryBackend& reg, const std::string& programFolder);
 
 // Registers the file types when the first-run marker of the program folder
-// cannot be loaded through `scratch`, then writes the marker. Silent: a
-// marker that cannot be written only means the next start registers again.
-void FirstRunCheck(RichTextBox& scratch, RegistryBackend& reg, const std::string& programFolder);
+// cannot be loaded, then writes the marker. Silent: a marker that cannot be
+// written only means the next start registers again.
+void register_on_first_run(RegistryBackend& reg, const std::string& programFolder);
 
 } // namespace zarnu

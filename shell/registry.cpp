@@ -248,7 +248,7 @@ std::unique_ptr<RegistryBackend> make_system_registry()
 }
 #endif
 
-namespace RegistryAccess {
+namespace registry_access {
 
 void CreateKey(RegistryBackend& reg, RootKey root, const std::string& keyPath, const std::string& subkey)
 {
@@ -266,5 +266,5 @@ void DeleteKey(RegistryBackend& reg, RootKey root, const std::string& keyPath)
     (void)reg.deleteKey(root, keyPath);
 }
 
-} // namespace RegistryAccess
+} // namespace registry_access
 } // namespace zarnu

@@ -69,12 +69,12 @@ public:
 // The backend of this platform.
 std::unique_ptr<RegistryBackend> make_system_registry();
 
-namespace RegistryAccess {
+namespace registry_access {
 
 void CreateKey(RegistryBackend& reg, RootKey root, const std::string& keyPath, const std::string& subkey = "");
 void SetStringValue(RegistryBackend& reg, RootKey root, const std::string& keyPath, const std::string& subkey,
                     const std::string& valueName, const std::string& data);
 void DeleteKey(RegistryBackend& reg, RootKey root, const std::string& keyPath);
 
-} // namespace RegistryAccess
+} // namespace registry_access
 } // namespace zarnu

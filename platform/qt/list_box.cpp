@@ -7,6 +7,22 @@
 
 namespace zarnu {
 
+namespace {
+// Silences Click for a while and then restores what was there before, so
+// that nested quiet changes do not end each other's quiet.
+class Quiet {
+public:
+    explicit Quiet(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+    ~Quiet() { flag_ = was_; }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+private:
+    bool& flag_;
+    bool was_;
+};
+} // namespace
+
 ListBox::ListBox(QWidget* parent) : list_(new QListWidget(parent))
 {
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -51,10 +67,8 @@ void ListBox::SetListIndex(int index)
     if (index < 0) {
         // Clearing the current row must not leave a row looking selected.
         {
-            const bool was = quiet_;
-            quiet_ = true;
+            const Quiet quiet(quiet_);
             list_->clearSelection();
-            quiet_ = was;
         }
         list_->setCurrentRow(-1);
         return;
@@ -106,11 +120,10 @@ void ListBox::AddItem(const std::string& item, int index)
         return;
     }
     const int current = list_->currentRow();
-    quiet_ = true;
+    const Quiet quiet(quiet_);
     list_->insertItem(index, QString::fromStdString(item));
     const int keep = current >= index && current >= 0 ? current + 1 : current;
     if (list_->currentRow() != keep) list_->setCurrentRow(keep);
-    quiet_ = false;
 }
 
 void ListBox::RemoveItem(int index)
@@ -124,11 +137,10 @@ void ListBox::RemoveItem(int index)
         index_ = keep;
         return;
     }
-    quiet_ = true;
+    const Quiet quiet(quiet_);
     delete list_->takeItem(index);
     if (keep < 0) list_->clearSelection();
     if (list_->currentRow() != keep) list_->setCurrentRow(keep);
-    quiet_ = false;
 }
 
 void ListBox::Clear()
@@ -138,9 +150,27 @@ void ListBox::Clear()
         index_ = -1;
         return;
     }
-    quiet_ = true;
+    const Quiet quiet(quiet_);
     list_->clear();
-    quiet_ = false;
+}
+
+void ListBox::setRows(const std::vector<std::string>& rows)
+{
+    const Quiet quiet(quiet_);
+    Clear();
+    AddItems(rows);
+}
+
+void ListBox::setListIndexQuietly(int index)
+{
+    const Quiet quiet(quiet_);
+    if (!list_) {
+        index_ = index;
+        return;
+    }
+    if (index < 0) list_->clearSelection();
+    list_->setCurrentRow(index);
+    if (index >= 0 && list_->item(index)) list_->item(index)->setSelected(true);
 }
 
 } // namespace zarnu

@@ -42,6 +42,11 @@ public:
     void RemoveItem(int index);
     void Clear();
 
+    // For a list that shows rows kept elsewhere: replace every row, or move
+    // the current row, without raising Click.
+    void setRows(const std::vector<std::string>& rows);
+    void setListIndexQuietly(int index);
+
     std::function<void()> Click;
 
 private:

@@ -92,14 +92,4 @@ TEST(Fields, StorableRules)
     EXPECT_FALSE(is_storable_field("Жук"));
 }
 
-TEST(CurrentBook, StartsEmpty)
-{
-    Module1 m;
-    EXPECT_EQ(m.CurrentBook.BookPath, "");
-    EXPECT_EQ(m.CurrentBook.NewBookPath, "");
-    EXPECT_FALSE(m.CurrentBook.BookChanged);
-    m.CurrentBook.setHeader(kHeader);
-    EXPECT_EQ(m.CurrentBook.header(), kHeader);
-}
-
 } // namespace

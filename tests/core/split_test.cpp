@@ -12,7 +12,7 @@ std::vector<std::string> split(const std::string& text)
     std::string copy = text;
     std::vector<std::string> elements;
     std::int16_t count = 0;
-    EXPECT_EQ(split_mod::split_text(copy, "~", elements, count), 0);
+    EXPECT_EQ(split_text(copy, "~", elements, count), 0);
     EXPECT_EQ(static_cast<std::size_t>(count), elements.size());
     return elements;
 }
@@ -42,7 +42,7 @@ TEST(Split, AppendsTheSeparatorToTheCallersText)
     std::string text = "a~b";
     std::vector<std::string> elements;
     std::int16_t count = 0;
-    split_mod::split_text(text, "~", elements, count);
+    split_text(text, "~", elements, count);
     EXPECT_EQ(text, "a~b~");
 }
 
@@ -51,7 +51,7 @@ TEST(Split, CountAndArrayAreOnlyAppendedTo)
     std::string text = "x~y";
     std::vector<std::string> elements{"kept"};
     std::int16_t count = 1;
-    EXPECT_EQ(split_mod::split_text(text, "~", elements, count), 0);
+    EXPECT_EQ(split_text(text, "~", elements, count), 0);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(elements, (std::vector<std::string>{"kept", "x", "y"}));
 }
@@ -76,7 +76,7 @@ TEST_P(SplitLimit, SixteenBitPositions)
     std::string text = GetParam().text;
     std::vector<std::string> elements;
     std::int16_t count = 0;
-    EXPECT_EQ(split_mod::split_text(text, "~", elements, count), GetParam().result);
+    EXPECT_EQ(split_text(text, "~", elements, count), GetParam().result);
     EXPECT_EQ(fits_split_limit(GetParam().text), GetParam().result == 0);
 }
 
@@ -89,69 +89,37 @@ INSTANTIATE_TEST_SUITE_P(Split, SplitLimit,
                       LimitCase{[] { std::string s; for (int i = 0; i < 32766; ++i) s += "é"; return s; }(), 6},
                       LimitCase{std::string(40000, '~'), 6}));
 
-class SplitService : public ::testing::Test {
+class Splitter : public ::testing::Test {
 protected:
     test::RecordingMessages messages;
-    split_frm service{messages};
-
-    void run(const std::string& text)
-    {
-        service.chaine_txt.Text = text;
-        service.sep_txt.Text = "~";
-        service.Spliti();
-    }
+    FieldSplitter splitter{messages};
 };
 
-TEST_F(SplitService, FillsTheListAndCaption)
+TEST_F(Splitter, GivesTheElementsInOrder)
 {
-    run("a~b");
-    ASSERT_EQ(service.result_lst.ListCount(), 2);
-    EXPECT_EQ(service.result_lst.ListIndex(), 1);
-    EXPECT_EQ(service.result_lst.Text(), "b");
-    EXPECT_EQ(service.nb_elem_lbl.Caption, "This string contains 2 elements.");
-    EXPECT_EQ(service.chaine_txt.Text, "a~b") << "the input box keeps its text";
+    EXPECT_EQ(splitter.split("a~b"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(splitter.split(""), std::vector<std::string>{""}) << "an empty text is one empty element";
     EXPECT_TRUE(messages.shown.empty());
 }
 
-TEST_F(SplitService, FailureShowsTheErrorAndKeepsThePreviousResult)
+TEST_F(Splitter, FailureShowsTheErrorAndGivesNothing)
 {
-    run("x~y~z");
-    run(std::string(32766, 'a'));
+    EXPECT_EQ(splitter.split(std::string(32766, 'a')), std::nullopt);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "Error n°6\r\nOverflow");
     EXPECT_EQ(messages.shown[0].title, "Error");
     EXPECT_EQ(messages.shown[0].icon, MsgIcon::Critical);
     EXPECT_EQ(messages.shown[0].buttons, MsgButtons::Ok);
-    EXPECT_EQ(service.result_lst.items(), (std::vector<std::string>{"x", "y", "z"}));
-    EXPECT_EQ(service.nb_elem_lbl.Caption, "This string contains 3 elements.");
 }
 
-TEST_F(SplitService, OtherRuntimeErrorsTakeTheSamePath)
+TEST_F(Splitter, OtherRuntimeErrorsTakeTheSamePath)
 {
-    service.setSplitter([](std::string&, const std::string&, std::vector<std::string>&, std::int16_t&) {
+    splitter.setSplitter([](std::string&, const std::string&, std::vector<std::string>&, std::int16_t&) {
         return std::int16_t{kErrOutOfMemory};
     });
-    run("a");
+    EXPECT_EQ(splitter.split("a"), std::nullopt);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "Error n°7\r\nOut of memory");
-    EXPECT_EQ(service.result_lst.ListCount(), 0);
-}
-
-TEST_F(SplitService, ListIndexOutOfRangeIsAnError)
-{
-    run("a~b");
-    EXPECT_THROW(service.result_lst.SetListIndex(2), std::out_of_range);
-    EXPECT_THROW(service.result_lst.SetListIndex(-2), std::out_of_range);
-    service.result_lst.SetListIndex(-1);
-    EXPECT_EQ(service.result_lst.Text(), "");
-    service.result_lst.Clear();
-    EXPECT_EQ(service.result_lst.ListIndex(), -1);
-}
-
-TEST_F(SplitService, StartsWithTheSeparatorInItsBox)
-{
-    EXPECT_EQ(service.sep_txt.Text, "~");
-    EXPECT_EQ(service.result_lst.ListCount(), 0);
 }
 
 } // namespace

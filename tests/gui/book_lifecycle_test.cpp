@@ -15,14 +15,14 @@ TEST_F(Lifecycle, BookWithoutEntriesOpensAndSavesBackToItsHeader)
     const std::string path = writeBook("family.qdl", kPlainHeader);
     openBook(path);
     EXPECT_TRUE(editor().isVisible());
-    EXPECT_EQ(editor().List1().ListCount(), 0);
-    EXPECT_EQ(book().header(), kPlainHeader);
-    EXPECT_EQ(book().BookPath, path);
+    EXPECT_EQ(nameList()->count(), 0);
+    EXPECT_EQ(session().header(), kPlainHeader);
+    EXPECT_EQ(session().bookPath(), path);
     EXPECT_EQ(editor().windowTitle(), QStringLiteral("Family Created By Ann"));
-    const bool editVisible = main().editMenuVisible();
-    main().saveAction()->trigger();
+    const bool editVisible = editMenuVisible();
+    action("save")->trigger();
     EXPECT_EQ(readPlain(path), header_text(kPlainHeader));
-    EXPECT_EQ(main().editMenuVisible(), editVisible);
+    EXPECT_EQ(editMenuVisible(), editVisible);
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -34,7 +34,7 @@ TEST_F(Lifecycle, TrailingIncompleteGroupIsDroppedOnSave)
     openBook(path);
     EXPECT_EQ(column(0), (std::vector<std::string>{"A", "B"}));
     EXPECT_TRUE(fieldTexts() == std::vector<std::string>(10)) << "OK selects no entry";
-    main().saveAction()->trigger();
+    action("save")->trigger();
     EXPECT_EQ(readPlain(path), book_text(kPlainHeader, {makeEntry("A"), makeEntry("B")}));
 }
 
@@ -51,13 +51,13 @@ TEST_F(Lifecycle, SavingEndsWithTheLastEntryShownAndKeepsBookChanged)
     const std::string path = writeBook("family.qdl", kPlainHeader, {makeEntry("A"), makeEntry("B")});
     openBook(path);
     addEntry({"C", "c-home"});
-    main().saveAction()->trigger();
-    EXPECT_EQ(editor().List1().ListIndex(), 2);
+    action("save")->trigger();
+    EXPECT_EQ(nameList()->currentRow(), 2);
     EXPECT_EQ(fieldTexts()[0], "C");
-    EXPECT_EQ(editor().Frame1->title(), QStringLiteral("Display Entry"));
-    EXPECT_TRUE(main().editMenuVisible());
-    EXPECT_TRUE(book().BookChanged);
-    EXPECT_TRUE(editor().List1().widget()->isEnabled());
+    EXPECT_EQ(frame()->title(), QStringLiteral("Display Entry"));
+    EXPECT_TRUE(editMenuVisible());
+    EXPECT_TRUE(session().changed());
+    EXPECT_TRUE(nameList()->isEnabled());
     const auto parsed = parse_book_text(readPlain(path));
     ASSERT_TRUE(parsed);
     ASSERT_EQ(parsed->entries.size(), 3u);
@@ -65,7 +65,7 @@ TEST_F(Lifecycle, SavingEndsWithTheLastEntryShownAndKeepsBookChanged)
     EXPECT_EQ(parsed->entries[2].fields[2], "(None Entered)");
 
     messages.answers = {MsgAnswer::No};
-    main().closeAction()->trigger();
+    action("close")->trigger();
     ASSERT_EQ(messages.shown.size(), 1u) << "a close after a save still asks";
     EXPECT_EQ(messages.shown[0].text, "Do you want to save the changes you have made to your phone book?");
     EXPECT_EQ(messages.shown[0].icon, MsgIcon::Question);
@@ -83,7 +83,7 @@ TEST_F(Lifecycle, OpeningOverAChangedBookAsksNothing)
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(column(0), std::vector<std::string>{"W"});
     EXPECT_EQ(bytes(first), before);
-    EXPECT_TRUE(book().BookChanged);
+    EXPECT_TRUE(session().changed());
 }
 
 struct BadBook {
@@ -105,12 +105,12 @@ TEST_P(FailedOpen, LeavesThePreviousBookIntact)
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text.rfind(GetParam().message, 0), 0u) << messages.shown[0].text;
     EXPECT_EQ(column(0), (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(book().header(), kPlainHeader);
-    EXPECT_EQ(book().BookPath, good);
+    EXPECT_EQ(session().header(), kPlainHeader);
+    EXPECT_EQ(session().bookPath(), good);
     EXPECT_EQ(editor().windowTitle(), QStringLiteral("Family Created By Ann"));
     EXPECT_TRUE(editor().isVisible());
     EXPECT_TRUE(menusOn());
-    main().saveAction()->trigger();
+    action("save")->trigger();
     EXPECT_EQ(readPlain(good), book_text(kPlainHeader, {makeEntry("A"), makeEntry("B")}));
 }
 
@@ -132,16 +132,16 @@ TEST_F(Lifecycle, CloseYesAfterAnEarlierNoCannotDestroyTheLastBook)
     openBook(path);
     addEntry({"B"});
     messages.answers = {MsgAnswer::No};
-    main().closeAction()->trigger();
-    EXPECT_TRUE(book().BookChanged);
+    action("close")->trigger();
+    EXPECT_TRUE(session().changed());
     const std::string before = bytes(path);
     // New Phone Book runs Close Phone Book again: no book is held, so no question and no write.
     messages.shown.clear();
     messages.answers = {MsgAnswer::Yes};
-    main().newAction()->trigger();
+    action("new")->trigger();
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(bytes(path), before);
-    click(newDialog().Command2);
+    click(button(newDialog(), "Command2"));
 }
 
 TEST_F(Lifecycle, CloseYesSavesAndClearsTheFlag)
@@ -151,11 +151,11 @@ TEST_F(Lifecycle, CloseYesSavesAndClearsTheFlag)
     openBook(path);
     addEntry({"C"});
     messages.answers = {MsgAnswer::Yes};
-    click(editor().Command4);
-    EXPECT_FALSE(book().BookChanged);
+    click(editorButton("Command4"));
+    EXPECT_FALSE(session().changed());
     EXPECT_FALSE(editor().isVisible());
     EXPECT_TRUE(menusOff()) << "also after the save walked the rows";
-    for (int k = 0; k < 10; ++k) EXPECT_EQ(editor().List(k).ListCount(), 0);
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(column(k).size(), 0u);
     EXPECT_EQ(fieldTexts(), std::vector<std::string>(10));
     const auto parsed = parse_book_text(readPlain(path));
     ASSERT_TRUE(parsed);
@@ -169,7 +169,7 @@ TEST_F(Lifecycle, CloseWithoutChangesAsksNothing)
 {
     start();
     openBook(writeBook("family.qdl", kPlainHeader));
-    main().closeAction()->trigger();
+    action("close")->trigger();
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_TRUE(menusOff());
 }
@@ -188,15 +188,15 @@ TEST_F(Lifecycle, AFailedSaveKeepsTheTableAndTellsTheUser)
     addEntry({"B"});
     const std::string before = bytes(path);
     NoSpace full;
-    editor().Text1.setWriteSink(&full);
+    owner->store().setWriteSink(&full);
     messages.answers = {MsgAnswer::Yes};
-    main().newAction()->trigger();
+    action("new")->trigger();
     ASSERT_EQ(messages.shown.size(), 2u);
     EXPECT_EQ(messages.shown[1].text.rfind("The phone book could not be saved.", 0), 0u);
     EXPECT_EQ(bytes(path), before);
     EXPECT_TRUE(editor().isVisible());
     EXPECT_EQ(column(0), (std::vector<std::string>{"A", "B"}));
-    EXPECT_TRUE(book().BookChanged);
+    EXPECT_TRUE(session().changed());
     EXPECT_TRUE(menusOn());
     EXPECT_FALSE(newDialog().isVisible()) << "New Phone Book does not go on";
     EXPECT_TRUE(main().isEnabled());
@@ -204,9 +204,9 @@ TEST_F(Lifecycle, AFailedSaveKeepsTheTableAndTellsTheUser)
     // The close box does not throw the table away either.
     messages.answers = {MsgAnswer::Yes};
     editor().close();
-    EXPECT_TRUE(forms->hasForm2());
+    EXPECT_TRUE(owner->hasEditor());
     EXPECT_EQ(column(0), (std::vector<std::string>{"A", "B"}));
-    editor().Text1.setWriteSink(nullptr);
+    owner->store().setWriteSink(nullptr);
 }
 
 TEST_F(Lifecycle, TooLongBookIsRefusedAndTheFileKept)
@@ -218,11 +218,11 @@ TEST_F(Lifecycle, TooLongBookIsRefusedAndTheFileKept)
     const std::string big(3300, 'x');
     for (int i = 0; i < 10; ++i) addEntry({big});
     messages.shown.clear();
-    main().saveAction()->trigger();
+    action("save")->trigger();
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_NE(messages.shown[0].text.find("too large"), std::string::npos);
     EXPECT_EQ(bytes(path), before);
-    EXPECT_TRUE(editor().List1().widget()->isEnabled());
+    EXPECT_TRUE(nameList()->isEnabled());
 }
 
 TEST_F(Lifecycle, UnencryptibleBookIsRefusedAndTheFileKept)
@@ -231,9 +231,11 @@ TEST_F(Lifecycle, UnencryptibleBookIsRefusedAndTheFileKept)
     const std::string path = writeBook("family.qdl", kPlainHeader);
     openBook(path);
     const std::string before = bytes(path);
-    editor().List1().AddItem("ÿ"); // only a damaged table could hold it: the fields refuse it
-    for (int k = 1; k < 10; ++k) editor().List(k).AddItem("x");
-    main().saveAction()->trigger();
+    Entry damaged; // only a damaged table could hold it: the fields refuse it
+    damaged.fields.fill("x");
+    damaged.fields[0] = "ÿ";
+    session().addOrReplaceEntry(damaged);
+    action("save")->trigger();
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "This text is unencryptible.");
     EXPECT_EQ(bytes(path), before);
@@ -246,7 +248,7 @@ TEST_F(Lifecycle, ReadOnlyTargetIsReported)
     openBook(path);
     std::filesystem::remove(path);
     std::filesystem::create_directory(path); // a folder where the book was: no write can replace it
-    main().saveAction()->trigger();
+    action("save")->trigger();
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text.rfind("The phone book could not be saved.", 0), 0u);
 }
@@ -255,12 +257,12 @@ TEST_F(Lifecycle, CloseBoxDestroysTheEditorAndTheNextUseIsFresh)
 {
     start();
     openBook(writeBook("family.qdl", kPlainHeader, {makeEntry("A")}));
-    clickRow(editor().List1().widget(), 0);
+    clickRow(nameList(), 0);
     editor().close();
-    EXPECT_FALSE(forms->hasForm2());
+    EXPECT_FALSE(owner->hasEditor());
     EXPECT_TRUE(menusOff());
     EXPECT_EQ(editor().windowTitle(), QStringLiteral("Form2"));
-    EXPECT_EQ(editor().Frame1->title(), QStringLiteral("Add New"));
+    EXPECT_EQ(frame()->title(), QStringLiteral("Add New"));
 }
 
 } // namespace

@@ -24,7 +24,7 @@ class EntryNaming : public EntryFiles, public ::testing::WithParamInterface<Nami
 TEST_P(EntryNaming, AddsTheExtensionUnlessItEndsInLowerCaseQdn)
 {
     dialogs.saves = {folder.file(GetParam().chosen)};
-    click(editor().Command2);
+    click(editorButton("Command2"));
     EXPECT_TRUE(std::filesystem::exists(folder.file(GetParam().written)));
     EXPECT_EQ(dialogs.filters.back(), "Phone Book Entries (.qdn)|*.qdn*");
 }
@@ -35,17 +35,17 @@ INSTANTIATE_TEST_SUITE_P(EntryFiles, EntryNaming,
 TEST_F(EntryFiles, AllEmptyFieldsGiveNineSeparators)
 {
     dialogs.saves = {folder.file("empty.qdn")};
-    click(editor().Command2);
+    click(editorButton("Command2"));
     EXPECT_EQ(readPlain(folder.file("empty.qdn")), std::string(9, '~'));
-    EXPECT_FALSE(book().BookChanged);
+    EXPECT_FALSE(session().changed());
 }
 
 TEST_F(EntryFiles, DisplayedEntryIsWrittenWithNoneEntered)
 {
     addEntry({"Bob"});
-    clickRow(editor().List1().widget(), 1);
+    clickRow(nameList(), 1);
     dialogs.saves = {folder.file("bob.qdn")};
-    click(editor().Command2);
+    click(editorButton("Command2"));
     EXPECT_EQ(readPlain(folder.file("bob.qdn")), "Bob~" + join_fields(std::vector<std::string>(9, "(None Entered)")));
 }
 
@@ -54,10 +54,10 @@ TEST_F(EntryFiles, OpenEntryFillsTheFieldsButNotTheTable)
     Entry e = makeEntry("Cy");
     writeText(folder.file("cy.qdn"), entry_text(e));
     dialogs.opens = {folder.file("cy.qdn")};
-    click(editor().Command3);
+    click(editorButton("Command3"));
     EXPECT_EQ(fieldTexts(), std::vector<std::string>(e.fields.begin(), e.fields.end()));
     EXPECT_EQ(column(0), std::vector<std::string>{"Ann"});
-    EXPECT_FALSE(book().BookChanged);
+    EXPECT_FALSE(session().changed());
 }
 
 TEST_F(EntryFiles, NineElementsLeaveTheNotesAlone)
@@ -65,21 +65,21 @@ TEST_F(EntryFiles, NineElementsLeaveTheNotesAlone)
     Entry e = makeEntry("Cy");
     e.fields[9] = "";
     writeText(folder.file("cy.qdn"), entry_text(e));
-    editor().Field(9)->setText("kept notes");
+    field(9)->setText("kept notes");
     dialogs.opens = {folder.file("cy.qdn")};
-    click(editor().Command3);
+    click(editorButton("Command3"));
     EXPECT_EQ(fieldTexts()[8], e.fields[8]);
     EXPECT_EQ(fieldTexts()[9], "kept notes");
 }
 
 TEST_F(EntryFiles, BookFilesAndBadFilesChangeNoField)
 {
-    editor().Field(0)->setText("typed");
+    field(0)->setText("typed");
     const auto before = fieldTexts();
     dialogs.opens = {folder.file("family.qdl"), folder.file("missing.qdn"), std::nullopt};
-    click(editor().Command3);
-    click(editor().Command3);
-    click(editor().Command3);
+    click(editorButton("Command3"));
+    click(editorButton("Command3"));
+    click(editorButton("Command3"));
     EXPECT_EQ(fieldTexts(), before);
     EXPECT_TRUE(messages.shown.empty());
 }
@@ -89,7 +89,7 @@ TEST_F(EntryFiles, EmptyRtfShowsTheDecryptMessageAndChangesNothing)
     writeText(folder.file("blank.qdn"), "", false);
     const auto before = fieldTexts();
     dialogs.opens = {folder.file("blank.qdn")};
-    click(editor().Command3);
+    click(editorButton("Command3"));
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "You must first Type In something To Decrypt");
     EXPECT_EQ(fieldTexts(), before);
@@ -97,8 +97,8 @@ TEST_F(EntryFiles, EmptyRtfShowsTheDecryptMessageAndChangesNothing)
 
 TEST_F(EntryFiles, CancelledDialogsChangeNothing)
 {
-    click(editor().Command2);
-    click(editor().Command3);
+    click(editorButton("Command2"));
+    click(editorButton("Command3"));
     EXPECT_EQ(dialogs.asked, 2);
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 3) << "program, hive, family.qdl";
@@ -107,14 +107,14 @@ TEST_F(EntryFiles, CancelledDialogsChangeNothing)
 TEST_F(EntryFiles, UnwritableEntryIsReported)
 {
     dialogs.saves = {folder.file("gone/bob.qdn")};
-    click(editor().Command2);
+    click(editorButton("Command2"));
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text.rfind("The entry could not be saved.", 0), 0u);
 }
 
 TEST_F(EntryFiles, FileInformationShowsTheHeaderOnOneLine)
 {
-    click(editor().Command5);
+    click(editorButton("Command5"));
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "Phone Book Name: Family      User Name: Ann      Date Created: 01/02/2026"
                                       "      Time Created: 09:08:07");

@@ -22,7 +22,7 @@ TEST_F(FirstRun, ReadsTheHistoryBeforeTheMarker)
 {
     writeText(programFile("na.qds"), "Ann", false);
     start();
-    EXPECT_EQ(newDialog().Combo1->count(), 2) << "the dialog's load step ran before the check";
+    EXPECT_EQ(userBox()->count(), 2) << "the dialog's load step ran before the check";
 }
 
 TEST_F(FirstRun, UnwritableMarkerAndHiveStillShowTheMainWindow)

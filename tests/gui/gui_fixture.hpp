@@ -18,14 +18,17 @@
 #include <iterator>
 #include <optional>
 
-#include "app/forms.hpp"
-#include "app/mdi_form1.hpp"
+#include <QMenu>
+#include <QTabWidget>
+
+#include "app/main_window.hpp"
+#include "app/window_owner.hpp"
 #include "core/book.hpp"
 #include "core/cipher.hpp"
-#include "dialogs/form1.hpp"
-#include "dialogs/form3.hpp"
-#include "dialogs/form4.hpp"
-#include "editor/form2.hpp"
+#include "dialogs/new_book_dialog.hpp"
+#include "dialogs/open_dialog.hpp"
+#include "dialogs/password_prompt.hpp"
+#include "editor/book_editor.hpp"
 #include "platform/paths.hpp"
 #include "platform/qt/twips.hpp"
 #include "platform/rich_text_box.hpp"
@@ -73,29 +76,60 @@ public:
     int quits = 0;
     Services services{messages, dialogs, registry, folder.file("program"), [this] { ++quits; },
                       [] { return std::pair<std::string, std::string>{"22/12/2026", "10:11:12"}; }};
-    std::unique_ptr<Forms> forms;
+    std::unique_ptr<WindowOwner> owner;
 
     GuiTest() { std::filesystem::create_directories(folder.file("program")); }
     ~GuiTest() override
     {
-        forms.reset();
+        owner.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void start()
     {
-        forms = std::make_unique<Forms>(services);
-        forms->start();
+        owner = std::make_unique<WindowOwner>(services);
+        owner->start();
     }
 
     std::string programFile(const std::string& name) const { return program_file(services.programFolder, name); }
 
-    MDIForm1& main() { return forms->mdiForm1(); }
-    Form2& editor() { return forms->form2(); }
-    Form1& newDialog() { return forms->form1(); }
-    Form3& prompt() { return forms->form3(); }
-    Form4& openDialog() { return forms->form4(); }
-    CurrentBookState& book() { return forms->currentBook(); }
+    MainWindow& main() { return owner->mainWindow(); }
+    BookEditor& editor() { return owner->editor(); }
+    NewBookDialog& newDialog() { return owner->newBookDialog(); }
+    PasswordPrompt& prompt() { return owner->passwordPrompt(); }
+    OpenDialog& openDialog() { return owner->openDialog(); }
+    BookSession& session() { return owner->session(); }
+
+    // Widgets are found as a user finds them: by their names.
+    template <typename T>
+    static T* child(QObject& root, const QString& name)
+    {
+        T* w = root.findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name.toStdString();
+        return w;
+    }
+    static QLineEdit* lineEdit(QObject& root, const char* name) { return child<QLineEdit>(root, QString::fromLatin1(name)); }
+    static QPushButton* button(QObject& root, const char* name) { return child<QPushButton>(root, QString::fromLatin1(name)); }
+    static QLabel* label(QObject& root, const char* name) { return child<QLabel>(root, QString::fromLatin1(name)); }
+
+    QAction* action(const char* name) { return child<QAction>(main(), QString::fromLatin1(name)); }
+    QMenu* menu(const char* name) { return child<QMenu>(main(), QString::fromLatin1(name)); }
+    bool editMenuVisible() { return menu("edit")->menuAction()->isVisible(); }
+
+    QLineEdit* field(int k) { return child<QLineEdit>(editor(), QStringLiteral("Text%1").arg(k + 2)); }
+    QPushButton* editorButton(const char* name) { return button(editor(), name); }
+    QListWidget* nameList() { return child<QListWidget>(editor(), QStringLiteral("List1")); }
+    QGroupBox* frame() { return child<QGroupBox>(editor(), QStringLiteral("Frame1")); }
+
+    QComboBox* userBox() { return child<QComboBox>(newDialog(), QStringLiteral("Combo1")); }
+    QTabWidget* tabs() { return child<QTabWidget>(openDialog(), QStringLiteral("SSTab1")); }
+    QListWidget* recentList() { return child<QListWidget>(openDialog(), QStringLiteral("List1")); }
+    static std::vector<std::string> rows(QListWidget* list)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < list->count(); ++i) out.push_back(list->item(i)->text().toStdString());
+        return out;
+    }
 
     static void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
 
@@ -140,17 +174,17 @@ public:
     // The Open dialog: type the path and press OK.
     void openBook(const std::string& path)
     {
-        main().openAction()->trigger();
-        openDialog().Text1->setText(QString::fromStdString(path));
-        click(openDialog().Command1);
+        action("open")->trigger();
+        lineEdit(openDialog(), "Text1")->setText(QString::fromStdString(path));
+        click(button(openDialog(), "Command1"));
     }
 
     // Add New mode: type the fields and press "< Add".
     void addEntry(const std::vector<std::string>& values)
     {
         for (std::size_t k = 0; k < values.size() && k < 10; ++k)
-            editor().Field(static_cast<int>(k))->setText(QString::fromStdString(values[k]));
-        click(editor().Command1);
+            field(static_cast<int>(k))->setText(QString::fromStdString(values[k]));
+        click(editorButton("Command1"));
     }
 
     // A user's click on row `row` of a list.
@@ -160,20 +194,23 @@ public:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
     }
 
+    // Column k of the table: the names as the list shows them, the other
+    // fields as the session holds them.
     std::vector<std::string> column(int k)
     {
+        if (k == 0) return rows(nameList());
         std::vector<std::string> out;
-        for (int i = 0; i < editor().List(k).ListCount(); ++i) out.push_back(editor().List(k).List(i));
+        for (const Entry& e : session().entries()) out.push_back(e.fields[static_cast<std::size_t>(k)]);
         return out;
     }
     std::vector<std::string> fieldTexts()
     {
         std::vector<std::string> out;
-        for (int k = 0; k < 10; ++k) out.push_back(editor().Field(k)->text().toStdString());
+        for (int k = 0; k < 10; ++k) out.push_back(field(k)->text().toStdString());
         return out;
     }
-    bool menusOn() { return main().saveAction()->isEnabled() && main().closeAction()->isEnabled() && main().editMenuVisible(); }
-    bool menusOff() { return !main().saveAction()->isEnabled() && !main().closeAction()->isEnabled() && !main().editMenuVisible(); }
+    bool menusOn() { return action("save")->isEnabled() && action("close")->isEnabled() && editMenuVisible(); }
+    bool menusOff() { return !action("save")->isEnabled() && !action("close")->isEnabled() && !editMenuVisible(); }
 };
 
 inline const BookHeader kPlainHeader{"Family", "Ann", "", "01/02/2026", "09:08:07"};

@@ -10,17 +10,17 @@ protected:
     std::vector<std::string> comboItems()
     {
         std::vector<std::string> out;
-        for (int i = 0; i < newDialog().Combo1->count(); ++i) out.push_back(newDialog().Combo1->itemText(i).toStdString());
+        for (int i = 0; i < userBox()->count(); ++i) out.push_back(userBox()->itemText(i).toStdString());
         return out;
     }
     void choose(int index)
     {
-        newDialog().Combo1->setCurrentIndex(index);
-        emit newDialog().Combo1->activated(index);
+        userBox()->setCurrentIndex(index);
+        emit userBox()->activated(index);
     }
     void typeUser(const QString& name)
     {
-        QLineEdit* edit = newDialog().Combo1->lineEdit();
+        QLineEdit* edit = userBox()->lineEdit();
         edit->selectAll();
         QTest::keyClicks(edit, name);
     }
@@ -30,27 +30,27 @@ TEST_F(NewBook, FirstRunWithoutHistory)
 {
     start();
     EXPECT_TRUE(comboItems().empty()) << "no -Clear List- either";
-    main().newAction()->trigger();
+    action("new")->trigger();
     EXPECT_TRUE(newDialog().isVisible());
     EXPECT_FALSE(main().isEnabled());
     EXPECT_EQ(newDialog().windowTitle(), QStringLiteral("New Phone Book"));
-    EXPECT_EQ(newDialog().Text2->text(), QStringLiteral("Phone Book 1"));
-    EXPECT_EQ(newDialog().Combo1->currentText(), QStringLiteral("Name:"));
+    EXPECT_EQ(lineEdit(newDialog(), "Text2")->text(), QStringLiteral("Phone Book 1"));
+    EXPECT_EQ(userBox()->currentText(), QStringLiteral("Name:"));
     typeUser("Ann");
     const std::string chosen = folder.file("family");
     dialogs.saves = {chosen};
-    click(newDialog().Command1);
+    click(button(newDialog(), "Command1"));
     EXPECT_EQ(readRaw(programFile("na.qds")), "Ann");
     const std::string path = chosen + ".qdl";
     EXPECT_EQ(readPlain(path), "Phone Book 1~Ann~~22/12/2026~10:11:12");
     EXPECT_NE(readRaw(path), readPlain(path)) << "ciphered";
-    EXPECT_EQ(book().NewBookPath, path);
-    EXPECT_EQ(book().BookPath, path);
+    EXPECT_EQ(session().newBookPath(), path);
+    EXPECT_EQ(session().bookPath(), path);
     EXPECT_TRUE(main().isEnabled());
     EXPECT_FALSE(newDialog().isVisible());
     EXPECT_TRUE(editor().isVisible());
     EXPECT_TRUE(menusOn());
-    EXPECT_EQ(book().BookName, "Phone Book 1");
+    EXPECT_EQ(session().header().BookName, "Phone Book 1");
     EXPECT_EQ(editor().windowTitle(), QStringLiteral("Phone Book 1 Created By Ann"));
     EXPECT_TRUE(messages.shown.empty());
 }
@@ -63,24 +63,24 @@ TEST_F(NewBook, HistoryFillsTheListAndClearListEmptiesIt)
     choose(2);
     EXPECT_EQ(readRaw(programFile("na.qds")), "");
     EXPECT_EQ(comboItems(), (std::vector<std::string>{"", "-Clear List-"}));
-    EXPECT_EQ(newDialog().Combo1->currentText(), QString());
+    EXPECT_EQ(userBox()->currentText(), QString());
 }
 
 TEST_F(NewBook, AChosenNameIsNotAppendedATypedOneAlwaysIs)
 {
     writeText(programFile("na.qds"), "Ann~Bob", false);
     start();
-    main().newAction()->trigger();
+    action("new")->trigger();
     choose(1);
     dialogs.saves = {folder.file("a.qdl")};
-    click(newDialog().Command1);
+    click(button(newDialog(), "Command1"));
     EXPECT_EQ(readRaw(programFile("na.qds")), "Ann~Bob");
-    EXPECT_EQ(book().UserName, "Bob");
+    EXPECT_EQ(session().header().UserName, "Bob");
 
-    main().newAction()->trigger();
+    action("new")->trigger();
     typeUser("Bob");
     dialogs.saves = {folder.file("b.qdl")};
-    click(newDialog().Command1);
+    click(button(newDialog(), "Command1"));
     EXPECT_EQ(readRaw(programFile("na.qds")), "Ann~Bob~Bob");
     EXPECT_EQ(comboItems().size(), 3u) << "the list changes only at the load step";
 }
@@ -88,22 +88,22 @@ TEST_F(NewBook, AChosenNameIsNotAppendedATypedOneAlwaysIs)
 TEST_F(NewBook, NameColonStaysAsTheUserName)
 {
     start();
-    main().newAction()->trigger();
+    action("new")->trigger();
     dialogs.saves = {folder.file("a.qdl")};
-    click(newDialog().Command1);
-    EXPECT_EQ(book().UserName, "Name:");
+    click(button(newDialog(), "Command1"));
+    EXPECT_EQ(session().header().UserName, "Name:");
     EXPECT_EQ(readRaw(programFile("na.qds")), "Name:");
 }
 
 TEST_F(NewBook, InputChecks)
 {
     start();
-    main().newAction()->trigger();
-    newDialog().Text2->clear();
-    click(newDialog().Command1);
-    newDialog().Text2->setText("  ");
-    newDialog().Combo1->setEditText("");
-    click(newDialog().Command1);
+    action("new")->trigger();
+    lineEdit(newDialog(), "Text2")->clear();
+    click(button(newDialog(), "Command1"));
+    lineEdit(newDialog(), "Text2")->setText("  ");
+    userBox()->setEditText("");
+    click(button(newDialog(), "Command1"));
     ASSERT_EQ(messages.shown.size(), 2u);
     EXPECT_EQ(messages.shown[0].text, "You must have a name for your phone book.");
     EXPECT_EQ(messages.shown[1].text, "You must have a user name.");
@@ -111,8 +111,8 @@ TEST_F(NewBook, InputChecks)
     EXPECT_EQ(dialogs.asked, 0);
     typeUser("Ann");
     dialogs.saves = {folder.file("blank.qdl")};
-    click(newDialog().Command1);
-    EXPECT_EQ(book().BookName, "  ") << "a blank name is accepted";
+    click(button(newDialog(), "Command1"));
+    EXPECT_EQ(session().header().BookName, "  ") << "a blank name is accepted";
 }
 
 struct QdlNaming {
@@ -124,11 +124,11 @@ class NewBookNaming : public NewBook, public ::testing::WithParamInterface<QdlNa
 TEST_P(NewBookNaming, AddsTheExtensionUnlessItEndsInLowerCaseQdl)
 {
     start();
-    main().newAction()->trigger();
+    action("new")->trigger();
     dialogs.saves = {folder.file(GetParam().chosen)};
-    click(newDialog().Command1);
+    click(button(newDialog(), "Command1"));
     EXPECT_TRUE(std::filesystem::exists(folder.file(GetParam().written)));
-    EXPECT_EQ(book().BookPath, folder.file(GetParam().written));
+    EXPECT_EQ(session().bookPath(), folder.file(GetParam().written));
     EXPECT_EQ(dialogs.filters.back(), "Phone Books (.qdl)|*.qdl*");
 }
 
@@ -138,13 +138,13 @@ INSTANTIATE_TEST_SUITE_P(NewBook, NewBookNaming,
 TEST_F(NewBook, CancelledSaveKeepsTheTypedNameInTheHistory)
 {
     start();
-    main().newAction()->trigger();
+    action("new")->trigger();
     typeUser("Cy");
-    click(newDialog().Command1); // the save dialog is cancelled
+    click(button(newDialog(), "Command1")); // the save dialog is cancelled
     EXPECT_TRUE(newDialog().isVisible());
     EXPECT_FALSE(main().isEnabled());
     EXPECT_EQ(readRaw(programFile("na.qds")), "Cy");
-    click(newDialog().Command1);
+    click(button(newDialog(), "Command1"));
     EXPECT_EQ(readRaw(programFile("na.qds")), "Cy~Cy");
     EXPECT_TRUE(messages.shown.empty());
 }
@@ -152,28 +152,28 @@ TEST_F(NewBook, CancelledSaveKeepsTheTypedNameInTheHistory)
 TEST_F(NewBook, CancelTurnsTheBookMenusOffAndKeepsTheBoxes)
 {
     start();
-    main().newAction()->trigger();
-    newDialog().Text2->setText("Work");
-    newDialog().Text3->setText("pw");
-    click(newDialog().Command2);
+    action("new")->trigger();
+    lineEdit(newDialog(), "Text2")->setText("Work");
+    lineEdit(newDialog(), "Text3")->setText("pw");
+    click(button(newDialog(), "Command2"));
     EXPECT_FALSE(newDialog().isVisible());
     EXPECT_TRUE(main().isEnabled());
     EXPECT_TRUE(menusOff());
-    main().newAction()->trigger();
-    EXPECT_EQ(newDialog().Text2->text(), QStringLiteral("Work"));
-    EXPECT_EQ(newDialog().Text3->text(), QStringLiteral("pw"));
+    action("new")->trigger();
+    EXPECT_EQ(lineEdit(newDialog(), "Text2")->text(), QStringLiteral("Work"));
+    EXPECT_EQ(lineEdit(newDialog(), "Text3")->text(), QStringLiteral("pw"));
 }
 
 TEST_F(NewBook, CloseBoxRunsCancelAndTheNextUseIsFresh)
 {
     start();
-    main().newAction()->trigger();
-    newDialog().Text2->setText("Work");
+    action("new")->trigger();
+    lineEdit(newDialog(), "Text2")->setText("Work");
     newDialog().close();
     EXPECT_TRUE(main().isEnabled());
-    EXPECT_FALSE(forms->hasForm1());
-    main().newAction()->trigger();
-    EXPECT_EQ(newDialog().Text2->text(), QStringLiteral("Phone Book 1"));
+    EXPECT_FALSE(owner->hasNewBookDialog());
+    action("new")->trigger();
+    EXPECT_EQ(lineEdit(newDialog(), "Text2")->text(), QStringLiteral("Phone Book 1"));
 }
 
 TEST_F(NewBook, NewPhoneBookOverAChangedBookAsksFirst)
@@ -183,7 +183,7 @@ TEST_F(NewBook, NewPhoneBookOverAChangedBookAsksFirst)
     openBook(path);
     addEntry({"Bob"});
     messages.answers = {MsgAnswer::Yes};
-    main().newAction()->trigger();
+    action("new")->trigger();
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "Do you want to save the changes you have made to your phone book?");
     EXPECT_TRUE(newDialog().isVisible());
@@ -194,23 +194,23 @@ TEST_F(NewBook, NewPhoneBookOverAChangedBookAsksFirst)
 TEST_F(NewBook, BoxesRefuseTheSeparator)
 {
     start();
-    main().newAction()->trigger();
-    newDialog().Text2->clear();
-    QTest::keyClicks(newDialog().Text2, "a~b");
-    QTest::keyClicks(newDialog().Text3, "p~w");
+    action("new")->trigger();
+    lineEdit(newDialog(), "Text2")->clear();
+    QTest::keyClicks(lineEdit(newDialog(), "Text2"), "a~b");
+    QTest::keyClicks(lineEdit(newDialog(), "Text3"), "p~w");
     typeUser("u~v");
-    EXPECT_EQ(newDialog().Text2->text(), QStringLiteral("ab"));
-    EXPECT_EQ(newDialog().Text3->text(), QStringLiteral("pw"));
-    EXPECT_EQ(newDialog().Combo1->currentText(), QStringLiteral("uv"));
+    EXPECT_EQ(lineEdit(newDialog(), "Text2")->text(), QStringLiteral("ab"));
+    EXPECT_EQ(lineEdit(newDialog(), "Text3")->text(), QStringLiteral("pw"));
+    EXPECT_EQ(userBox()->currentText(), QStringLiteral("uv"));
 }
 
 TEST_F(NewBook, UnencryptibleHeaderIsNeverWrittenPlain)
 {
     services.now = [] { return std::pair<std::string, std::string>{"22/12/2026", "10:11 午後"}; };
     start();
-    main().newAction()->trigger();
+    action("new")->trigger();
     dialogs.saves = {folder.file("a.qdl")};
-    click(newDialog().Command1);
+    click(button(newDialog(), "Command1"));
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "This text is unencryptible.");
     EXPECT_FALSE(std::filesystem::exists(folder.file("a.qdl")));
@@ -221,15 +221,15 @@ TEST_F(NewBook, UnwritableBookIsReportedAndHistoryFailureIsNot)
 {
     start();
     std::filesystem::remove_all(services.programFolder); // no history can be written
-    main().newAction()->trigger();
+    action("new")->trigger();
     dialogs.saves = {folder.file("gone/a.qdl")};
-    click(newDialog().Command1);
+    click(button(newDialog(), "Command1"));
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text.rfind("The phone book could not be created.", 0), 0u);
     EXPECT_TRUE(newDialog().isVisible());
-    EXPECT_EQ(book().BookPath, "");
+    EXPECT_EQ(session().bookPath(), "");
     dialogs.saves = {folder.file("a.qdl")};
-    click(newDialog().Command1);
+    click(button(newDialog(), "Command1"));
     EXPECT_TRUE(editor().isVisible());
 }
 
@@ -237,10 +237,10 @@ TEST_F(NewBook, HistoryNeverFilledFromAnotherSplit)
 {
     start();
     openBook(writeBook("locked.qdl", kLockedHeader)); // its header, password included, waits in the split list
-    click(prompt().Command2);
+    click(button(prompt(), "Command2"));
     writeText(programFile("na.qds"), std::string(32766, 'a'), false);
     newDialog().close();
-    main().newAction()->trigger();
+    action("new")->trigger();
     EXPECT_EQ(comboItems(), std::vector<std::string>{"-Clear List-"});
 }
 
@@ -255,14 +255,14 @@ TEST_F(NewBook, LongHistoryDropsTheOldestNames)
     }
     writeText(programFile("na.qds"), text, false);
     start();
-    main().newAction()->trigger();
+    action("new")->trigger();
     typeUser("newcomer");
     dialogs.saves = {folder.file("a.qdl")};
-    click(newDialog().Command1);
+    click(button(newDialog(), "Command1"));
     typeUser("another" + QString(300, u'z'));
-    main().newAction()->trigger();
+    action("new")->trigger();
     dialogs.saves = {folder.file("b.qdl")};
-    click(newDialog().Command1);
+    click(button(newDialog(), "Command1"));
     const std::string stored = readRaw(programFile("na.qds"));
     EXPECT_TRUE(fits_split_limit(stored));
     EXPECT_NE(stored.find("~newcomer~another" + std::string(300, 'z')), std::string::npos);
@@ -272,8 +272,8 @@ TEST_F(NewBook, LongHistoryDropsTheOldestNames)
 TEST_F(NewBook, TabOrderPutsThePasswordBeforeTheUserName)
 {
     start();
-    std::vector<QWidget*> expected{newDialog().Text2, newDialog().Text3, newDialog().Combo1, newDialog().Command1,
-                                   newDialog().Command2};
+    std::vector<QWidget*> expected{lineEdit(newDialog(), "Text2"), lineEdit(newDialog(), "Text3"), userBox(), button(newDialog(), "Command1"),
+                                   button(newDialog(), "Command2")};
     std::vector<QWidget*> chain;
     QWidget* w = expected.front();
     do {

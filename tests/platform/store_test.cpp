@@ -10,7 +10,6 @@
 
 #include "core/cp1252.hpp"
 #include "core/utf8.hpp"
-#include "platform/holder_cipher.hpp"
 #include "platform/paths.hpp"
 #include "platform/rich_text_box.hpp"
 #include "platform/rtf.hpp"
@@ -149,51 +148,5 @@ TEST(RichTextBox, SaveReplacesAndKeepsPermissions)
     EXPECT_EQ(back.Text(), "new");
 }
 #endif
-
-class HolderCipher : public ::testing::Test {
-protected:
-    test::RecordingMessages messages;
-    RichTextBox holder;
-};
-
-TEST_F(HolderCipher, EncryptThenDecrypt)
-{
-    holder.SetText("Bob~555");
-    EXPECT_EQ(EncryptHolder(holder, messages), HolderCipherResult::Ok);
-    EXPECT_EQ(holder.Text(), "Cpc\x7f""666");
-    EXPECT_EQ(DecryptHolder(holder, messages, EmptyDecrypt::Tell), HolderCipherResult::Ok);
-    EXPECT_EQ(holder.Text(), "Bob~555");
-    EXPECT_TRUE(messages.shown.empty());
-}
-
-TEST_F(HolderCipher, UnencryptibleKeepsThePlainText)
-{
-    holder.SetText("ok ÿ");
-    EXPECT_EQ(EncryptHolder(holder, messages), HolderCipherResult::Failed);
-    EXPECT_EQ(holder.Text(), "ok ÿ");
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, "This text is unencryptible.");
-    EXPECT_EQ(messages.shown[0].icon, MsgIcon::Critical);
-    EXPECT_EQ(messages.shown[0].title, "Zarnu");
-}
-
-TEST_F(HolderCipher, EmptyTextMessagesDifferByHolder)
-{
-    holder.SetText("");
-    EXPECT_EQ(EncryptHolder(holder, messages), HolderCipherResult::Empty);
-    EXPECT_EQ(DecryptHolder(holder, messages, EmptyDecrypt::Silent), HolderCipherResult::Empty);
-    EXPECT_EQ(DecryptHolder(holder, messages, EmptyDecrypt::Tell), HolderCipherResult::Empty);
-    ASSERT_EQ(messages.shown.size(), 2u);
-    EXPECT_EQ(messages.shown[0].text, "You must first Type In something To Encrypt");
-    EXPECT_EQ(messages.shown[1].text, "You must first Type In something To Decrypt");
-    EXPECT_EQ(messages.shown[1].icon, MsgIcon::None);
-}
-
-TEST_F(HolderCipher, UndecipherableTextIsAFailureWithTheHolderUnchanged)
-{
-    holder.SetText(std::string("a") + '\0');
-    EXPECT_EQ(DecryptHolder(holder, messages, EmptyDecrypt::Tell), HolderCipherResult::Failed);
-    EXPECT_EQ(holder.Text(), std::string("a") + '\0');
-}
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/paths.hpp"
+#include "platform/rich_text_box.hpp"
 #include "shell/file_type.hpp"
 #include "shell/registry.hpp"
 #include "../support/temp_dir.hpp"
@@ -77,8 +78,7 @@ protected:
 
 TEST_F(Registration, FirstRunWritesExactlyTheTableAndTheMarker)
 {
-    RichTextBox scratch;
-    FirstRunCheck(scratch, reg, folder);
+    register_on_first_run(reg, folder);
     EXPECT_EQ(dump(reg), expectedTable(folder));
     EXPECT_TRUE(std::filesystem::exists(program_file(folder, "reg.qds")));
     RichTextBox marker;
@@ -87,15 +87,14 @@ TEST_F(Registration, FirstRunWritesExactlyTheTableAndTheMarker)
 
 TEST_F(Registration, TheNextStartRegistersNothingAndADeletedMarkerRegistersAgain)
 {
-    RichTextBox scratch;
-    FirstRunCheck(scratch, reg, folder);
+    register_on_first_run(reg, folder);
     const auto after = dump(reg);
     RecordingRegistry recorder;
-    FirstRunCheck(scratch, recorder, folder);
+    register_on_first_run(recorder, folder);
     EXPECT_TRUE(recorder.calls.empty());
 
     std::filesystem::remove(program_file(folder, "reg.qds"));
-    FirstRunCheck(scratch, reg, folder);
+    register_on_first_run(reg, folder);
     EXPECT_EQ(dump(reg), after);
     EXPECT_TRUE(std::filesystem::exists(program_file(folder, "reg.qds")));
 }
@@ -122,40 +121,40 @@ TEST_F(Registration, CallsComeInTheirOrder)
 
 TEST_F(Registration, ShellNewFromAnEarlierRegistrationIsRemoved)
 {
-    RegistryAccess::CreateKey(reg, RootKey::ClassesRoot, ".qds", "ShellNew");
-    RegistryAccess::SetStringValue(reg, RootKey::ClassesRoot, "qdlfile", "QuickView", "", "*");
+    registry_access::CreateKey(reg, RootKey::ClassesRoot, ".qds", "ShellNew");
+    registry_access::SetStringValue(reg, RootKey::ClassesRoot, "qdlfile", "QuickView", "", "*");
     RegisterProgramFileTypes(reg, folder);
     EXPECT_EQ(dump(reg), expectedTable(folder));
 }
 
 TEST_F(Registration, DeletingAMissingKeyIsNoError)
 {
-    EXPECT_TRUE(modFileType::SetShellNew(reg, "qds", false));
-    EXPECT_TRUE(modFileType::SetQuickView(reg, "qds", false));
+    EXPECT_TRUE(file_types::SetShellNew(reg, "qds", false));
+    EXPECT_TRUE(file_types::SetQuickView(reg, "qds", false));
     EXPECT_TRUE(dump(reg).empty());
 }
 
 TEST_F(Registration, AKeyWithSubkeysIsNotDeleted)
 {
-    RegistryAccess::CreateKey(reg, RootKey::ClassesRoot, "a\\b");
-    RegistryAccess::CreateKey(reg, RootKey::ClassesRoot, "a-c");
-    RegistryAccess::DeleteKey(reg, RootKey::ClassesRoot, "a");
+    registry_access::CreateKey(reg, RootKey::ClassesRoot, "a\\b");
+    registry_access::CreateKey(reg, RootKey::ClassesRoot, "a-c");
+    registry_access::DeleteKey(reg, RootKey::ClassesRoot, "a");
     EXPECT_EQ(dump(reg).count("a"), 1u);
-    RegistryAccess::DeleteKey(reg, RootKey::ClassesRoot, "A\\B"); // names are case-insensitive
-    RegistryAccess::DeleteKey(reg, RootKey::ClassesRoot, "a");
+    registry_access::DeleteKey(reg, RootKey::ClassesRoot, "A\\B"); // names are case-insensitive
+    registry_access::DeleteKey(reg, RootKey::ClassesRoot, "a");
     EXPECT_EQ(dump(reg), (Values{{"a-c", {}}}));
 }
 
 TEST_F(Registration, QuickViewFlagTrue)
 {
-    EXPECT_TRUE(modFileType::SetQuickView(reg, "qdl", true));
+    EXPECT_TRUE(file_types::SetQuickView(reg, "qdl", true));
     EXPECT_EQ(dump(reg)["qdlfile\\QuickView"], (std::map<std::string, std::string>{{"", "*"}}));
 }
 
 TEST_F(Registration, VerbWithBlanks)
 {
     RecordingRegistry recorder;
-    EXPECT_TRUE(modFileType::RegisterFileType(recorder, "qdl", "Phone Book", "icon", "Open With Care", "cmd"));
+    EXPECT_TRUE(file_types::RegisterFileType(recorder, "qdl", "Phone Book", "icon", "Open With Care", "cmd"));
     const auto has = [&](const std::string& c) {
         return std::find(recorder.calls.begin(), recorder.calls.end(), c) != recorder.calls.end();
     };
@@ -169,22 +168,22 @@ TEST_F(Registration, RuntimeErrorsEndARoutineWithFalse)
 {
     RecordingRegistry recorder;
     recorder.failOn = "create .qdl\\ShellNew";
-    EXPECT_FALSE(modFileType::SetShellNew(recorder, "qdl", true));
+    EXPECT_FALSE(file_types::SetShellNew(recorder, "qdl", true));
     recorder.calls.clear();
-    EXPECT_TRUE(modFileType::RegisterFileType(recorder, "qdl", "d", "i", "Open", "c", true))
+    EXPECT_TRUE(file_types::RegisterFileType(recorder, "qdl", "d", "i", "Open", "c", true))
         << "an error in SetShellNew does not stop RegisterFileType";
     EXPECT_EQ(recorder.calls.back(), "delete qdlfile\\QuickView");
     recorder.failOn = "set qdlfile\\DefaultIcon";
     recorder.calls.clear();
-    EXPECT_FALSE(modFileType::RegisterFileType(recorder, "qdl", "d", "i", "Open", "c"));
+    EXPECT_FALSE(file_types::RegisterFileType(recorder, "qdl", "d", "i", "Open", "c"));
     EXPECT_EQ(recorder.calls.back(), "set qdlfile\\ []=d");
 }
 
 TEST(ReplaceChar, ReplacesEveryOccurrence)
 {
-    EXPECT_EQ(modFileType::ReplaceChar("Open With  Care ", ' ', '_'), "Open_With__Care_");
-    EXPECT_EQ(modFileType::ReplaceChar("Open", ' ', '_'), "Open");
-    EXPECT_EQ(modFileType::ReplaceChar("", ' ', '_'), "");
+    EXPECT_EQ(file_types::ReplaceChar("Open With  Care ", ' ', '_'), "Open_With__Care_");
+    EXPECT_EQ(file_types::ReplaceChar("Open", ' ', '_'), "Open");
+    EXPECT_EQ(file_types::ReplaceChar("", ' ', '_'), "");
 }
 
 TEST(RegFile, FormatRoundTripsAndEscapes)

@@ -86,12 +86,12 @@ TEST(WindowsRegistry, ShellNewAndQuickViewDeletionsHold)
 {
     clean();
     Advapi32Registry reg;
-    RegistryAccess::SetStringValue(reg, RootKey::ClassesRoot, ".qds", "ShellNew", "NullFile", "");
-    RegistryAccess::SetStringValue(reg, RootKey::ClassesRoot, "qdnfile", "QuickView", "", "*");
+    registry_access::SetStringValue(reg, RootKey::ClassesRoot, ".qds", "ShellNew", "NullFile", "");
+    registry_access::SetStringValue(reg, RootKey::ClassesRoot, "qdnfile", "QuickView", "", "*");
     ASSERT_TRUE(exists(".qds\\ShellNew"));
     RegisterProgramFileTypes(reg, kFolder);
     expectTable();
-    EXPECT_TRUE(modFileType::SetShellNew(reg, "qds", false)) << "a missing key is no error";
+    EXPECT_TRUE(file_types::SetShellNew(reg, "qds", false)) << "a missing key is no error";
 }
 
 TEST(WindowsRegistry, FirstRunMarkerUsesBackslashes)
@@ -105,8 +105,7 @@ TEST(WindowsRegistry, FirstRunMarkerUsesBackslashes)
     DeleteFileA((folder + "\\reg.qds").c_str());
     clean();
     Advapi32Registry reg;
-    RichTextBox scratch;
-    FirstRunCheck(scratch, reg, folder);
+    register_on_first_run(reg, folder);
     EXPECT_NE(GetFileAttributesA((folder + "\\reg.qds").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(value("qdlfile\\Shell\\Open\\command", ""), "\"" + folder + "\\Zarnu.exe\"");
     DeleteFileA((folder + "\\reg.qds").c_str());

@@ -1,0 +1,88 @@
+#include "app/main_window.hpp"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMenuBar>
+
+#include "app/window_owner.hpp"
+#include "dialogs/new_book_dialog.hpp"
+#include "dialogs/open_dialog.hpp"
+#include "platform/qt/twips.hpp"
+
+namespace zarnu {
+
+MainWindow::MainWindow(WindowOwner& owner) : owner_(owner)
+{
+    setObjectName(QStringLiteral("MDIForm1"));
+    setWindowTitle(QStringLiteral("Zarnu  -  Version1.0"));
+    setWindowIcon(QIcon(QStringLiteral(":/Zarnu.ico")));
+
+    mdiArea_ = new QMdiArea(this);
+    mdiArea_->setBackground(palette().brush(QPalette::Dark)); // the application workspace colour
+    setCentralWidget(mdiArea_);
+    resize(twips(4680), twips(3195) + menuBar()->sizeHint().height());
+
+    auto action = [](QMenu* menu, const char* name, const char* caption) {
+        QAction* a = menu->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    fileMenu->setObjectName(QStringLiteral("file"));
+    QAction* newAction = action(fileMenu, "new", "&New Phone Book");
+    QAction* openAction = action(fileMenu, "open", "&Open Phone Book");
+    saveAction_ = action(fileMenu, "save", "&Save Phone Book");
+    closeAction_ = action(fileMenu, "close", "&Close Phone Book");
+    editMenu_ = menuBar()->addMenu(QStringLiteral("&Edit"));
+    editMenu_->setObjectName(QStringLiteral("edit"));
+    QAction* editAction = action(editMenu_, "ent", "&Edit Entry");
+    QAction* removeAction = action(editMenu_, "rem", "&Remove Entry");
+
+    BookSession& session = owner_.session();
+    connect(newAction, &QAction::triggered, this, &MainWindow::newBook);
+    connect(openAction, &QAction::triggered, this, &MainWindow::openDialog);
+    connect(saveAction_, &QAction::triggered, this, [&session] { session.saveBook(); });
+    connect(closeAction_, &QAction::triggered, this, [&session] { session.closeBook(); });
+    connect(editAction, &QAction::triggered, this, [&session] { session.editEntry(); });
+    connect(removeAction, &QAction::triggered, this, [&session] { session.removeEntry(); });
+
+    connections_.push_back(session.stateChanged.connect([this] { applyState(); }));
+    applyState();
+}
+
+void MainWindow::applyState()
+{
+    const ScreenState s = owner_.session().screen();
+    saveAction_->setEnabled(s.saveEnabled);
+    closeAction_->setEnabled(s.closeEnabled);
+    editMenu_->menuAction()->setVisible(s.editMenuVisible);
+    setEnabled(s.mainEnabled);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Ends the program at once: no question, nothing written, no closing
+    // steps of the other windows.
+    event->accept();
+    if (owner_.services().quit) owner_.services().quit();
+}
+
+void MainWindow::newBook()
+{
+    if (!owner_.session().beginNewBook()) return; // its save failed: keep the book
+    NewBookDialog& dialog = owner_.newBookDialog();
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+}
+
+void MainWindow::openDialog()
+{
+    OpenDialog& dialog = owner_.openDialog();
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+}
+
+} // namespace zarnu

@@ -1,0 +1,117 @@
+#include "app/window_owner.hpp"
+
+#include <QCoreApplication>
+#include <QMdiArea>
+
+#include "app/main_window.hpp"
+#include "dialogs/new_book_dialog.hpp"
+#include "dialogs/open_dialog.hpp"
+#include "dialogs/password_prompt.hpp"
+#include "editor/book_editor.hpp"
+#include "platform/paths.hpp"
+#include "shell/file_type.hpp"
+
+// The icon lives in a static library's resources, which the linker would
+// drop unless something refers to them.
+static void initResources() { Q_INIT_RESOURCE(zarnu); }
+
+namespace zarnu {
+
+void end_program()
+{
+    QCoreApplication::exit(0);
+}
+
+WindowOwner::WindowOwner(Services& services)
+    : services_(services), splitter_(services.messages), session_(store_, services.messages, splitter_),
+      history_(store_, splitter_, program_file(services.programFolder, "na.qds")),
+      recent_(store_, splitter_, services.messages, program_file(services.programFolder, "rec.qds"))
+{
+    initResources();
+    // The editor and the prompt come when the session first needs them on
+    // screen; once made they follow the session themselves.
+    connections_.push_back(session_.stateChanged.connect([this] { followSession(); }));
+    connections_.push_back(session_.passwordRequested.connect([this] {
+        if (!prompt_) passwordPrompt(); // a new prompt shows itself for the waiting book
+    }));
+}
+
+WindowOwner::~WindowOwner()
+{
+    connections_.clear();
+    // Top-level windows have no parent; the editor goes with the main window.
+    delete newBookDialog_.data();
+    delete prompt_.data();
+    delete openDialog_.data();
+    delete main_.data();
+}
+
+void WindowOwner::followSession()
+{
+    if (session_.editorShown() && !editor_) editor();
+}
+
+void WindowOwner::start()
+{
+    newBookDialog();
+    register_on_first_run(services_.registry, services_.programFolder);
+    mainWindow().showMaximized();
+}
+
+MainWindow& WindowOwner::mainWindow()
+{
+    if (!main_) main_ = new MainWindow(*this);
+    return *main_;
+}
+
+BookEditor& WindowOwner::editor()
+{
+    if (!editor_) {
+        MainWindow& main = mainWindow();
+        auto* editor = new BookEditor(session_, services_.messages, services_.fileDialogs, store_, splitter_);
+        editor_ = editor;
+        main.mdiArea()->addSubWindow(editor);
+        editor->hide();
+        editor->refresh();
+        QObject::connect(editor, &BookEditor::closedByUser, editor, [this, editor] {
+            if (editor_ == editor) editor_ = nullptr;
+            editor->deleteLater();
+        });
+    }
+    return *editor_;
+}
+
+NewBookDialog& WindowOwner::newBookDialog()
+{
+    if (!newBookDialog_) {
+        auto* dialog = new NewBookDialog(session_, services_.messages, services_.fileDialogs, store_, history_,
+                                         services_.now);
+        newBookDialog_ = dialog;
+        QObject::connect(dialog, &NewBookDialog::closedByUser, dialog, [this, dialog] {
+            if (newBookDialog_ == dialog) newBookDialog_ = nullptr;
+            dialog->deleteLater();
+        });
+    }
+    return *newBookDialog_;
+}
+
+PasswordPrompt& WindowOwner::passwordPrompt()
+{
+    if (!prompt_) prompt_ = new PasswordPrompt(session_, services_.messages);
+    return *prompt_;
+}
+
+OpenDialog& WindowOwner::openDialog()
+{
+    if (!openDialog_) {
+        auto* dialog = new OpenDialog(session_, services_.fileDialogs, recent_);
+        openDialog_ = dialog;
+        QObject::connect(dialog, &OpenDialog::closedByUser, dialog, [this, dialog] {
+            if (openDialog_ == dialog) openDialog_ = nullptr;
+            dialog->deleteLater();
+        });
+    }
+    return *openDialog_;
+}
+
+} // namespace zarnu

@@ -1,0 +1,67 @@
+#pragma once
+// The one owner of the program's windows and of the session they share.
+// Each window is created at its first use; a window closed by its own close
+// box is discarded here, and the next use creates it afresh.
+#include <QPointer>
+#include <vector>
+
+#include "app/services.hpp"
+#include "core/book_session.hpp"
+#include "core/split.hpp"
+#include "platform/rtf_text_store.hpp"
+#include "platform/support_files.hpp"
+
+namespace zarnu {
+
+class MainWindow;
+class BookEditor;
+class NewBookDialog;
+class PasswordPrompt;
+class OpenDialog;
+
+class WindowOwner {
+public:
+    explicit WindowOwner(Services& services);
+    ~WindowOwner();
+    WindowOwner(const WindowOwner&) = delete;
+    WindowOwner& operator=(const WindowOwner&) = delete;
+
+    // The start: the New Phone Book dialog is made (hidden) and reads the
+    // user-name history, the file types are registered on a first run, and
+    // the main window shows maximised.
+    void start();
+
+    MainWindow& mainWindow();
+    BookEditor& editor();
+    NewBookDialog& newBookDialog();
+    PasswordPrompt& passwordPrompt();
+    OpenDialog& openDialog();
+
+    // Whether a window exists now, without creating it.
+    bool hasEditor() const { return !editor_.isNull(); }
+    bool hasNewBookDialog() const { return !newBookDialog_.isNull(); }
+    bool hasOpenDialog() const { return !openDialog_.isNull(); }
+    bool hasPasswordPrompt() const { return !prompt_.isNull(); }
+
+    BookSession& session() { return session_; }
+    RtfTextStore& store() { return store_; }
+    Services& services() { return services_; }
+
+private:
+    void followSession();
+
+    Services& services_;
+    RtfTextStore store_;
+    FieldSplitter splitter_;
+    BookSession session_;
+    UserNameHistory history_;
+    RecentBooks recent_;
+    QPointer<MainWindow> main_;
+    QPointer<BookEditor> editor_;
+    QPointer<NewBookDialog> newBookDialog_;
+    QPointer<PasswordPrompt> prompt_;
+    QPointer<OpenDialog> openDialog_;
+    std::vector<Connection> connections_;
+};
+
+} // namespace zarnu

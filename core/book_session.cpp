@@ -1,0 +1,297 @@
+#include "core/book_session.hpp"
+
+#include "core/cipher.hpp"
+
+namespace zarnu {
+
+Entry with_none_entered(Entry typed)
+{
+    for (std::size_t k = 1; k < kEntryFields; ++k)
+        if (typed.fields[k].empty()) typed.fields[k] = kNoneEntered;
+    return typed;
+}
+
+BookSession::BookSession(TextStore& store, MessageBox& messages, FieldSplitter& splitter)
+    : store_(store), messages_(messages), splitter_(splitter)
+{
+}
+
+ScreenState BookSession::screen() const
+{
+    ScreenState s;
+    s.mainEnabled = !pending_ && !newBookDialogUp_;
+    s.editorVisible = editorShown_;
+    s.saveEnabled = s.closeEnabled = menusOn_;
+    s.editMenuVisible = menusOn_ && mode_.editMenu;
+    s.promptVisible = pending_.has_value();
+    s.editorCaption = caption_;
+    s.frameCaption = mode_.displayEntry ? "Display Entry" : "Add New";
+    s.addButtonCaption = mode_.okCaption ? "OK" : "< Add";
+    s.addButtonEnabled = mode_.fieldsEnabled;
+    s.fieldsEnabled = mode_.fieldsEnabled;
+    s.openEntryEnabled = !mode_.displayEntry;
+    return s;
+}
+
+void BookSession::cannotOpen(const std::string& path, const std::string& why)
+{
+    std::string text = "The file \"" + path + "\" cannot be opened as a phone book.";
+    if (!why.empty()) text += "\r\n" + why;
+    messages_.show({text, kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
+}
+
+std::optional<ParsedBook> BookSession::readBook(const std::string& path)
+{
+    std::string text;
+    try {
+        text = store_.load(path);
+    } catch (const TextStoreError& e) {
+        cannotOpen(path, e.what());
+        return std::nullopt;
+    }
+    switch (decipher_text(text, messages_, EmptyText::Tell)) {
+    case TextCipherResult::Ok: break;
+    case TextCipherResult::Empty: return std::nullopt; // the user has been told the file holds no text
+    case TextCipherResult::Failed:
+        cannotOpen(path, "It holds characters that are not part of a phone book.");
+        return std::nullopt;
+    }
+    const auto elements = splitter_.split(text);
+    if (!elements) return std::nullopt; // the splitter told the user
+    auto book = parse_book_elements(*elements);
+    if (!book) cannotOpen(path, "It does not hold a phone book header.");
+    return book;
+}
+
+void BookSession::clearTable()
+{
+    entries_.clear();
+    selected_ = -1;
+    holdsBook_ = false;
+    tableChanged.notify();
+}
+
+void BookSession::showForBook()
+{
+    holdsBook_ = true;
+    menusOn_ = true;
+    editorShown_ = true;
+    mode_.editMenu = true;
+    stateChanged.notify();
+}
+
+bool BookSession::openBook(const std::string& path)
+{
+    auto book = readBook(path);
+    if (!book) return false;
+    clearTable();
+    bookPath_ = path;
+    header_ = book->header;
+    caption_ = header_.BookName + " Created By " + header_.UserName;
+    if (header_.Password.empty()) {
+        // Replaces a book that was waiting for its password.
+        pending_.reset();
+        entries_ = std::move(book->entries);
+        tableChanged.notify();
+        showForBook();
+        return true;
+    }
+    pending_ = PendingBook{path, book->header, std::move(book->entries), 0};
+    stateChanged.notify();
+    passwordRequested.notify();
+    return true;
+}
+
+BookSession::PasswordCheck BookSession::checkPassword(const std::string& typed)
+{
+    if (!pending_) return PasswordCheck::Wrong;
+    if (typed == pending_->header.Password) {
+        PendingBook book = std::move(*pending_);
+        pending_.reset();
+        // The waiting book is the current one: a newer open or a new book
+        // would have replaced or dropped it.
+        entries_ = std::move(book.entries);
+        selected_ = -1;
+        tableChanged.notify();
+        showForBook();
+        return PasswordCheck::Accepted;
+    }
+    ++pending_->wrongTries;
+    return pending_->wrongTries >= 3 ? PasswordCheck::WrongLastTry : PasswordCheck::Wrong;
+}
+
+void BookSession::cancelPassword()
+{
+    // The table holds no book now, so the close asks nothing and writes
+    // nothing.
+    closeBook();
+    pending_.reset();
+    stateChanged.notify();
+}
+
+bool BookSession::beginNewBook()
+{
+    if (!closeBook()) return false;
+    newBookDialogUp_ = true;
+    stateChanged.notify();
+    return true;
+}
+
+bool BookSession::newBookCreated(const std::string& path)
+{
+    newBookPath_ = path;
+    bookPath_ = path;
+    newBookDialogUp_ = false;
+    pending_.reset();
+    auto book = readBook(path);
+    if (!book) {
+        stateChanged.notify();
+        return false;
+    }
+    // A book opened while the New Phone Book dialog was on show would
+    // otherwise leave its entries in the new book.
+    clearTable();
+    header_ = book->header;
+    caption_ = header_.BookName + " Created By " + header_.UserName;
+    showForBook();
+    return true;
+}
+
+void BookSession::newBookCancelled()
+{
+    newBookDialogUp_ = false;
+    menusOn_ = false;
+    stateChanged.notify();
+}
+
+bool BookSession::saveBook()
+{
+    // Only a table that holds the book at bookPath may be written there.
+    if (!holdsBook_) return false;
+    const std::string plain = book_text(header_, entries_);
+    // Saving has always left the last entry on show, as if every row had
+    // been selected in turn; a selection that does not change shows nothing
+    // new.
+    const int rows = static_cast<int>(entries_.size());
+    if (rows >= 2 || (rows == 1 && selected_ != 0)) showSelected(rows - 1);
+    if (!fits_split_limit(plain)) {
+        messages_.show({"This phone book is too large to be opened again, so it was not saved. "
+                        "Remove some entries or shorten their fields, then save again.",
+                        kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
+        return false;
+    }
+    std::string text = plain;
+    if (encipher_text(text, messages_) != TextCipherResult::Ok) return false;
+    try {
+        store_.save(bookPath_, text);
+    } catch (const TextStoreError& e) {
+        messages_.show({"The phone book could not be saved.\r\n" + std::string(e.what()), kAppTitle,
+                        MsgIcon::Critical, MsgButtons::Ok});
+        return false;
+    }
+    return true;
+}
+
+bool BookSession::closeBook()
+{
+    const bool menusWereOn = menusOn_;
+    menusOn_ = false; // the book menus go off before the question
+    if (changed_ && holdsBook_) {
+        stateChanged.notify();
+        const MsgAnswer answer = messages_.show({"Do you want to save the changes you have made to your phone book?",
+                                                 kAppTitle, MsgIcon::Question, MsgButtons::YesNo});
+        if (answer == MsgAnswer::Yes) {
+            if (!saveBook()) {
+                menusOn_ = menusWereOn;
+                stateChanged.notify();
+                return false;
+            }
+            changed_ = false;
+        }
+    }
+    editorShown_ = false;
+    clearTable();
+    fieldsCleared.notify();
+    stateChanged.notify();
+    return true;
+}
+
+void BookSession::editorDiscarded()
+{
+    mode_ = EditorMode{};
+    caption_ = kFreshEditorCaption;
+    stateChanged.notify();
+}
+
+void BookSession::showSelected(int row)
+{
+    selected_ = row;
+    mode_.editMenu = true;
+    mode_.displayEntry = true;
+    mode_.fieldsEnabled = false;
+    entryShown.notify(row);
+    stateChanged.notify();
+}
+
+void BookSession::selectEntry(int row)
+{
+    if (row < -1 || row >= static_cast<int>(entries_.size())) return;
+    showSelected(row);
+}
+
+void BookSession::addNewMode()
+{
+    if (mode_.okCaption || !mode_.displayEntry) return;
+    mode_.editMenu = false;
+    mode_.displayEntry = false;
+    mode_.fieldsEnabled = true;
+    fieldsCleared.notify();
+    stateChanged.notify();
+}
+
+void BookSession::editEntry()
+{
+    mode_.fieldsEnabled = true;
+    mode_.okCaption = true;
+    stateChanged.notify();
+}
+
+std::optional<Entry> BookSession::addOrReplaceEntry(const Entry& typed)
+{
+    if (!mode_.okCaption) {
+        changed_ = true;
+        entries_.push_back(with_none_entered(typed));
+        tableChanged.notify();
+        return entries_.back();
+    }
+    const int row = selected_;
+    if (row < 0) {
+        // Nothing to replace: back to Add New mode, keeping what was typed,
+        // rather than a button that can do nothing.
+        mode_.okCaption = false;
+        mode_.displayEntry = false;
+        mode_.fieldsEnabled = true;
+        mode_.editMenu = false;
+        stateChanged.notify();
+        return std::nullopt;
+    }
+    changed_ = true;
+    entries_[static_cast<std::size_t>(row)] = with_none_entered(typed);
+    mode_.okCaption = false;
+    tableChanged.notify();
+    showSelected(row);
+    return std::nullopt;
+}
+
+void BookSession::removeEntry()
+{
+    const int row = selected_;
+    if (row < 0) return; // nothing selected: the table stays as it is
+    changed_ = true;
+    entries_.erase(entries_.begin() + row);
+    selected_ = -1;
+    tableChanged.notify();
+    showSelected(static_cast<int>(entries_.size()) - 1);
+}
+
+} // namespace zarnu

@@ -1,0 +1,169 @@
+#pragma once
+// The one owner of the book state the windows share: the book on show, a
+// book waiting for its password, the editor's mode and selection, and
+// whether the New Phone Book dialog holds the main window. Windows change it
+// only through its operations and redraw from it when it signals.
+#include <optional>
+#include <string>
+
+#include "core/book.hpp"
+#include "core/messages.hpp"
+#include "core/signal.hpp"
+#include "core/split.hpp"
+#include "core/text_store.hpp"
+
+namespace zarnu {
+
+// The editor's mode. The frame's caption, the first button's caption and
+// whether the fields take input are three separate facts: leaving editing
+// mode by selecting another row keeps "OK" on a disabled button.
+struct EditorMode {
+    bool displayEntry = false; // the frame reads "Display Entry", else "Add New"
+    bool okCaption = false;    // the first button reads "OK", else "< Add"
+    bool fieldsEnabled = true; // the ten fields and the first button take input
+    bool editMenu = false;     // the Edit menu is wanted while a book is shown
+    bool operator==(const EditorMode&) const = default;
+};
+
+// Everything the windows show that follows from the session, worked out in
+// one place.
+struct ScreenState {
+    bool mainEnabled = true;
+    bool saveEnabled = false;
+    bool closeEnabled = false;
+    bool editMenuVisible = false;
+    bool editorVisible = false;
+    bool promptVisible = false;
+    std::string editorCaption;
+    std::string frameCaption;    // "Add New" or "Display Entry"
+    std::string addButtonCaption; // "< Add" or "OK"
+    bool addButtonEnabled = true;
+    bool openEntryEnabled = true;
+    bool fieldsEnabled = true;
+    bool operator==(const ScreenState&) const = default;
+};
+
+inline constexpr const char* kFreshEditorCaption = "Form2";
+
+class BookSession {
+public:
+    BookSession(TextStore& store, MessageBox& messages, FieldSplitter& splitter);
+
+    // The header of the book last opened or created, and its paths. They
+    // stay when the book is closed, as File Information and a later Save
+    // rely on them.
+    const BookHeader& header() const { return header_; }
+    const std::string& bookPath() const { return bookPath_; }
+    const std::string& newBookPath() const { return newBookPath_; }
+    // Set by every change to the entries, cleared only when Close Phone Book
+    // saves; opening another book keeps it.
+    bool changed() const { return changed_; }
+    void setChanged(bool changed) { changed_ = changed; }
+
+    // The entries on show, and whether they are the book at bookPath(): a
+    // table emptied for a book that waits for its password holds none.
+    const EntryTable& entries() const { return entries_; }
+    bool holdsBook() const { return holdsBook_; }
+    int selectedRow() const { return selected_; }
+    const EditorMode& mode() const { return mode_; }
+    bool editorShown() const { return editorShown_; }
+    bool bookMenusOn() const { return menusOn_; }
+    const std::string& editorCaption() const { return caption_; }
+
+    struct PendingBook {
+        std::string path;
+        BookHeader header;
+        EntryTable entries;
+        int wrongTries = 0;
+    };
+    const std::optional<PendingBook>& pending() const { return pending_; }
+    bool newBookDialogUp() const { return newBookDialogUp_; }
+
+    ScreenState screen() const;
+
+    // --- opening, creating, saving, closing
+
+    // Reads the book at `path`. A book without a password is shown at once;
+    // one with a password waits for it (passwordRequested). False, with the
+    // user told why and nothing changed, when the file is no readable book.
+    bool openBook(const std::string& path);
+
+    enum class PasswordCheck { Accepted, Wrong, WrongLastTry };
+    // Checks `typed` against the waiting book's own password; the right one
+    // shows that book. After the third wrong try the caller tells the user,
+    // then calls cancelPassword().
+    PasswordCheck checkPassword(const std::string& typed);
+    // Closes the half-open book: nothing of it stays in memory.
+    void cancelPassword();
+
+    // File > New Phone Book: closes the book on show first; false when the
+    // save its question asked for failed, and the book then stays.
+    bool beginNewBook();
+    // The New Phone Book dialog wrote a book at `path`: shows it. A book
+    // waiting for its password is dropped, since the new book replaces it.
+    bool newBookCreated(const std::string& path);
+    void newBookCancelled();
+
+    // Writes the header and entries to bookPath(); false when nothing was
+    // written (the user has been told).
+    bool saveBook();
+    // Close Phone Book; false only when the save its question asked for
+    // failed, and the book then stays on show.
+    bool closeBook();
+    // The editor was closed by its close box and is gone: the next one starts
+    // fresh.
+    void editorDiscarded();
+
+    // --- the editor's operations
+
+    // Shows entry `row` (-1: none) with the fields disabled.
+    void selectEntry(int row);
+    // A click on the frame: back to Add New mode with empty fields, unless
+    // the editor is in Add New or editing mode.
+    void addNewMode();
+    // Edit > Edit Entry.
+    void editEntry();
+    // The first button: adds `typed` in Add New mode, replaces the selected
+    // entry with it after Edit Entry. Returns the fields as stored (empty
+    // fields after the name read "(None Entered)") when an entry was added.
+    std::optional<Entry> addOrReplaceEntry(const Entry& typed);
+    // Edit > Remove Entry; then the last entry is shown.
+    void removeEntry();
+
+    // --- what the windows listen to
+    Signal<> stateChanged;          // anything of screen() may differ
+    Signal<> tableChanged;          // the rows of the name list
+    Signal<int> entryShown;         // the fields show this entry (-1: empty)
+    Signal<> fieldsCleared;         // the fields are emptied
+    Signal<> passwordRequested;     // a fresh prompt for the waiting book
+
+private:
+    std::optional<ParsedBook> readBook(const std::string& path);
+    void cannotOpen(const std::string& path, const std::string& why);
+    void clearTable();
+    void showForBook();
+    void showSelected(int row);
+
+    TextStore& store_;
+    MessageBox& messages_;
+    FieldSplitter& splitter_;
+
+    BookHeader header_;
+    std::string bookPath_;
+    std::string newBookPath_;
+    bool changed_ = false;
+    EntryTable entries_;
+    bool holdsBook_ = false;
+    int selected_ = -1;
+    EditorMode mode_;
+    bool menusOn_ = false; // Save, Close and the Edit menu
+    bool editorShown_ = false;
+    std::string caption_ = kFreshEditorCaption;
+    std::optional<PendingBook> pending_;
+    bool newBookDialogUp_ = false;
+};
+
+// Empty fields after the name are stored as "(None Entered)".
+Entry with_none_entered(Entry typed);
+
+} // namespace zarnu

@@ -1,0 +1,162 @@
+#include "dialogs/open_dialog.hpp"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+
+#include "platform/qt/twips.hpp"
+
+namespace zarnu {
+
+namespace {
+constexpr int kBrowseTabHeight = 1335, kBrowseWindowHeight = 1835;
+constexpr int kRecentTabHeight = 3300, kRecentWindowHeight = 3800;
+} // namespace
+
+QPoint TabControl::pageOffset() const
+{
+    return {0, tabBar()->sizeHint().height()};
+}
+
+OpenDialog::OpenDialog(BookSession& session, FileDialogs& fileDialogs, RecentBooks& recent)
+    : session_(session), recent_(recent), fileDialog_(fileDialogs)
+{
+    setUpForm(this, "Form4", QStringLiteral("Open..."));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    resize(twips(4680), twips(3690));
+
+    tabs_ = new TabControl(this);
+    tabs_->setObjectName(QStringLiteral("SSTab1"));
+    tabs_->setGeometry(twipsRect(30, 30, 4575, 3495));
+    auto* browsePage = new QWidget;
+    auto* recentPage = new QWidget;
+    tabs_->addTab(browsePage, QStringLiteral("&Browse"));
+    tabs_->addTab(recentPage, QStringLiteral("&Recent"));
+    const QPoint off = tabs_->pageOffset();
+    auto at = [off](int left, int top, int width, int height) {
+        return twipsRect(left, top, width, height).translated(-off);
+    };
+
+    auto* pathLabel = new QLabel(QStringLiteral("File Path:"), browsePage);
+    pathLabel->setObjectName(QStringLiteral("Label1"));
+    pathLabel->setGeometry(at(120, 450, 1515, 255));
+    path_ = new QLineEdit(browsePage);
+    path_->setObjectName(QStringLiteral("Text1"));
+    path_->setGeometry(at(120, 660, 4305, 285));
+    pathLabel->setBuddy(path_);
+    auto button = [&at](QWidget* page, const char* name, const char* caption, QRect r) {
+        auto* b = new QPushButton(QString::fromLatin1(caption), page);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(at(r.x(), r.y(), r.width(), r.height()));
+        b->setAutoDefault(false);
+        return b;
+    };
+    QPushButton* openButton = button(browsePage, "Command1", "&OK", {120, 1020, 1485, 255});
+    QPushButton* browseButton = button(browsePage, "Command2", "&Browse", {1710, 1020, 1125, 255});
+    QPushButton* cancelBrowse = button(browsePage, "Command3", "&Cancel", {2940, 1020, 1485, 255});
+
+    recentNames_ = std::make_unique<ListBox>(recentPage);
+    recentNames_->widget()->setObjectName(QStringLiteral("List1"));
+    recentNames_->widget()->setGeometry(at(120, 480, 4305, 2400));
+    QPushButton* openRecentButton = button(recentPage, "Command6", "&OK", {120, 2940, 1485, 255});
+    QPushButton* clearButton = button(recentPage, "Command5", "&Clear List", {1710, 2940, 1125, 255});
+    QPushButton* cancelRecent = button(recentPage, "Command4", "&Cancel", {2940, 2940, 1485, 255});
+
+    connect(tabs_, &QTabWidget::currentChanged, this, &OpenDialog::applyTabSizes);
+    connect(openButton, &QPushButton::clicked, this, &OpenDialog::openTypedPath);
+    connect(browseButton, &QPushButton::clicked, this, &OpenDialog::browse);
+    connect(cancelBrowse, &QPushButton::clicked, this, &QWidget::hide);
+    connect(cancelRecent, &QPushButton::clicked, this, &QWidget::hide);
+    connect(clearButton, &QPushButton::clicked, this, &OpenDialog::clearRecent);
+    connect(openRecentButton, &QPushButton::clicked, this, &OpenDialog::openRecent);
+    connect(recentNames_->widget(), &QListWidget::itemDoubleClicked, this, &OpenDialog::recentDoubleClicked);
+
+    setTabOrder(tabs_, path_);
+    setTabOrder(path_, openButton);
+    setTabOrder(openButton, browseButton);
+    setTabOrder(browseButton, cancelBrowse);
+    setTabOrder(cancelBrowse, recentNames_->widget());
+    setTabOrder(recentNames_->widget(), cancelRecent);
+    setTabOrder(cancelRecent, clearButton);
+    setTabOrder(clearButton, openRecentButton);
+
+    loadRecent();
+}
+
+OpenDialog::~OpenDialog() = default;
+
+int OpenDialog::outerHeight() const
+{
+    return frameGeometry().height();
+}
+
+void OpenDialog::applyTabSizes()
+{
+    const bool browsing = tabs_->currentIndex() == 0;
+    tabs_->resize(tabs_->width(), twips(browsing ? kBrowseTabHeight : kRecentTabHeight));
+    const int frame = frameGeometry().height() - height();
+    resize(width(), twips(browsing ? kBrowseWindowHeight : kRecentWindowHeight) - frame);
+}
+
+void OpenDialog::loadRecent()
+{
+    tabs_->setCurrentIndex(0);
+    applyTabSizes(); // the Browse sizes, also when the tab was already Browse
+    recentBooks_ = recent_.load();
+    std::vector<std::string> names;
+    for (const RecentBook& b : recentBooks_) names.push_back(b.title);
+    recentNames_->setRows(names);
+}
+
+void OpenDialog::openTypedPath()
+{
+    session_.openBook(path_->text().toStdString());
+}
+
+void OpenDialog::browse()
+{
+    if (!fileDialog_.Choose(CommonDialog::Kind::Open, "Phone Books (.qdl)|*.qdl")) return;
+    path_->setText(QString::fromStdString(fileDialog_.FileName()));
+    // Recorded only: the Recent tab shows it after its next load.
+    recent_.record({fileDialog_.FileTitle(), fileDialog_.FileName()});
+}
+
+void OpenDialog::openRecent()
+{
+    const int row = recentNames_->ListIndex();
+    if (row < 0 || row >= static_cast<int>(recentBooks_.size())) return;
+    path_->setText(QString::fromStdString(recentBooks_[static_cast<std::size_t>(row)].path));
+    openTypedPath();
+}
+
+void OpenDialog::recentDoubleClicked()
+{
+    if (recentNames_->ListIndex() >= 0 && !recentNames_->Text().empty()) openRecent();
+}
+
+void OpenDialog::clearRecent()
+{
+    if (!recent_.clear()) return;
+    loadRecent();
+    tabs_->setCurrentIndex(1);
+}
+
+void OpenDialog::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The frame is known only once the window is on screen; the outer
+    // height counts it.
+    applyTabSizes();
+}
+
+void OpenDialog::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    emit closedByUser();
+}
+
+} // namespace zarnu

@@ -1,0 +1,66 @@
+#pragma once
+#include <QTabWidget>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "core/book_session.hpp"
+#include "platform/qt/common_dialog.hpp"
+#include "platform/qt/list_box.hpp"
+#include "platform/support_files.hpp"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace zarnu {
+
+// The Open dialog's tab control: two captioned tabs whose heights the dialog
+// sets by tab.
+class TabControl : public QTabWidget {
+    Q_OBJECT
+public:
+    using QTabWidget::QTabWidget;
+    // Where a control positioned in twips within the tab control lands on
+    // its page.
+    QPoint pageOffset() const;
+};
+
+// The Open dialog: a path typed or browsed for on one tab, the books browsed
+// before on the other. Opening is the session's.
+class OpenDialog : public QWidget {
+    Q_OBJECT
+public:
+    OpenDialog(BookSession& session, FileDialogs& fileDialogs, RecentBooks& recent);
+    ~OpenDialog() override;
+
+    // The outer window height in pixels, title bar and borders included.
+    int outerHeight() const;
+
+signals:
+    // Closed by its close box: the window is done.
+    void closedByUser();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void loadRecent();
+    void applyTabSizes();
+    void openTypedPath();
+    void browse();
+    void clearRecent();
+    void openRecent();
+    void recentDoubleClicked();
+
+    BookSession& session_;
+    RecentBooks& recent_;
+    CommonDialog fileDialog_;
+    TabControl* tabs_;
+    QLineEdit* path_;
+    std::unique_ptr<ListBox> recentNames_;
+    std::vector<RecentBook> recentBooks_;
+};
+
+} // namespace zarnu

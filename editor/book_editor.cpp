@@ -1,0 +1,258 @@
+#include "editor/book_editor.hpp"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include "core/cipher.hpp"
+#include "platform/qt/field_validator.hpp"
+#include "platform/qt/twips.hpp"
+
+namespace zarnu {
+
+void ClickableFrame::mousePressEvent(QMouseEvent* event)
+{
+    QGroupBox::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton) emit clicked();
+}
+
+namespace {
+
+struct FieldLayout {
+    const char* label;
+    QRect labelRect;
+    QRect fieldRect;
+};
+
+const std::array<FieldLayout, kEntryFields>& fieldLayouts()
+{
+    static const std::array<FieldLayout, kEntryFields> layouts = {{
+        {"Name:", {120, 270, 705, 285}, {120, 480, 2685, 285}},
+        {"Home Phone:", {120, 930, 1215, 285}, {120, 1140, 1215, 285}},
+        {"Mobile Phone:", {120, 1500, 1215, 285}, {120, 1710, 1215, 285}},
+        {"Work Phone:", {120, 2070, 1365, 285}, {120, 2280, 1215, 285}},
+        {"Other:", {120, 2640, 1365, 285}, {120, 2850, 1215, 285}},
+        {"Home Fax:", {120, 3420, 1365, 285}, {120, 3630, 1215, 285}},
+        {"Work Fax:", {120, 3960, 1365, 285}, {120, 4170, 1215, 285}},
+        {"Home E-Mail", {120, 4740, 1365, 285}, {120, 4950, 1215, 285}},
+        {"Work E-Mail", {120, 5310, 1365, 285}, {120, 5520, 1215, 285}},
+        {"Misc / Notes:", {150, 5940, 1185, 225}, {150, 6150, 2715, 765}},
+    }};
+    return layouts;
+}
+
+constexpr const char* kEntryFilter = "Phone Book Entries (.qdn)|*.qdn*";
+
+QRect px(const QRect& t) { return twipsRect(t.x(), t.y(), t.width(), t.height()); }
+
+} // namespace
+
+BookEditor::BookEditor(BookSession& session, MessageBox& messages, FileDialogs& fileDialogs, TextStore& store,
+                       FieldSplitter& splitter)
+    : session_(session), messages_(messages), store_(store), splitter_(splitter), fileDialog_(fileDialogs)
+{
+    setUpForm(this, "Form2", QString::fromLatin1(kFreshEditorCaption));
+    setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("clientArea"));
+    content_->setFixedSize(twips(7200), twips(7245));
+    setWidget(content_);
+
+    names_ = std::make_unique<ListBox>(content_);
+    names_->widget()->setObjectName(QStringLiteral("List1"));
+    names_->widget()->setGeometry(twipsRect(30, 120, 2955, 5715));
+    names_->Click = [this] { session_.selectEntry(names_->ListIndex()); };
+
+    frame_ = new ClickableFrame(QStringLiteral("Add New"), content_);
+    frame_->setObjectName(QStringLiteral("Frame1"));
+    frame_->setGeometry(twipsRect(4230, 210, 2925, 7005));
+    connect(frame_, &ClickableFrame::clicked, this, [this] { session_.addNewMode(); });
+
+    auto* validator = new FieldValidator(this);
+    for (std::size_t k = 0; k < fields_.size(); ++k) {
+        const FieldLayout& l = fieldLayouts()[k];
+        auto* label = new QLabel(QString::fromLatin1(l.label), frame_);
+        label->setObjectName(QStringLiteral("Label%1").arg(k + 1));
+        label->setGeometry(px(l.labelRect));
+        auto* field = new QLineEdit(frame_);
+        field->setObjectName(QStringLiteral("Text%1").arg(k + 2));
+        field->setGeometry(px(l.fieldRect));
+        field->setValidator(validator);
+        label->setBuddy(field);
+        fields_[k] = field;
+    }
+
+    auto button = [this](const char* name, const char* caption, int left, int top, int height) {
+        auto* b = new QPushButton(QString::fromLatin1(caption), frame_);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(twipsRect(left, top, 1275, height));
+        b->setAutoDefault(false);
+        return b;
+    };
+    addButton_ = button("Command1", "< Add", 1560, 1140, 285);
+    saveEntryButton_ = button("Command2", "Save As Entry", 1560, 1560, 285);
+    openEntryButton_ = button("Command3", "Open Entry", 1560, 1980, 285);
+    infoButton_ = button("Command5", "File Information", 1560, 2400, 285);
+    closeButton_ = button("Command4", "Close Phone Book", 1560, 3000, 525);
+    connect(addButton_, &QPushButton::clicked, this, &BookEditor::addOrReplaceEntry);
+    connect(saveEntryButton_, &QPushButton::clicked, this, &BookEditor::saveAsEntry);
+    connect(openEntryButton_, &QPushButton::clicked, this, &BookEditor::openEntry);
+    connect(closeButton_, &QPushButton::clicked, this, [this] { session_.closeBook(); });
+    connect(infoButton_, &QPushButton::clicked, this, &BookEditor::showFileInformation);
+
+    // Focus order: the list, the fields, then the buttons.
+    QWidget* previous = names_->widget();
+    for (QLineEdit* f : fields_) {
+        setTabOrder(previous, f);
+        previous = f;
+    }
+    for (QWidget* b : {static_cast<QWidget*>(addButton_), static_cast<QWidget*>(saveEntryButton_),
+                       static_cast<QWidget*>(openEntryButton_), static_cast<QWidget*>(closeButton_),
+                       static_cast<QWidget*>(infoButton_)}) {
+        setTabOrder(previous, b);
+        previous = b;
+    }
+
+    connections_.push_back(session_.stateChanged.connect([this] { applyState(); }));
+    connections_.push_back(session_.tableChanged.connect([this] { fillNames(); }));
+    connections_.push_back(session_.entryShown.connect([this](int row) { showEntry(row); }));
+    connections_.push_back(session_.fieldsCleared.connect([this] { clearFields(); }));
+}
+
+BookEditor::~BookEditor() = default;
+
+void BookEditor::refresh()
+{
+    fillNames();
+    applyState();
+}
+
+void BookEditor::showEvent(QShowEvent* event)
+{
+    QMdiSubWindow::showEvent(event);
+    // The client area is fixed; the frame and title bar come around it.
+    const QMargins m = contentsMargins();
+    setFixedSize(content_->width() + m.left() + m.right(), content_->height() + m.top() + m.bottom());
+}
+
+void BookEditor::applyState()
+{
+    const ScreenState s = session_.screen();
+    setWindowTitle(QString::fromStdString(s.editorCaption));
+    frame_->setTitle(QString::fromStdString(s.frameCaption));
+    addButton_->setText(QString::fromStdString(s.addButtonCaption));
+    addButton_->setEnabled(s.addButtonEnabled);
+    openEntryButton_->setEnabled(s.openEntryEnabled);
+    for (QLineEdit* f : fields_) f->setEnabled(s.fieldsEnabled);
+    if (s.editorVisible && !isVisible()) {
+        show();
+        raise();
+    } else if (!s.editorVisible && isVisible()) {
+        hide();
+    }
+}
+
+void BookEditor::fillNames()
+{
+    std::vector<std::string> names;
+    names.reserve(session_.entries().size());
+    for (const Entry& e : session_.entries()) names.push_back(e.fields[0]);
+    names_->setRows(names);
+    names_->setListIndexQuietly(session_.selectedRow());
+}
+
+void BookEditor::showEntry(int row)
+{
+    names_->setListIndexQuietly(row);
+    const auto& entries = session_.entries();
+    for (std::size_t k = 0; k < fields_.size(); ++k) {
+        const bool has = row >= 0 && row < static_cast<int>(entries.size());
+        fields_[k]->setText(has ? QString::fromStdString(entries[static_cast<std::size_t>(row)].fields[k]) : QString());
+    }
+}
+
+void BookEditor::clearFields()
+{
+    for (QLineEdit* f : fields_) f->clear();
+}
+
+Entry BookEditor::typedEntry() const
+{
+    Entry e;
+    for (std::size_t k = 0; k < fields_.size(); ++k) e.fields[k] = fields_[k]->text().toStdString();
+    return e;
+}
+
+void BookEditor::addOrReplaceEntry()
+{
+    if (const auto stored = session_.addOrReplaceEntry(typedEntry())) {
+        // The fields keep what was added, "(None Entered)" included.
+        for (std::size_t k = 0; k < fields_.size(); ++k)
+            fields_[k]->setText(QString::fromStdString(stored->fields[k]));
+    }
+}
+
+void BookEditor::saveAsEntry()
+{
+    if (!fileDialog_.Choose(CommonDialog::Kind::Save, kEntryFilter)) return;
+    std::string text = entry_text(typedEntry());
+    if (!fits_split_limit(text)) {
+        messages_.show({"This entry is too long to be read again, so it was not saved.", kAppTitle,
+                        MsgIcon::Critical, MsgButtons::Ok});
+        return;
+    }
+    if (encipher_text(text, messages_) != TextCipherResult::Ok) return; // never written plain
+    std::string path = fileDialog_.FileName();
+    if (!path.ends_with(".qdn")) path += ".qdn";
+    try {
+        store_.save(path, text);
+    } catch (const TextStoreError& e) {
+        messages_.show({"The entry could not be saved.\r\n" + std::string(e.what()), kAppTitle, MsgIcon::Critical,
+                        MsgButtons::Ok});
+    }
+}
+
+void BookEditor::openEntry()
+{
+    if (!fileDialog_.Choose(CommonDialog::Kind::Open, kEntryFilter)) return;
+    std::string text;
+    try {
+        text = store_.load(fileDialog_.FileName());
+    } catch (const TextStoreError&) {
+        return; // unreadable: nothing changes, as for a cancel
+    }
+    if (decipher_text(text, messages_, EmptyText::Tell) == TextCipherResult::Failed) return;
+    const auto elements = splitter_.split(text);
+    if (!elements || (elements->size() != 9 && elements->size() != 10)) return;
+    // With nine elements the notes field keeps what it held.
+    for (std::size_t k = 0; k < elements->size(); ++k) fields_[k]->setText(QString::fromStdString((*elements)[k]));
+}
+
+void BookEditor::showFileInformation()
+{
+    const BookHeader& b = session_.header();
+    messages_.show({"Phone Book Name: " + b.BookName + "      User Name: " + b.UserName + "      Date Created: " +
+                        b.DateCreated + "      Time Created: " + b.TimeCreated,
+                    kAppTitle, MsgIcon::Information, MsgButtons::Ok});
+}
+
+void BookEditor::closeEvent(QCloseEvent* event)
+{
+    // A failed save keeps the book: the window stays.
+    if (!session_.closeBook()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    connections_.clear();
+    session_.editorDiscarded();
+    emit closedByUser();
+}
+
+} // namespace zarnu

@@ -1,0 +1,22 @@
+#include "platform/rtf_text_store.hpp"
+
+#include "platform/rich_text_box.hpp"
+
+namespace zarnu {
+
+std::string RtfTextStore::load(const std::string& path)
+{
+    RichTextBox box;
+    box.LoadFile(path);
+    return box.Text();
+}
+
+void RtfTextStore::save(const std::string& path, const std::string& text)
+{
+    RichTextBox box;
+    box.setWriteSink(sink_);
+    box.SetText(text);
+    box.SaveFile(path);
+}
+
+} // namespace zarnu
