@@ -59,15 +59,12 @@ public:
     MsgAnswer show(const MessageRequest&) override { return MsgAnswer::Ok; }
 };
 
-void BM_Spliti(benchmark::State& state)
+void BM_FieldSplitter(benchmark::State& state)
 {
     NoMessages messages;
-    split_frm split(messages);
-    split.chaine_txt.Text = sized(state.range(0));
-    for (auto _ : state) {
-        split.Spliti();
-        benchmark::DoNotOptimize(split.result_lst.ListCount());
-    }
+    FieldSplitter splitter(messages);
+    const std::string& text = sized(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(splitter.split(text));
 }
 
 void BM_encipher(benchmark::State& state)
@@ -159,7 +156,7 @@ void BM_plain_copy_largest(benchmark::State& state)
 
 #define SIZES Arg(1024)->Arg(8192)->Arg(32766)
 BENCHMARK(BM_split_text)->SIZES;
-BENCHMARK(BM_Spliti)->SIZES;
+BENCHMARK(BM_FieldSplitter)->SIZES;
 BENCHMARK(BM_encipher)->SIZES;
 BENCHMARK(BM_decipher)->SIZES;
 BENCHMARK(BM_parse_book_text)->SIZES;

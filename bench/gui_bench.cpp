@@ -1,19 +1,22 @@
 // The windows offscreen, with the largest books: opening into the editor,
-// saving (which walks every row through List1_Click), removing entries, and
-// the start of the program.
+// saving, removing entries, and the start of the program.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <filesystem>
 
-#include "app/forms.hpp"
-#include "app/mdi_form1.hpp"
+#include <QAction>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "app/main_window.hpp"
+#include "app/window_owner.hpp"
 #include "core/book.hpp"
 #include "core/cipher.hpp"
 #include "core/split.hpp"
-#include "dialogs/form4.hpp"
-#include "editor/form2.hpp"
+#include "dialogs/open_dialog.hpp"
+#include "editor/book_editor.hpp"
 #include "platform/rich_text_box.hpp"
 
 using namespace zarnu;
@@ -76,45 +79,51 @@ std::string writeLargest(int kind)
     return path;
 }
 
-void openInto(Forms& forms, const std::string& path)
+void openInto(WindowOwner& owner, const std::string& path)
 {
-    forms.mdiForm1().openAction()->trigger();
-    forms.form4().Text1->setText(QString::fromStdString(path));
-    forms.form4().Command1_Click();
+    owner.mainWindow().findChild<QAction*>(QStringLiteral("open"))->trigger();
+    owner.openDialog().findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QString::fromStdString(path));
+    owner.openDialog().findChild<QPushButton*>(QStringLiteral("Command1"))->click();
 }
 
-void BM_Openi_largest(benchmark::State& state)
+int shownEntries(WindowOwner& owner)
 {
-    const std::string path = writeLargest(static_cast<int>(state.range(0)));
-    Forms forms(world().services);
-    forms.start();
-    for (auto _ : state) openInto(forms, path);
-    state.counters["entries"] = forms.form2().List1().ListCount();
+    return owner.editor().findChild<QListWidget*>(QStringLiteral("List1"))->count();
 }
 
-void BM_save_Click_largest(benchmark::State& state)
+void BM_open_largest(benchmark::State& state)
 {
     const std::string path = writeLargest(static_cast<int>(state.range(0)));
-    Forms forms(world().services);
-    forms.start();
-    openInto(forms, path);
-    for (auto _ : state) benchmark::DoNotOptimize(forms.mdiForm1().save_Click());
-    state.counters["entries"] = forms.form2().List1().ListCount();
+    WindowOwner owner(world().services);
+    owner.start();
+    for (auto _ : state) openInto(owner, path);
+    state.counters["entries"] = shownEntries(owner);
+}
+
+void BM_save_largest(benchmark::State& state)
+{
+    const std::string path = writeLargest(static_cast<int>(state.range(0)));
+    WindowOwner owner(world().services);
+    owner.start();
+    openInto(owner, path);
+    QAction* save = owner.mainWindow().findChild<QAction*>(QStringLiteral("save"));
+    for (auto _ : state) save->trigger();
+    state.counters["entries"] = shownEntries(owner);
 }
 
 void BM_remove_entry(benchmark::State& state)
 {
     const bool first = state.range(1) == 0;
     const std::string path = writeLargest(static_cast<int>(state.range(0)));
-    Forms forms(world().services);
-    forms.start();
+    WindowOwner owner(world().services);
+    owner.start();
     for (auto _ : state) {
         state.PauseTiming();
-        openInto(forms, path);
-        Form2& editor = forms.form2();
-        editor.List1().SetListIndex(first ? 0 : editor.List1().ListCount() - 1);
+        openInto(owner, path);
+        BookSession& session = owner.session();
+        session.selectEntry(first ? 0 : static_cast<int>(session.entries().size()) - 1);
         state.ResumeTiming();
-        editor.rem_Click();
+        session.removeEntry();
     }
 }
 
@@ -122,17 +131,17 @@ void BM_start(benchmark::State& state)
 {
     std::filesystem::remove(world().dir / "reg.qds");
     for (auto _ : state) {
-        Forms forms(world().services);
-        forms.start();
+        WindowOwner owner(world().services);
+        owner.start();
         QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(forms.mdiForm1().isVisible());
+        benchmark::DoNotOptimize(owner.mainWindow().isVisible());
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_Openi_largest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_save_Click_largest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_open_largest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_save_largest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_remove_entry)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_start)->Unit(benchmark::kMillisecond);
 

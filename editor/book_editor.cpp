@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <algorithm>
 
 #include "core/cipher.hpp"
 #include "platform/qt/field_validator.hpp"
@@ -160,10 +161,33 @@ void BookEditor::applyState()
 
 void BookEditor::fillNames()
 {
+    const EntryTable& entries = session_.entries();
     std::vector<std::string> names;
-    names.reserve(session_.entries().size());
-    for (const Entry& e : session_.entries()) names.push_back(e.fields[0]);
-    names_->setRows(names);
+    names.reserve(entries.size());
+    for (const Entry& e : entries) names.push_back(e.fields[0]);
+    // One row added, removed or replaced changes one row of the list: a
+    // full refill of the largest book would cost every edit milliseconds.
+    std::size_t first = 0;
+    while (first < names.size() && first < shownNames_.size() && names[first] == shownNames_[first]) ++first;
+    if (names == shownNames_) {
+        // nothing to do
+    } else if (names.size() == shownNames_.size() + 1 &&
+               std::equal(names.begin() + static_cast<std::ptrdiff_t>(first) + 1, names.end(),
+                          shownNames_.begin() + static_cast<std::ptrdiff_t>(first))) {
+        names_->AddItem(names[first], static_cast<int>(first));
+    } else if (names.size() + 1 == shownNames_.size() &&
+               std::equal(names.begin() + static_cast<std::ptrdiff_t>(first), names.end(),
+                          shownNames_.begin() + static_cast<std::ptrdiff_t>(first) + 1)) {
+        names_->setListIndexQuietly(-1);
+        names_->RemoveItem(static_cast<int>(first));
+    } else if (names.size() == shownNames_.size() &&
+               std::equal(names.begin() + static_cast<std::ptrdiff_t>(first) + 1, names.end(),
+                          shownNames_.begin() + static_cast<std::ptrdiff_t>(first) + 1)) {
+        names_->widget()->item(static_cast<int>(first))->setText(QString::fromStdString(names[first]));
+    } else {
+        names_->setRows(names);
+    }
+    shownNames_ = std::move(names);
     names_->setListIndexQuietly(session_.selectedRow());
 }
 

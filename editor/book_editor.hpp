@@ -68,6 +68,7 @@ private:
     CommonDialog fileDialog_;
     QWidget* content_;
     std::unique_ptr<ListBox> names_;
+    std::vector<std::string> shownNames_; // what the name list shows
     ClickableFrame* frame_;
     std::array<QLineEdit*, kEntryFields> fields_{};
     QPushButton* addButton_;

@@ -6,7 +6,7 @@ from collections import defaultdict
 
 NAMES = {
     "BM_split_text": "split_text",
-    "BM_Spliti": "split service (Spliti)",
+    "BM_FieldSplitter": "field splitter",
     "BM_encipher": "Encrypt",
     "BM_decipher": "Decrypt",
     "BM_parse_book_text": "parse a book text",
@@ -16,10 +16,10 @@ NAMES = {
     "BM_SaveFile_largest": "SaveFile (RTF + atomic write), largest book",
     "BM_LoadFile_largest": "LoadFile (read + RTF), largest book",
     "BM_plain_copy_largest": "plain atomic write + read of the same bytes (floor)",
-    "BM_Openi_largest/0": "Openi to editor on show, 3,272 empty entries",
-    "BM_Openi_largest/1": "Openi to editor on show, 226 editor entries",
-    "BM_save_Click_largest/0": "save_Click, 3,272 empty entries",
-    "BM_save_Click_largest/1": "save_Click, 226 editor entries",
+    "BM_open_largest/0": "open to editor on show, 3,272 empty entries",
+    "BM_open_largest/1": "open to editor on show, 226 editor entries",
+    "BM_save_largest/0": "Save Phone Book, 3,272 empty entries",
+    "BM_save_largest/1": "Save Phone Book, 226 editor entries",
     "BM_remove_entry/0/0": "Remove Entry, first of 3,272",
     "BM_remove_entry/0/1": "Remove Entry, last of 3,272",
     "BM_remove_entry/1/0": "Remove Entry, first of 226",
@@ -60,7 +60,7 @@ def main(paths):
     for name, times in runs.items():
         base, _, size = name.partition("/")
         label = NAMES.get(name) or NAMES.get(base, name)
-        is_sized = base in ("BM_split_text", "BM_Spliti", "BM_encipher", "BM_decipher", "BM_parse_book_text", "BM_book_text")
+        is_sized = base in ("BM_split_text", "BM_FieldSplitter", "BM_encipher", "BM_decipher", "BM_parse_book_text", "BM_book_text")
         med = statistics.median(times)
         rate = f"{statistics.median(rates[name]) / 1e6:.0f} MB/s" if rates[name] else ""
         shown = f"{int(size):,} chars" if is_sized else ""

@@ -156,7 +156,9 @@ TEST_P(Interleaving, LeavesOneConsistentState)
     if (owner->hasEditor()) {
         EXPECT_EQ(column(0), s.names);
         for (int k = 1; k < 10; ++k) EXPECT_EQ(column(k).size(), s.names.size()) << "columns stay aligned";
-        if (!s.caption.empty()) EXPECT_EQ(editor().windowTitle().toStdString(), s.caption);
+        if (!s.caption.empty()) {
+            EXPECT_EQ(editor().windowTitle().toStdString(), s.caption);
+        }
     } else {
         EXPECT_TRUE(s.names.empty());
     }
@@ -174,9 +176,13 @@ TEST_P(Interleaving, LeavesOneConsistentState)
     EXPECT_EQ(questions, row.questions);
 
     auto check = [this](const std::string& path, const std::string& before, const std::string& expected) {
-        if (expected == "=") EXPECT_EQ(bytes(path), before) << path;
-        else if (expected == "-") EXPECT_FALSE(std::filesystem::exists(path)) << path;
-        else EXPECT_EQ(readPlain(path), expected) << path;
+        if (expected == "=") {
+            EXPECT_EQ(bytes(path), before) << path;
+        } else if (expected == "-") {
+            EXPECT_FALSE(std::filesystem::exists(path)) << path;
+        } else {
+            EXPECT_EQ(readPlain(path), expected) << path;
+        }
     };
     check(family, familyBefore, row.disk.family);
     check(locked, lockedBefore, row.disk.locked);

@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""Fails when an include points up the layers.
+
+core/ (no Qt) <- platform/ (no Qt, but platform/qt/) <- shell/ <- editor/,
+dialogs/ <- app/. tools/, fuzz/ and bench/ sit beside the program; nothing
+includes tools/, bench/ or tests/ but themselves.
+
+Usage: check_layers.py [ROOT]     (ROOT defaults to the source tree)
+"""
+import pathlib
+import re
+import sys
+
+# Which top-level folders a folder's files may include, and whether Qt.
+ALLOWED = {
+    "core": ({"core"}, False),
+    "platform": ({"core", "platform"}, False),
+    "platform/qt": ({"core", "platform", "platform/qt"}, True),
+    "shell": ({"core", "platform", "shell"}, False),
+    "editor": ({"core", "platform", "platform/qt", "editor"}, True),
+    "dialogs": ({"core", "platform", "platform/qt", "dialogs"}, True),
+    "app": ({"core", "platform", "platform/qt", "shell", "editor", "dialogs", "app"}, True),
+    "tools": ({"core", "platform", "tools"}, False),
+    "fuzz": ({"core", "platform", "fuzz"}, False),
+    "bench": ({"core", "platform", "platform/qt", "shell", "editor", "dialogs", "app", "bench"}, True),
+    "tests": ({"core", "platform", "platform/qt", "shell", "editor", "dialogs", "app", "tools", "tests"}, True),
+}
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+
+
+def layer_of(rel: pathlib.PurePosixPath) -> str | None:
+    parts = rel.parts
+    if len(parts) >= 2 and parts[0] == "platform" and parts[1] == "qt":
+        return "platform/qt"
+    return parts[0] if parts and parts[0] in ALLOWED else None
+
+
+def target_layer(include: str) -> str | None:
+    if include.startswith("platform/qt/"):
+        return "platform/qt"
+    head = include.split("/", 1)[0]
+    return head if "/" in include and head in ALLOWED else None
+
+
+def check(root: pathlib.Path) -> list[str]:
+    problems = []
+    for path in sorted(root.rglob("*")):
+        if path.suffix not in {".hpp", ".cpp", ".h"} or "build" in path.relative_to(root).parts[:1]:
+            continue
+        rel = pathlib.PurePosixPath(path.relative_to(root).as_posix())
+        layer = layer_of(rel)
+        if layer is None:
+            continue
+        allowed, qt = ALLOWED[layer]
+        for n, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+            m = INCLUDE.match(line)
+            if not m:
+                continue
+            kind, name = m.groups()
+            if kind == "<" and re.match(r"Q[A-Za-z]+(/|$)", name) and not qt:
+                problems.append(f"{rel}:{n}: {layer}/ must not use Qt (<{name}>)")
+            if kind == '"':
+                if name.startswith("../"):
+                    target = "tests" if layer == "tests" else None
+                else:
+                    target = target_layer(name)
+                if target is not None and target not in allowed:
+                    problems.append(f"{rel}:{n}: {layer}/ must not include {name}")
+    return problems
+
+
+def main() -> int:
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
+    problems = check(root)
+    for p in problems:
+        print(p)
+    print(f"layers: {len(problems)} include(s) point up" if problems else "layers: every include points down")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
