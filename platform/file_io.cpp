@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #ifdef _WIN32
@@ -14,6 +18,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -74,6 +79,11 @@ long WriteSink::write(int fd, const char* data, std::size_t n)
     return os_write(fd, data, n);
 }
 
+int WriteSink::createTemporary(std::string& tmpl)
+{
+    return make_temp(tmpl);
+}
+
 WriteSink& default_write_sink()
 {
     static WriteSink sink;
@@ -99,62 +109,233 @@ std::string read_file(const std::string& path, std::size_t max_bytes)
     return data;
 }
 
-void write_file_atomically(const std::string& path, std::string_view data, WriteSink& sink)
+std::string temporary_prefix(const std::string& path)
 {
-    if (path.empty()) throw StoreError("No file name was given");
-    const auto target = fs_path(path);
-    auto folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    const auto name = target.filename().u8string();
-    const auto tmpl_path = folder / std::filesystem::path(u8"." + name + u8".XXXXXX");
-    const auto tmpl_u8 = tmpl_path.u8string();
-    std::string tmp(tmpl_u8.begin(), tmpl_u8.end());
+    // FNV-1a of the file name: eight hex digits, whatever its length.
+    const auto name = fs_path(path).filename().u8string();
+    std::uint32_t h = 2166136261u;
+    for (char8_t c : name) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(h));
+    return std::string(".zt") + hex + ".";
+}
 
-    const int fd = make_temp(tmp);
-    if (fd < 0) throw StoreError(describe("Cannot write", path, errno));
+namespace {
 
-    auto fail = [&](const char* what, int err) {
-        if (fd >= 0) os_close(fd);
-        os_unlink(tmp);
-        throw StoreError(describe(what, path, err));
-    };
+std::string u8(const std::filesystem::path& p)
+{
+    const auto s = p.u8string();
+    return {s.begin(), s.end()};
+}
 
+// A temporary younger than this is never taken for stale: its save may have
+// made it an instant ago and not yet locked it.
+constexpr auto kStaleAfter = std::chrono::seconds(5);
+
+#ifndef _WIN32
+// Read once, at start, before any thread can create files: computing it
+// later would mean changing the process-wide umask for a moment.
+mode_t read_umask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+const mode_t kUmask = read_umask();
+
+// The file a save of `path` replaces: symbolic links are followed (a
+// dangling one names the file to create), so that the link itself stays.
+std::string resolve_links(const std::string& path)
+{
+    std::string p = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+        if (n < 0) throw StoreError(describe("Cannot follow the link", path, errno));
+        std::string target(buf.data(), static_cast<std::size_t>(n));
+        if (target.empty() || target[0] != '/') {
+            const auto slash = p.rfind('/');
+            target = (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + target;
+        }
+        p = target;
+    }
+    throw StoreError(describe("Cannot follow the link", path, ELOOP));
+}
+
+void sync_folder(const std::filesystem::path& folder)
+{
+    const int fd = ::open(u8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd); // some file systems cannot; the rename is done either way
+    ::close(fd);
+}
+#else
+std::string resolve_links(const std::string& path)
+{
+    std::error_code ec;
+    const auto p = fs_path(path);
+    if (std::filesystem::is_symlink(p, ec)) {
+        const auto target = std::filesystem::weakly_canonical(p, ec);
+        if (!ec) return u8(target);
+    }
+    return path;
+}
+void sync_folder(const std::filesystem::path&) {}
+#endif
+
+bool is_read_only(const std::string& path)
+{
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(fs_path(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // No write bit at all is read-only even for a user whom the system would
+    // let write.
+    return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
+#endif
+}
+
+// Removes what earlier saves of this file left when they were killed: the
+// temporaries of its prefix that are old enough and that no save holds
+// locked.
+void remove_stale_temporaries(const std::filesystem::path& folder, const std::string& prefix)
+{
+    std::error_code ec;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = u8(entry.path().filename());
+        if (name.size() != prefix.size() + 6 || name.rfind(prefix, 0) != 0) continue;
+        std::error_code e2;
+        if (!entry.is_regular_file(e2) || entry.is_symlink(e2)) continue;
+        const auto written = entry.last_write_time(e2);
+        if (e2 || now - written < kStaleAfter) continue;
+#ifdef _WIN32
+        // A save still writing holds the file open, and Windows keeps it.
+        std::filesystem::remove(entry.path(), e2);
+#else
+        const int fd = ::open(u8(entry.path()).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(u8(entry.path()).c_str());
+        ::close(fd);
+#endif
+    }
+}
+
+void write_all(int fd, std::string_view data, WriteSink& sink, const std::function<void(int)>& fail)
+{
     std::size_t done = 0;
     while (done < data.size()) {
         const long n = sink.write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail("Cannot write", errno);
+            fail(errno);
         }
-        if (n == 0) fail("Cannot write", ENOSPC);
+        if (n == 0) fail(ENOSPC);
         done += static_cast<std::size_t>(n);
     }
+}
+
+// The fallback for a folder the user cannot write: the file itself is
+// rewritten. Not atomic, so used only when no temporary can be made.
+bool rewrite_in_place(const std::string& path, std::string_view data, WriteSink& sink)
+{
+#ifdef _WIN32
+    const int fd = _wopen(fs_path(path).c_str(), _O_WRONLY | _O_BINARY);
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+#endif
+    if (fd < 0) return false;
+    auto fail = [&](int err) {
+        os_close(fd);
+        throw StoreError(describe("Cannot write", path, err) + " (the file was being rewritten in place and may be damaged)");
+    };
+#ifdef _WIN32
+    if (_chsize_s(fd, 0) != 0) fail(errno);
+#else
+    if (::ftruncate(fd, 0) != 0) fail(errno);
+#endif
+    write_all(fd, data, sink, fail);
+    if (os_sync(fd) != 0) fail(errno);
+    if (os_close(fd) != 0) throw StoreError(describe("Cannot write", path, errno));
+    return true;
+}
+
+} // namespace
+
+void write_file_atomically(const std::string& requested, std::string_view data, WriteSink& sink)
+{
+    if (requested.empty()) throw StoreError("No file name was given");
+    const std::string path = resolve_links(requested);
+    if (is_read_only(path)) throw StoreError("The file \"" + requested + "\" is read-only.");
+    const auto target = fs_path(path);
+    auto folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string prefix = temporary_prefix(path);
+    remove_stale_temporaries(folder, prefix);
+    std::string tmp = u8(folder / fs_path(prefix + "XXXXXX"));
+
+    const int fd = sink.createTemporary(tmp);
+    if (fd < 0) {
+        const int err = errno;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(target, ec) && rewrite_in_place(path, data, sink)) return;
+        throw StoreError(describe("Cannot write", requested, err));
+    }
+#ifndef _WIN32
+    // Marks the temporary as live, so that no other save takes it for stale.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+#endif
+
+    auto fail = [&](int err) {
+        os_close(fd);
+        os_unlink(tmp);
+        throw StoreError(describe("Cannot write", requested, err));
+    };
+    write_all(fd, data, sink, fail);
 #ifndef _WIN32
     // Keep the permissions of the file being replaced; a new file gets the
     // usual ones, as if created directly.
     struct stat st {};
-    mode_t mode = 0;
-    if (::stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~kUmask);
     ::fchmod(fd, mode);
 #endif
-    if (os_sync(fd) != 0) fail("Cannot write", errno);
-    const int closed = os_close(fd);
-    if (closed != 0) {
+    if (os_sync(fd) != 0) fail(errno);
+#ifdef _WIN32
+    // Windows renames only a closed file.
+    if (os_close(fd) != 0) {
         const int err = errno;
         os_unlink(tmp);
-        throw StoreError(describe("Cannot write", path, err));
+        throw StoreError(describe("Cannot write", requested, err));
     }
     if (!os_rename(tmp, path)) {
         const int err = errno;
         os_unlink(tmp);
-        throw StoreError(describe("Cannot replace", path, err));
+        throw StoreError(describe("Cannot replace", requested, err));
     }
+#else
+    // The lock goes with the descriptor, after the rename: until then the
+    // temporary is live. The data was flushed before, so a failing close
+    // loses nothing.
+    if (!os_rename(tmp, path)) {
+        const int err = errno;
+        os_close(fd);
+        os_unlink(tmp);
+        throw StoreError(describe("Cannot replace", requested, err));
+    }
+    os_close(fd);
+#endif
+    sync_folder(folder);
 }
 
 } // namespace zarnu

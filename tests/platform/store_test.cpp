@@ -4,12 +4,16 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <chrono>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
 #include "core/cp1252.hpp"
 #include "core/utf8.hpp"
+#include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/rich_text_box.hpp"
 #include "platform/rtf.hpp"
@@ -106,20 +110,22 @@ TEST(RichTextBox, SaveIntoAMissingFolderIsAnError)
 }
 
 #ifndef _WIN32
-TEST(RichTextBox, SaveIntoAReadOnlyFolderLeavesTheOldFile)
+TEST(RichTextBox, SaveIntoAReadOnlyFolderRewritesAWritableFileInPlace)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders; the failing sink covers this path";
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders; the failing temporary covers this path";
     test::TempDir dir;
     const std::string path = dir.file("book.qdl");
     RichTextBox box;
     box.SetText("old");
     box.SaveFile(path);
-    const std::string before = slurp(path);
     fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
     box.SetText("new");
-    EXPECT_THROW(box.SaveFile(path), StoreError);
+    EXPECT_NO_THROW(box.SaveFile(path));
+    EXPECT_THROW(box.SaveFile(dir.file("other.qdl")), StoreError) << "a new file cannot be made there";
     fs::permissions(dir.path(), fs::perms::owner_all);
-    EXPECT_EQ(slurp(path), before);
+    RichTextBox back;
+    back.LoadFile(path);
+    EXPECT_EQ(back.Text(), "new");
 }
 #endif
 
@@ -148,5 +154,126 @@ TEST(RichTextBox, SaveReplacesAndKeepsPermissions)
     EXPECT_EQ(back.Text(), "new");
 }
 #endif
+
+// A folder the user cannot write: no temporary file can be made there.
+class NoTemporarySink : public WriteSink {
+public:
+    int createTemporary(std::string&) override
+    {
+        errno = EACCES;
+        return -1;
+    }
+};
+
+class Store : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::string path = dir.file("book.qdl");
+    void SetUp() override { write_file_atomically(path, "old book"); }
+    std::size_t entries() const
+    {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++n;
+        return n;
+    }
+};
+
+#ifndef _WIN32
+TEST_F(Store, ReadOnlyBookIsRefusedAndKept)
+{
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    try {
+        write_file_atomically(path, "new");
+        FAIL() << "a read-only book was replaced";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("read-only"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(slurp(path), "old book");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(Store, SavingThroughALinkReplacesItsTargetAndKeepsTheLink)
+{
+    fs::create_directory(dir.path() / "books");
+    const fs::path target = dir.path() / "books" / "real.qdl";
+    write_file_atomically(target.string(), "old");
+    const fs::path relative = dir.path() / "relative.qdl";
+    fs::create_symlink("books/real.qdl", relative);
+    const fs::path chain = dir.path() / "chain.qdl";
+    fs::create_symlink(relative, chain);
+
+    write_file_atomically(chain.string(), "through two links");
+    EXPECT_TRUE(fs::is_symlink(chain));
+    EXPECT_TRUE(fs::is_symlink(relative));
+    EXPECT_EQ(slurp(target), "through two links");
+
+    const fs::path dangling = dir.path() / "dangling.qdl";
+    fs::create_symlink("books/new.qdl", dangling);
+    write_file_atomically(dangling.string(), "created at the target");
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_EQ(slurp(dir.path() / "books" / "new.qdl"), "created at the target");
+}
+
+TEST_F(Store, NewFilesTakeTheUmaskReadAtStart)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    unsigned mask = 022;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0) mask = static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
+    const std::string fresh = dir.file("fresh.qdl");
+    write_file_atomically(fresh, "x");
+    EXPECT_EQ(static_cast<unsigned>(fs::status(fresh).permissions() & fs::perms::all), 0666u & ~mask);
+}
+
+TEST_F(Store, StaleTemporariesOfAKilledSaveGoAndLiveOnesStay)
+{
+    const std::string prefix = temporary_prefix(path);
+    auto make = [&](const std::string& name, bool old) {
+        const fs::path p = dir.path() / name;
+        std::ofstream(p) << "a full copy of the book";
+        if (old) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        return p;
+    };
+    const fs::path stale = make(prefix + "AAAAAA", true);
+    const fs::path young = make(prefix + "BBBBBB", false);
+    const fs::path live = make(prefix + "CCCCCC", true);
+    const fs::path other = make(temporary_prefix(dir.file("other.qdl")) + "DDDDDD", true);
+    const int fd = ::open(live.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0); // a save that is still writing
+
+    write_file_atomically(path, "new");
+    EXPECT_FALSE(fs::exists(stale)) << "left by a killed save";
+    EXPECT_TRUE(fs::exists(young)) << "may be a save that has not locked it yet";
+    EXPECT_TRUE(fs::exists(live)) << "another save is writing it";
+    EXPECT_TRUE(fs::exists(other)) << "belongs to another file";
+    ::close(fd);
+    EXPECT_EQ(slurp(path), "new");
+}
+#endif
+
+TEST_F(Store, TemporaryNamesStayShortForLongTargets)
+{
+    const std::string longName = dir.file(std::string(246, 'n') + ".qdl"); // 250 bytes
+    EXPECT_NO_THROW(write_file_atomically(longName, "saved"));
+    EXPECT_EQ(slurp(longName), "saved");
+    EXPECT_LE(temporary_prefix(longName).size() + 6, 20u);
+    EXPECT_EQ(temporary_prefix(longName), temporary_prefix(longName)) << "the same for every save";
+}
+
+TEST_F(Store, NoTemporaryMeansRewritingAWritableFileInPlace)
+{
+    NoTemporarySink sink;
+    write_file_atomically(path, "rewritten in place, longer than before", sink);
+    EXPECT_EQ(slurp(path), "rewritten in place, longer than before");
+    write_file_atomically(path, "short", sink);
+    EXPECT_EQ(slurp(path), "short") << "truncated first";
+    EXPECT_THROW(write_file_atomically(dir.file("new.qdl"), "x", sink), StoreError) << "nothing to rewrite";
+    EXPECT_FALSE(fs::exists(dir.file("new.qdl")));
+    EXPECT_EQ(entries(), 1u);
+}
 
 } // namespace
