@@ -15,7 +15,9 @@ constexpr RootKey kRoot = RootKey::ClassesRoot;
 std::string ReplaceChar(const std::string& text, char find, char replacement)
 {
     std::string out = text;
-    for (std::size_t pos = out.find(find); pos != std::string::npos; pos = out.find(find, pos))
+    // Searching on after the replaced character, not from it, so that a
+    // character replaced by itself cannot keep the loop on one spot.
+    for (std::size_t pos = out.find(find); pos != std::string::npos; pos = out.find(find, pos + 1))
         out[pos] = replacement;
     return out;
 }

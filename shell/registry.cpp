@@ -1,12 +1,22 @@
 #include "shell/registry.hpp"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <vector>
 
+#include "core/utf8.hpp"
 #include "platform/file_io.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #endif
 
 namespace zarnu {
@@ -28,6 +38,69 @@ std::string normalize(std::string path)
     while (!path.empty() && path.back() == '\\') path.pop_back();
     while (!path.empty() && path.front() == '\\') path.erase(path.begin());
     return path;
+}
+
+bool needs_hex(const std::string& s)
+{
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+// A string value that a quoted line cannot carry (a line break or another
+// control character in it) is written as registry export files write such
+// values: hex(1), the UTF-16LE bytes of the text and its terminating null.
+std::string hex_string(const std::string& s)
+{
+    std::u16string units;
+    for (char32_t cp : to_u32(s)) {
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            units += static_cast<char16_t>(0xD800 + (cp >> 10));
+            units += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            units += static_cast<char16_t>(cp);
+        }
+    }
+    units += u'\0';
+    std::string out = "hex(1):";
+    char buf[8];
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "%s%02x,%02x", i ? "," : "", units[i] & 0xFF, units[i] >> 8);
+        out += buf;
+    }
+    return out;
+}
+
+bool unhex_string(const std::string& s, std::string& out)
+{
+    std::vector<unsigned> bytes;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (i + 2 > s.size() || !std::isxdigit(static_cast<unsigned char>(s[i])) ||
+            !std::isxdigit(static_cast<unsigned char>(s[i + 1])))
+            return false;
+        bytes.push_back(static_cast<unsigned>(std::stoul(s.substr(i, 2), nullptr, 16)));
+        i += 2;
+        if (i < s.size()) {
+            if (s[i] != ',') return false;
+            ++i;
+        }
+    }
+    if (bytes.size() % 2 != 0) return false;
+    std::u32string text;
+    for (std::size_t k = 0; k + 1 < bytes.size(); k += 2) {
+        char32_t u = bytes[k] | (bytes[k + 1] << 8);
+        if (u == 0) break;
+        if (u >= 0xD800 && u < 0xDC00 && k + 3 < bytes.size()) {
+            const char32_t low = bytes[k + 2] | (bytes[k + 3] << 8);
+            u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+            k += 2;
+        }
+        text += u;
+    }
+    out = to_utf8(text);
+    return true;
 }
 
 std::string quote(const std::string& s)
@@ -80,7 +153,8 @@ std::string FileRegistry::serialize(const Hive& hive)
     for (const auto& [_, key] : hive) {
         out += "\r\n[" + std::string(kRootName) + "\\" + key.name + "]\r\n";
         for (const auto& [name, data] : key.values)
-            out += (name.empty() ? std::string("@") : quote(name)) + "=" + quote(data) + "\r\n";
+            out += (name.empty() ? std::string("@") : quote(name)) + "=" +
+                   (needs_hex(data) ? hex_string(data) : quote(data)) + "\r\n";
     }
     return out;
 }
@@ -126,11 +200,50 @@ bool FileRegistry::parse(const std::string& text, Hive& hive)
         if (i >= line.size() || line[i] != '=') return false;
         ++i;
         std::string data;
-        if (!unquote(line, i, data) || i != line.size()) return false;
+        if (line.compare(i, 7, "hex(1):") == 0) {
+            if (!unhex_string(line.substr(i + 7), data)) return false;
+        } else if (!unquote(line, i, data) || i != line.size()) {
+            return false;
+        }
         current->values[name] = data;
     }
     return header;
 }
+
+namespace {
+
+// Holds the hive's lock file locked, so that two programs starting at once
+// take turns at each load-change-write instead of losing each other's keys.
+class HiveLock {
+public:
+    explicit HiveLock(const std::string& hive)
+    {
+#ifndef _WIN32
+        const std::filesystem::path p(std::u8string(hive.begin(), hive.end()));
+        std::error_code ec;
+        if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+        fd_ = ::open((hive + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+#else
+        (void)hive; // the Windows program uses the system registry, which locks itself
+#endif
+    }
+    ~HiveLock()
+    {
+#ifndef _WIN32
+        if (fd_ >= 0) ::close(fd_);
+#endif
+    }
+    HiveLock(const HiveLock&) = delete;
+    HiveLock& operator=(const HiveLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace
 
 bool FileRegistry::load(Hive& hive) const
 {
@@ -141,10 +254,16 @@ bool FileRegistry::load(Hive& hive) const
         return !ec;
     }
     try {
-        return parse(read_file(file_, kMaxHiveBytes), hive);
+        if (parse(read_file(file_, kMaxHiveBytes), hive)) return true;
     } catch (const StoreError&) {
-        return false;
     }
+    // Set aside, not deleted, so that registration works again and nothing
+    // of the old file is lost.
+    const std::string aside = file_ + ".unreadable-" + std::to_string(std::time(nullptr));
+    std::filesystem::rename(p, std::filesystem::path(std::u8string(aside.begin(), aside.end())), ec);
+    if (ec) return false;
+    hive.clear();
+    return true;
 }
 
 bool FileRegistry::save(const Hive& hive) const
@@ -162,6 +281,7 @@ bool FileRegistry::save(const Hive& hive) const
 
 bool FileRegistry::createKey(RootKey, const std::string& path)
 {
+    const HiveLock lock(file_);
     const std::string key = normalize(path);
     Hive hive;
     if (key.empty() || !load(hive)) return false;
@@ -172,6 +292,7 @@ bool FileRegistry::createKey(RootKey, const std::string& path)
 bool FileRegistry::setStringValue(RootKey, const std::string& path, const std::string& name,
                                   const std::string& data)
 {
+    const HiveLock lock(file_);
     const std::string key = normalize(path);
     Hive hive;
     if (key.empty() || !load(hive)) return false;
@@ -182,6 +303,7 @@ bool FileRegistry::setStringValue(RootKey, const std::string& path, const std::s
 
 bool FileRegistry::deleteKey(RootKey, const std::string& path)
 {
+    const HiveLock lock(file_);
     const std::string key = lower(normalize(path));
     Hive hive;
     if (key.empty() || !load(hive)) return false;
@@ -209,12 +331,25 @@ std::string default_hive_file()
 #ifdef _WIN32
 namespace {
 HKEY root_handle(RootKey) { return HKEY_CLASSES_ROOT; }
+
+// The program's texts are UTF-8; the registry's wide functions take UTF-16,
+// so a folder such as C:\Users\José\Zarnu is registered as it is named.
+std::wstring wide(const std::string& utf8)
+{
+    if (utf8.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
 } // namespace
 
 bool Advapi32Registry::createKey(RootKey root, const std::string& path)
 {
     HKEY key = nullptr;
-    if (RegCreateKeyA(root_handle(root), normalize(path).c_str(), &key) != ERROR_SUCCESS) return false;
+    if (RegCreateKeyExW(root_handle(root), wide(normalize(path)).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
     RegCloseKey(key);
     return true;
 }
@@ -224,16 +359,19 @@ bool Advapi32Registry::setStringValue(RootKey root, const std::string& path, con
 {
     // "key\" names the key itself, as the callers write it.
     HKEY key = nullptr;
-    if (RegCreateKeyA(root_handle(root), normalize(path).c_str(), &key) != ERROR_SUCCESS) return false;
-    const LONG rc = RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                                   static_cast<DWORD>(data.size() + 1));
+    if (RegCreateKeyExW(root_handle(root), wide(normalize(path)).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    const std::wstring value = wide(data);
+    const LONG rc = RegSetValueExW(key, wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
     return rc == ERROR_SUCCESS;
 }
 
 bool Advapi32Registry::deleteKey(RootKey root, const std::string& path)
 {
-    const LONG rc = RegDeleteKeyA(root_handle(root), normalize(path).c_str());
+    const LONG rc = RegDeleteKeyW(root_handle(root), wide(normalize(path)).c_str());
     return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/paths.hpp"
 #include "platform/rich_text_box.hpp"
@@ -184,6 +185,7 @@ TEST(ReplaceChar, ReplacesEveryOccurrence)
     EXPECT_EQ(file_types::ReplaceChar("Open With  Care ", ' ', '_'), "Open_With__Care_");
     EXPECT_EQ(file_types::ReplaceChar("Open", ' ', '_'), "Open");
     EXPECT_EQ(file_types::ReplaceChar("", ' ', '_'), "");
+    EXPECT_EQ(file_types::ReplaceChar("Open With", ' ', ' '), "Open With") << "finishes when nothing changes";
 }
 
 TEST(RegFile, FormatRoundTripsAndEscapes)
@@ -200,15 +202,65 @@ TEST(RegFile, FormatRoundTripsAndEscapes)
     EXPECT_FALSE(FileRegistry::parse("Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\x]\r\n", back));
 }
 
-TEST_F(Registration, UnreadableHiveIsLeftAlone)
+TEST_F(Registration, UnreadableHiveIsSetAsideAndRegistrationWorksAgain)
 {
     std::filesystem::create_directories(dir.file("share/zarnu"));
     std::ofstream(reg.file()) << "not a registry file";
     RegisterProgramFileTypes(reg, folder);
-    std::ifstream in(reg.file());
-    std::string content((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(content, "not a registry file");
+    EXPECT_EQ(dump(reg), expectedTable(folder));
+    int aside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("share/zarnu"))) {
+        if (e.path().filename().string().rfind("HKEY_CLASSES_ROOT.reg.unreadable-", 0) != 0) continue;
+        ++aside;
+        std::ifstream in(e.path());
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "not a registry file") << "kept, not deleted";
+    }
+    EXPECT_EQ(aside, 1);
 }
+
+TEST_F(Registration, AFolderWithControlCharactersKeepsTheHiveReadable)
+{
+    const std::string odd = dir.file("line\nbreak\tand tab");
+    std::filesystem::create_directories(odd);
+    RegisterProgramFileTypes(reg, odd);
+    FileRegistry::Hive hive;
+    ASSERT_TRUE(reg.load(hive)) << "the hive still parses";
+    EXPECT_EQ(hive.at("qdlfile\\shell\\open\\command").values.at(""), "\"" + program_file(odd, "Zarnu.exe") + "\"");
+    RegisterProgramFileTypes(reg, folder);
+    EXPECT_EQ(dump(reg), expectedTable(folder)) << "a later registration from any folder works";
+}
+
+TEST(RegFile, ControlCharactersAreWrittenAsHex)
+{
+    FileRegistry::Hive hive;
+    hive["k"] = {"K", {{"", "a\nb"}, {"u", "Jos\u00e9\r\n\U0001F600"}, {"plain", "C:\\x"}}};
+    const std::string text = FileRegistry::serialize(hive);
+    EXPECT_NE(text.find("@=hex(1):61,00,0a,00,62,00,00,00\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"plain\"=\"C:\\\\x\"\r\n"), std::string::npos) << "printable values stay quoted";
+    FileRegistry::Hive back;
+    ASSERT_TRUE(FileRegistry::parse(text, back));
+    EXPECT_EQ(back.at("k").values, hive.at("k").values);
+    EXPECT_FALSE(FileRegistry::parse("Windows Registry Editor Version 5.00\r\n[HKEY_CLASSES_ROOT\\k]\r\n@=hex(1):6\r\n", back));
+}
+
+#ifndef _WIN32
+TEST_F(Registration, ConcurrentWritersLoseNothing)
+{
+    auto writer = [this](char tag) {
+        FileRegistry mine{reg.file()};
+        for (int i = 0; i < 20; ++i)
+            mine.setStringValue(RootKey::ClassesRoot, std::string(1, tag) + std::to_string(i), "", "v");
+    };
+    std::thread a(writer, 'a'), b(writer, 'b'), c(writer, 'c');
+    a.join();
+    b.join();
+    c.join();
+    FileRegistry::Hive hive;
+    ASSERT_TRUE(reg.load(hive));
+    for (char tag : {'a', 'b', 'c'})
+        for (int i = 0; i < 20; ++i) EXPECT_TRUE(hive.count(std::string(1, tag) + std::to_string(i))) << tag << i;
+}
+#endif
 
 #ifndef _WIN32
 TEST(DefaultHive, FollowsXdgDataHome)
