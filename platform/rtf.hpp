@@ -11,6 +11,9 @@ namespace zarnu::rtf {
 // Files larger than this are refused unread: a phone book is a few hundred
 // kilobytes at most, and a reader must never be made to buffer gigabytes.
 inline constexpr std::size_t kMaxDocumentBytes = 32u * 1024u * 1024u;
+// The most characters of text a document may hold: a hundred times the
+// longest text a book or list can be split from, and little memory.
+inline constexpr std::size_t kMaxTextChars = 4u * 1024u * 1024u;
 // Real documents nest a few dozen groups deep; anything past this is damage.
 inline constexpr std::size_t kMaxGroupDepth = 1000;
 inline constexpr std::size_t kMaxControlWordLetters = 32;

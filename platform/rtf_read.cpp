@@ -147,16 +147,16 @@ private:
     void emit(char32_t cp)
     {
         if (stack_.empty() || top().dest != Dest::Body) return;
-        out_.push_back(cp);
+        put(cp);
     }
 
     void emit_byte(unsigned char b)
     {
         if (stack_.empty() || top().dest != Dest::Body) return;
         const int cp = current_codepage();
-        if (cp == kCp1252) { out_.push_back(cp1252::to_unicode(b)); return; }
+        if (cp == kCp1252) { put(cp1252::to_unicode(b)); return; }
         // ASCII reads the same in every code page but the symbol one.
-        if (b < 0x80 && cp != kCpSymbol) { out_.push_back(b); return; }
+        if (b < 0x80 && cp != kCpSymbol) { put(b); return; }
         throw ReadError("The RTF document uses a character set this program cannot read");
     }
 
@@ -182,8 +182,8 @@ private:
     void paragraph()
     {
         if (stack_.empty() || top().dest != Dest::Body) return;
-        out_.push_back(U'\r');
-        out_.push_back(U'\n');
+        put(U'\r');
+        put(U'\n');
         last_par_end_ = out_.size();
     }
 
@@ -333,16 +333,24 @@ private:
                 out_.back() = 0x10000 + ((*pending_high_ - 0xD800) << 10) + (unit - 0xDC00);
                 pending_high_.reset();
             } else if (unit >= 0xD800 && unit <= 0xDBFF) {
-                out_.push_back(0xFFFD); // replaced if its low half follows
+                put(0xFFFD); // replaced if its low half follows
                 pending_high_ = unit;
                 pending_at_ = out_.size();
             } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                out_.push_back(0xFFFD);
+                put(0xFFFD);
             } else {
-                out_.push_back(unit);
+                put(unit);
             }
         }
         skip_units_ = top().uc;
+    }
+
+    // Text far beyond what any holder is asked to keep stops the read at
+    // once, so that a huge document cannot take memory in proportion.
+    void put(char32_t cp)
+    {
+        if (out_.size() >= kMaxTextChars) throw ReadError("The text is too long to be a phone book");
+        out_.push_back(cp);
     }
 
     std::string_view in_;

@@ -4,6 +4,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 
 namespace zarnu::contacts {
 
@@ -125,6 +126,9 @@ std::string vcard_fold(const std::string& line)
     while (line.size() - pos > limit) {
         std::size_t cut = pos + limit;
         while (cut > pos && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        // Nothing but continuation bytes (not UTF-8 at all): cut at the
+        // limit, so that every line still moves on.
+        if (cut == pos) cut = pos + limit;
         out += line.substr(pos, cut - pos) + "\r\n ";
         pos = cut;
         limit = 74; // the leading space counts
@@ -160,64 +164,96 @@ std::string to_vcard(const EntryTable& entries)
 
 namespace {
 
-// RFC 4180 records; quoted fields may hold commas, quotes and line breaks.
-std::vector<std::vector<std::string>> parse_csv(const std::string& text)
-{
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> row;
-    std::string field;
-    bool quoted = false, any = false;
-    std::size_t i = 0;
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) i = 3;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"') {
-                if (i + 1 < text.size() && text[i + 1] == '"') { field += '"'; ++i; }
-                else quoted = false;
+// RFC 4180 records, one at a time, so that a huge file is never held as
+// rows; quoted fields may hold commas, quotes and line breaks.
+class CsvReader {
+public:
+    explicit CsvReader(std::string_view text) : text_(text)
+    {
+        if (text_.substr(0, 3) == "\xEF\xBB\xBF") i_ = 3;
+    }
+
+    bool next(std::vector<std::string>& row)
+    {
+        row.clear();
+        std::string field;
+        bool quoted = false, any = false;
+        for (; i_ < text_.size(); ++i_) {
+            const char c = text_[i_];
+            if (quoted) {
+                if (c == '"') {
+                    if (i_ + 1 < text_.size() && text_[i_ + 1] == '"') {
+                        field += '"';
+                        ++i_;
+                    } else {
+                        quoted = false;
+                    }
+                } else {
+                    field += c;
+                }
+                continue;
+            }
+            if (c == '"' && field.empty()) {
+                quoted = true;
+                any = true;
+            } else if (c == ',') {
+                row.push_back(std::move(field));
+                field.clear();
+                any = true;
+            } else if (c == '\r' || c == '\n') {
+                if (c == '\r' && i_ + 1 < text_.size() && text_[i_ + 1] == '\n') ++i_;
+                row.push_back(std::move(field));
+                field.clear();
+                if (any || row.size() > 1 || !row[0].empty()) {
+                    ++i_; // past the line end, for the next row
+                    return true;
+                }
+                row.clear(); // a blank line
+                any = false;
             } else {
                 field += c;
+                any = true;
             }
-            continue;
         }
-        if (c == '"' && field.empty()) { quoted = true; any = true; }
-        else if (c == ',') { row.push_back(std::move(field)); field.clear(); any = true; }
-        else if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        if (quoted) throw FormatError("the CSV ends inside a quoted field");
+        if (any || !field.empty() || !row.empty()) {
             row.push_back(std::move(field));
-            field.clear();
-            if (any || row.size() > 1 || !row[0].empty()) rows.push_back(std::move(row));
-            row.clear();
-            any = false;
-        } else { field += c; any = true; }
+            return true;
+        }
+        return false;
     }
-    if (quoted) throw FormatError("the CSV ends inside a quoted field");
-    if (any || !field.empty() || !row.empty()) {
-        row.push_back(std::move(field));
-        rows.push_back(std::move(row));
-    }
-    return rows;
+
+private:
+    std::string_view text_;
+    std::size_t i_ = 0;
+};
+
+[[noreturn]] void too_many(std::size_t max)
+{
+    throw FormatError("more contacts than one phone book can hold (at most " + std::to_string(max) + ")");
 }
 
 } // namespace
 
-EntryTable from_csv(const std::string& text)
+EntryTable from_csv(const std::string& text, std::size_t max_entries)
 {
-    const auto rows = parse_csv(text);
-    if (rows.empty()) throw FormatError("the CSV has no header row");
+    CsvReader reader(text);
+    std::vector<std::string> header, row;
+    if (!reader.next(header)) throw FormatError("the CSV has no header row");
     std::array<std::optional<std::size_t>, kEntryFields> column;
-    for (std::size_t c = 0; c < rows[0].size(); ++c) {
-        const std::string h = lower(trim(rows[0][c]));
+    for (std::size_t c = 0; c < header.size(); ++c) {
+        const std::string h = lower(trim(header[c]));
         for (std::size_t k = 0; k < kEntryFields; ++k)
             if (h == lower(kCsvColumns[k]) && !column[k]) column[k] = c;
     }
     if (std::none_of(column.begin(), column.end(), [](const auto& c) { return c.has_value(); }))
         throw FormatError("row 1: no column has a known name (Name, Home Phone, ...)");
     EntryTable entries;
-    for (std::size_t r = 1; r < rows.size(); ++r) {
+    while (reader.next(row)) {
+        if (entries.size() == max_entries) too_many(max_entries);
         Entry e;
         for (std::size_t k = 0; k < kEntryFields; ++k)
-            if (column[k] && *column[k] < rows[r].size()) e.fields[k] = rows[r][*column[k]];
+            if (column[k] && *column[k] < row.size()) e.fields[k] = row[*column[k]];
         finish(e);
         entries.push_back(std::move(e));
     }
@@ -310,29 +346,42 @@ void put(Entry& e, Field preferred, const std::string& value)
 
 } // namespace
 
-EntryTable from_vcard(const std::string& text)
+EntryTable from_vcard(const std::string& text, std::size_t max_entries)
 {
-    // Unfold: a line that starts with a space or tab continues the one before.
-    std::vector<std::string> lines;
+    // Unfold: a line that starts with a space or tab continues the one
+    // before. Lines are taken one at a time, never all at once.
     std::size_t pos = 0;
-    while (pos < text.size()) {
+    auto physical = [&](std::string& line) {
+        if (pos >= text.size()) return false;
         std::size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
+        line.assign(text, pos, end - pos);
         pos = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty()) lines.back() += line.substr(1);
-        else lines.push_back(line);
-    }
+        return true;
+    };
+    std::string pendingLine;
+    bool havePending = physical(pendingLine);
+    auto logical = [&](std::string& line) {
+        if (!havePending) return false;
+        line = std::move(pendingLine);
+        std::string next;
+        while ((havePending = physical(next)) && !next.empty() && (next[0] == ' ' || next[0] == '\t'))
+            line.append(next, 1, std::string::npos);
+        pendingLine = std::move(next);
+        return true;
+    };
     EntryTable entries;
     std::optional<Entry> card;
     std::string fn, nGiven;
     std::size_t cardNo = 0;
-    for (const std::string& raw : lines) {
+    std::string raw;
+    while (logical(raw)) {
         if (trim(raw).empty()) continue;
         const Property p = parse_property(raw);
         if (p.name == "BEGIN" && lower(trim(p.value)) == "vcard") {
             if (card) throw FormatError("card " + std::to_string(cardNo) + ": BEGIN:VCARD inside a card");
+            if (entries.size() == max_entries) too_many(max_entries);
             card.emplace();
             fn.clear();
             nGiven.clear();

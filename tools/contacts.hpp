@@ -21,11 +21,16 @@ std::string to_csv(const EntryTable& entries);
 // vCard 3.0, one card an entry; empty and "(None Entered)" fields left out.
 std::string to_vcard(const EntryTable& entries);
 
+// The most entries a book can hold: its text passes the split limit of
+// 32,766 characters beyond that, even with every field empty.
+inline constexpr std::size_t kMaxBookEntries = 32766 / kEntryFields;
+
 // Entries from CSV (columns found by the header names, case-insensitive)
 // or vCard 3.0/4.0. Fields 2 to 10 left empty become "(None Entered)", as
-// the editor stores them. Throws FormatError naming the row or card.
-EntryTable from_csv(const std::string& text);
-EntryTable from_vcard(const std::string& text);
+// the editor stores them. Throws FormatError naming the row or card, and as
+// soon as more than `max_entries` contacts are read.
+EntryTable from_csv(const std::string& text, std::size_t max_entries = kMaxBookEntries);
+EntryTable from_vcard(const std::string& text, std::size_t max_entries = kMaxBookEntries);
 
 // The CSV header names, in entry field order.
 extern const std::vector<std::string> kCsvColumns;

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <csignal>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -33,8 +34,8 @@ constexpr int kOk = 0, kUsage = 1, kFileError = 2, kWrongPassword = 3;
 
 const char* kUsageText =
     "Usage:\n"
-    "  zarnu-book show BOOK.qdl [--password-stdin]\n"
-    "  zarnu-book export BOOK.qdl --format json|csv|vcard [-o OUT] [--password-stdin]\n"
+    "  zarnu-book show BOOK.qdl [-o OUT] [--password-stdin] [--force]\n"
+    "  zarnu-book export BOOK.qdl --format json|csv|vcard [-o OUT] [--password-stdin] [--force]\n"
     "  zarnu-book entry ENTRY.qdn [--format json|csv|vcard]\n"
     "  zarnu-book import CONTACTS.csv|CONTACTS.vcf -o NEW.qdl --name NAME --user USER\n"
     "             [--password-stdin] [--force]\n"
@@ -42,6 +43,7 @@ const char* kUsageText =
     "A book with a password is read only with it: --password-stdin reads it from one\n"
     "line of standard input; on a terminal the tool asks for it. Passwords are never\n"
     "taken as arguments. With import, --password-stdin sets the new book's password.\n"
+    "An existing output file is replaced only with --force, and never the file read.\n"
     "\n"
     "Exit codes: 0 success, 1 wrong usage, 2 a file that cannot be read or written,\n"
     "3 wrong password.\n";
@@ -92,19 +94,68 @@ std::string readLine(std::istream& in)
     return line;
 }
 
+#ifndef _WIN32
+// The terminal as it was before the prompt turned echo off, for every way
+// out: the normal one, and the signals that end the tool meanwhile.
+termios g_savedTerminal{};
+volatile sig_atomic_t g_echoOff = 0;
+
+void restoreTerminal()
+{
+    if (g_echoOff) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+        g_echoOff = 0;
+    }
+}
+
+extern "C" void restoreAndDie(int sig)
+{
+    restoreTerminal(); // tcsetattr is async-signal-safe
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Echo off while the guard lives; Ctrl-C, the quit key, a hang-up or a kill on
+// the way give the terminal back before the tool ends.
+class QuietTerminal {
+public:
+    QuietTerminal()
+    {
+        tcgetattr(STDIN_FILENO, &g_savedTerminal);
+        struct sigaction sa {};
+        sa.sa_handler = restoreAndDie;
+        sigemptyset(&sa.sa_mask);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &sa, &old_[i]);
+        termios quiet = g_savedTerminal;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        g_echoOff = 1;
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    ~QuietTerminal()
+    {
+        restoreTerminal();
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &old_[i], nullptr);
+    }
+    QuietTerminal(const QuietTerminal&) = delete;
+    QuietTerminal& operator=(const QuietTerminal&) = delete;
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+    struct sigaction old_[std::size(kSignals)] {};
+};
+#endif
+
 std::optional<std::string> askPassword(bool fromStdin)
 {
     if (fromStdin) return readLine(std::cin);
 #ifndef _WIN32
     if (isatty(STDIN_FILENO)) {
         std::cerr << "Password: " << std::flush;
-        termios old{};
-        tcgetattr(STDIN_FILENO, &old);
-        termios quiet = old;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-        const std::string pw = readLine(std::cin);
-        tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        std::string pw;
+        {
+            const QuietTerminal quiet;
+            pw = readLine(std::cin);
+        }
         std::cerr << "\n";
         return pw;
     }
@@ -142,6 +193,23 @@ ParsedBook readBook(const std::string& path, bool passwordStdin)
     return *book;
 }
 
+std::filesystem::path fsPath(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// An output file is replaced only with --force, and never when it is the
+// file being read (through another name or a link, too).
+void checkOutput(const Args& a, const std::string& out, const std::string& input)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(fsPath(out), ec)) {
+        if (std::filesystem::equivalent(fsPath(out), fsPath(input), ec))
+            throw Failure{kFileError, out + ": that is the file being read; write the output elsewhere"};
+        if (!a.force) throw Failure{kFileError, out + ": the file exists; give --force to replace it"};
+    }
+}
+
 void writeOutput(const Args& a, const std::string& data)
 {
     const auto out = a.options.find("-o");
@@ -149,6 +217,7 @@ void writeOutput(const Args& a, const std::string& data)
         std::cout << data << std::flush;
         return;
     }
+    checkOutput(a, out->second, a.positional.at(0));
     try {
         write_file_atomically(out->second, data);
     } catch (const StoreError& e) {
@@ -188,9 +257,11 @@ std::string nowText(const char* fmt)
     char buf[128];
     std::tm tm{};
 #ifdef _WIN32
-    tm = *std::localtime(&t);
+    const std::tm* local = std::localtime(&t);
+    if (!local) return {};
+    tm = *local;
 #else
-    localtime_r(&t, &tm);
+    if (!localtime_r(&t, &tm)) return {};
 #endif
     return std::strftime(buf, sizeof buf, fmt, &tm) ? std::string(buf) : std::string();
 }
@@ -201,12 +272,11 @@ int importBook(const Args& a)
         throw Failure{kUsage, "import needs CONTACTS, -o NEW.qdl, --name and --user"};
     const std::string in = a.positional[0];
     const std::string out = a.options.at("-o");
-    std::error_code ec;
-    if (!a.force && std::filesystem::exists(std::filesystem::path(std::u8string(out.begin(), out.end())), ec))
-        throw Failure{kFileError, out + ": the file exists; give --force to replace it"};
+    checkOutput(a, out, in);
     std::string text;
     try {
-        text = read_file(in, 64u * 1024u * 1024u);
+        // Far more than the largest address book export a book could take.
+        text = read_file(in, 32u * 1024u * 1024u);
     } catch (const StoreError& e) {
         throw Failure{kFileError, in + ": " + e.what()};
     }

@@ -128,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Rtf, RtfBad,
         BadCase{"foreign_code_page_text", "{\\rtf1\\ansi\\ansicpg1251 \\'c6}"},
         BadCase{"symbol_font_text", "{\\rtf1{\\fonttbl{\\f1\\fcharset2 Symbol;}}\\f1 a}"},
         BadCase{"default_font_foreign", "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fcharset204 Arial;}}\\'c6}"},
-        BadCase{"oversized", "{\\rtf1 " + std::string(rtf::kMaxDocumentBytes, 'a') + "}"}),
+        BadCase{"oversized", "{\\rtf1 " + std::string(rtf::kMaxDocumentBytes, 'a') + "}"},
+        BadCase{"text_too_long", "{\\rtf1 " + std::string(rtf::kMaxTextChars + 1, 'a') + "}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RtfRead, HugeBinAndUcAreBounded)

@@ -221,7 +221,6 @@ TEST_F(Registration, UnreadableHiveIsSetAsideAndRegistrationWorksAgain)
 TEST_F(Registration, AFolderWithControlCharactersKeepsTheHiveReadable)
 {
     const std::string odd = dir.file("line\nbreak\tand tab");
-    std::filesystem::create_directories(odd);
     RegisterProgramFileTypes(reg, odd);
     FileRegistry::Hive hive;
     ASSERT_TRUE(reg.load(hive)) << "the hive still parses";

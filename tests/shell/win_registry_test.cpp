@@ -15,17 +15,38 @@ using namespace zarnu;
 
 namespace {
 
+std::wstring wide(const std::string& utf8)
+{
+    std::wstring out(utf8.size() + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out.data(), static_cast<int>(out.size()));
+    out.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);
+    return out;
+}
+
+std::string utf8(const std::wstring& text)
+{
+    std::string out(text.size() * 4 + 1, '\0');
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size()), nullptr,
+                                      nullptr);
+    out.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);
+    return out;
+}
+
+// Read back through the wide functions, as the shell reads them, and given
+// as UTF-8 for comparison.
 std::optional<std::string> value(const std::string& key, const std::string& name)
 {
     HKEY h = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return std::nullopt;
-    char data[1024];
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, wide(key).c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return std::nullopt;
+    wchar_t data[1024];
     DWORD size = sizeof data, type = 0;
-    const LONG rc = RegQueryValueExA(h, name.empty() ? nullptr : name.c_str(), nullptr, &type,
+    const std::wstring wname = wide(name);
+    const LONG rc = RegQueryValueExW(h, name.empty() ? nullptr : wname.c_str(), nullptr, &type,
                                      reinterpret_cast<BYTE*>(data), &size);
     RegCloseKey(h);
     if (rc != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
-    return std::string(data, size > 0 ? size - 1 : 0);
+    const std::size_t chars = size / sizeof(wchar_t);
+    return utf8(std::wstring(data, chars > 0 ? chars - 1 : 0));
 }
 
 bool exists(const std::string& key)
@@ -49,10 +70,10 @@ void clean()
 
 const std::string kFolder = "C:\\Program Files\\Zarnu";
 
-void expectTable()
+void expectTable(const std::string& folder = kFolder)
 {
-    const std::string icon = kFolder + "\\Zarnu.ico";
-    const std::string command = "\"" + kFolder + "\\Zarnu.exe\"";
+    const std::string icon = folder + "\\Zarnu.ico";
+    const std::string command = "\"" + folder + "\\Zarnu.exe\"";
     EXPECT_EQ(value(".qdl", ""), "qdlfile");
     EXPECT_EQ(value(".qds", ""), "qdsfile");
     EXPECT_EQ(value(".qdn", ""), "qdnfile");
@@ -80,6 +101,31 @@ TEST(WindowsRegistry, ThreeCallsWriteTheTable)
     expectTable();
     RegisterProgramFileTypes(reg, kFolder);
     expectTable(); // running again changes nothing
+}
+
+TEST(WindowsRegistry, AFolderWithNonAsciiCharactersIsRegisteredAsNamed)
+{
+    clean();
+    Advapi32Registry reg;
+    const std::string folder = "C:\\Users\\Jos\u00e9\\\u0416\u0443\u043a \u672c";
+    RegisterProgramFileTypes(reg, folder);
+    expectTable(folder);
+    clean();
+
+    // The marker beside a program in such a folder is found the same way.
+    wchar_t tmp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, tmp), 0u);
+    std::string base = utf8(tmp);
+    while (!base.empty() && base.back() == '\\') base.pop_back();
+    const std::string program = base + "\\zarnu-Jos\u00e9";
+    CreateDirectoryW(wide(program).c_str(), nullptr);
+    DeleteFileW(wide(program + "\\reg.qds").c_str());
+    register_on_first_run(reg, program);
+    EXPECT_NE(GetFileAttributesW(wide(program + "\\reg.qds").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(value("qdlfile\\Shell\\Open\\command", ""), "\"" + program + "\\Zarnu.exe\"");
+    DeleteFileW(wide(program + "\\reg.qds").c_str());
+    RemoveDirectoryW(wide(program).c_str());
+    clean();
 }
 
 TEST(WindowsRegistry, ShellNewAndQuickViewDeletionsHold)

@@ -4,7 +4,12 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <filesystem>
+#include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "core/book.hpp"
 #include "core/cipher.hpp"
@@ -293,6 +298,145 @@ TEST(Vcard, EscapingAndFolding)
     EXPECT_EQ(unfolded, line);
     const std::string wide = contacts::vcard_fold("NOTE:" + std::string(35, 'x') + std::string(40, '\xC3') + "\xA9");
     EXPECT_EQ(wide.find("\r\n \xA9"), std::string::npos) << "never inside a UTF-8 sequence";
+}
+
+TEST(Vcard, FoldingFinishesOnBytesThatAreNotUtf8)
+{
+    const std::string line = "NOTE:" + std::string(200, '\x80');
+    const std::string folded = contacts::vcard_fold(line); // used to loop for ever
+    std::string unfolded;
+    for (std::size_t start = 0; start < folded.size();) {
+        const auto end = folded.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end - start, 75u);
+        unfolded += folded.substr(start == 0 ? start : start + 1, end - start - (start == 0 ? 0 : 1));
+        start = end + 2;
+    }
+    EXPECT_EQ(unfolded, line);
+}
+
+TEST_F(ZarnuBook, OutputFilesAreReplacedOnlyWithForceAndNeverTheInput)
+{
+    const std::string book = writeStored("b.qdl", book_text(kHeader, {entry({"Ann", "1"})}));
+    const std::string before = slurp(book);
+    std::ofstream(dir.file("out.csv")) << "keep me";
+    for (const std::string& command : std::vector<std::string>{"export " + q("b.qdl") + " --format csv", "show " + q("b.qdl")}) {
+        Outcome r = run(command + " -o " + q("out.csv"));
+        EXPECT_EQ(r.code, 2) << command;
+        EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(dir.file("out.csv")), "keep me");
+
+        r = run(command + " -o " + q("b.qdl") + " --force");
+        EXPECT_EQ(r.code, 2) << "the book being read";
+        EXPECT_EQ(slurp(book), before);
+    }
+    std::filesystem::create_symlink(book, dir.file("link.qdl"));
+    EXPECT_EQ(run("export " + q("b.qdl") + " --format csv -o " + q("link.qdl") + " --force").code, 2);
+    EXPECT_EQ(slurp(book), before);
+    EXPECT_EQ(run("import " + q("b.qdl") + " -o " + q("b.qdl") + " --name N --user U --force").code, 2);
+    EXPECT_EQ(slurp(book), before);
+
+    const Outcome r = run("export " + q("b.qdl") + " --format csv -o " + q("out.csv") + " --force");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(slurp(dir.file("out.csv")).find("Ann,1"), std::string::npos);
+}
+
+// Runs the tool and reports its peak memory, from the kernel's count.
+struct Peak {
+    int code;
+    long maxRssKiB;
+};
+Peak runMeasured(const std::vector<std::string>& args)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(ZARNU_BOOK_EXE));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execv(ZARNU_BOOK_EXE, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(ZarnuBook, HostileInputsAreRefusedWithinLittleMemory)
+{
+    {
+        std::ofstream csv(dir.file("big.csv"), std::ios::binary);
+        csv << "Name,Home Phone,Notes\r\n";
+        const std::string row = "a,1,\r\n";
+        for (std::size_t n = 0; n < 10u * 1024u * 1024u / row.size(); ++n) csv << row;
+    }
+    {
+        std::ofstream huge(dir.file("huge.csv"), std::ios::binary);
+        huge << "Name\r\n" << std::string(40u * 1024u * 1024u, 'x') << "\r\n";
+    }
+    {
+        std::ofstream rtf(dir.file("huge.qdl"), std::ios::binary);
+        rtf << "{\\rtf1 " << std::string(32u * 1024u * 1024u - 16u, 'a') << "}";
+    }
+    {
+        std::ofstream vcf(dir.file("big.vcf"), std::ios::binary);
+        for (int n = 0; n < 200000; ++n) vcf << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:x\r\nEND:VCARD\r\n";
+    }
+    const std::vector<std::vector<std::string>> cases = {
+        {"import", dir.file("big.csv"), "-o", dir.file("a.qdl"), "--name", "N", "--user", "U"},
+        {"import", dir.file("huge.csv"), "-o", dir.file("b.qdl"), "--name", "N", "--user", "U"},
+        {"import", dir.file("big.vcf"), "-o", dir.file("c.qdl"), "--name", "N", "--user", "U"},
+        {"show", dir.file("huge.qdl")},
+    };
+    for (const auto& args : cases) {
+        const Peak p = runMeasured(args);
+        EXPECT_EQ(p.code, 2) << args[1];
+        if (!kSanitized) {
+            EXPECT_LT(p.maxRssKiB, 100L * 1024L) << args[1] << ": peak " << p.maxRssKiB << " KiB";
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.qdl")));
+}
+
+// At the terminal prompt, Ctrl-C must give the terminal its echo back.
+TEST_F(ZarnuBook, InterruptAtThePasswordPromptRestoresEcho)
+{
+    writeStored("locked.qdl", book_text({"L", "U", "pw", "d", "t"}, {}));
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(ZARNU_BOOK_EXE, ZARNU_BOOK_EXE, "show", dir.file("locked.qdl").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait for the prompt, which comes after echo went off.
+    std::string seen;
+    char buf[256];
+    while (seen.find("Password: ") == std::string::npos) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        ASSERT_GT(n, 0) << seen;
+        seen.append(buf, static_cast<std::size_t>(n));
+    }
+    termios during{};
+    ASSERT_EQ(tcgetattr(master, &during), 0);
+    EXPECT_FALSE(during.c_lflag & ECHO) << "the password is not echoed";
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "ends as interrupted";
+    termios after{};
+    ASSERT_EQ(tcgetattr(master, &after), 0);
+    EXPECT_TRUE(after.c_lflag & ECHO) << "echo is back";
+    close(master);
 }
 
 } // namespace
