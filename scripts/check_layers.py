@@ -2,8 +2,8 @@
 """Fails when an include points up the layers.
 
 core/ (no Qt) <- platform/ (no Qt, but platform/qt/) <- shell/ <- editor/,
-dialogs/ <- app/. tools/, fuzz/ and bench/ sit beside the program; nothing
-includes tools/, bench/ or tests/ but themselves.
+dialogs/ <- app/. tools/, fuzz/ and bench/ sit beside the program; only
+tests/ and the fuzz targets include tools/, and nothing includes bench/ or tests/.
 
 Usage: check_layers.py [ROOT]     (ROOT defaults to the source tree)
 """
@@ -21,7 +21,7 @@ ALLOWED = {
     "dialogs": ({"core", "platform", "platform/qt", "dialogs"}, True),
     "app": ({"core", "platform", "platform/qt", "shell", "editor", "dialogs", "app"}, True),
     "tools": ({"core", "platform", "tools"}, False),
-    "fuzz": ({"core", "platform", "fuzz"}, False),
+    "fuzz": ({"core", "platform", "tools", "fuzz"}, False),
     "bench": ({"core", "platform", "platform/qt", "shell", "editor", "dialogs", "app", "bench"}, True),
     "tests": ({"core", "platform", "platform/qt", "shell", "editor", "dialogs", "app", "tools", "tests"}, True),
 }
