@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMdiArea>
+#include <QWindow>
 
 #include "app/main_window.hpp"
 #include "dialogs/new_book_dialog.hpp"
@@ -46,6 +47,18 @@ WindowOwner::~WindowOwner()
     delete main_.data();
 }
 
+void WindowOwner::keepAboveMainWindow(QWidget* dialog)
+{
+    // The dialogs have no Qt parent, so that disabling the main window does
+    // not disable them; the window system is still told whose they are, so
+    // that a click on the main window never buries them.
+    MainWindow& main = mainWindow();
+    main.winId();
+    dialog->winId();
+    if (dialog->windowHandle() && main.windowHandle())
+        dialog->windowHandle()->setTransientParent(main.windowHandle());
+}
+
 void WindowOwner::followSession()
 {
     if (session_.editorShown() && !editor_) editor();
@@ -87,6 +100,7 @@ NewBookDialog& WindowOwner::newBookDialog()
         auto* dialog = new NewBookDialog(session_, services_.messages, services_.fileDialogs, store_, history_,
                                          services_.now);
         newBookDialog_ = dialog;
+        keepAboveMainWindow(dialog);
         QObject::connect(dialog, &NewBookDialog::closedByUser, dialog, [this, dialog] {
             if (newBookDialog_ == dialog) newBookDialog_ = nullptr;
             dialog->deleteLater();
@@ -97,7 +111,12 @@ NewBookDialog& WindowOwner::newBookDialog()
 
 PasswordPrompt& WindowOwner::passwordPrompt()
 {
-    if (!prompt_) prompt_ = new PasswordPrompt(session_, services_.messages);
+    if (!prompt_) {
+        auto* prompt = new PasswordPrompt(session_, services_.messages);
+        prompt_ = prompt;
+        keepAboveMainWindow(prompt);
+        prompt->showIfWaiting(); // made for a book that waits: it shows itself
+    }
     return *prompt_;
 }
 
@@ -106,6 +125,7 @@ OpenDialog& WindowOwner::openDialog()
     if (!openDialog_) {
         auto* dialog = new OpenDialog(session_, services_.fileDialogs, recent_);
         openDialog_ = dialog;
+        keepAboveMainWindow(dialog);
         QObject::connect(dialog, &OpenDialog::closedByUser, dialog, [this, dialog] {
             if (openDialog_ == dialog) openDialog_ = nullptr;
             dialog->deleteLater();

@@ -3,6 +3,7 @@
 // Each window is created at its first use; a window closed by its own close
 // box is discarded here, and the next use creates it afresh.
 #include <QPointer>
+#include <QWidget>
 #include <vector>
 
 #include "app/services.hpp"
@@ -49,6 +50,7 @@ public:
 
 private:
     void followSession();
+    void keepAboveMainWindow(QWidget* dialog);
 
     Services& services_;
     RtfTextStore store_;

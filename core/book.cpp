@@ -80,3 +80,14 @@ bool is_storable_field(const std::string& text)
 }
 
 } // namespace zarnu
+
+namespace zarnu {
+
+std::string first_storable(const std::vector<std::string>& candidates)
+{
+    for (const std::string& c : candidates)
+        if (is_storable_field(c)) return c;
+    return candidates.empty() ? std::string() : candidates.back();
+}
+
+} // namespace zarnu

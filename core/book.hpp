@@ -67,3 +67,11 @@ std::optional<ParsedEntry> parse_entry_text(const std::string& text);
 bool is_storable_field(const std::string& text);
 
 } // namespace zarnu
+
+namespace zarnu {
+
+// The first of `candidates` that a book can store (see is_storable_field);
+// the last one when none can.
+std::string first_storable(const std::vector<std::string>& candidates);
+
+} // namespace zarnu

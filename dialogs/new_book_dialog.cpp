@@ -1,7 +1,10 @@
 #include "dialogs/new_book_dialog.hpp"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,7 +53,13 @@ NewBookDialog::NewBookDialog(BookSession& session, MessageBox& messages, FileDia
     userName_->setEditText(QStringLiteral("Name:"));
     userName_->lineEdit()->setValidator(validator);
     userLabel->setBuddy(userName_);
-    connect(userName_, &QComboBox::activated, this, &NewBookDialog::nameChosen);
+    connect(userName_, &QComboBox::activated, this, [this](int index) {
+        if (!finishingEdit_) nameChosen(index);
+    });
+    // An editable combo box takes a typed text that matches an item for a
+    // choice when editing ends (Enter, Tab, a click elsewhere); only a
+    // choice from the drop-down list is one.
+    userName_->lineEdit()->installEventFilter(this);
     connect(userName_->lineEdit(), &QLineEdit::textEdited, this, [this] { chosen_ = -1; });
 
     QLabel* passwordLabel = label("Label3", "Password:", 1530);
@@ -77,6 +86,26 @@ NewBookDialog::NewBookDialog(BookSession& session, MessageBox& messages, FileDia
     setTabOrder(okButton_, cancelButton_);
 
     loadHistory();
+}
+
+bool NewBookDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == userName_->lineEdit()) {
+        const bool ends = event->type() == QEvent::FocusOut ||
+                          (event->type() == QEvent::KeyPress &&
+                           (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter));
+        if (ends) {
+            // Delivered here, so that the end of editing happens inside the
+            // quiet spell; an ignored key goes on to the box as it would.
+            const QScopedValueRollback<bool> quiet(finishingEdit_, true);
+            event->accept();
+            userName_->lineEdit()->event(event);
+            if (!event->isAccepted()) QCoreApplication::sendEvent(userName_, event);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void NewBookDialog::loadHistory()

@@ -27,6 +27,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void loadHistory();
@@ -46,6 +47,7 @@ private:
     QPushButton* okButton_;
     QPushButton* cancelButton_;
     int chosen_ = -1; // the list row the user name was chosen from, -1 when typed
+    bool finishingEdit_ = false; // Enter or leaving the box: what is typed stays typed
 };
 
 } // namespace zarnu

@@ -153,6 +153,16 @@ void OpenDialog::showEvent(QShowEvent* event)
     applyTabSizes();
 }
 
+void OpenDialog::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // The window manager tells the frame only after the window is on screen,
+    // and moves the window when it does: the outer height is set again then,
+    // so that the first showing already has it.
+    const int wanted = twips(tabs_->currentIndex() == 0 ? kBrowseWindowHeight : kRecentWindowHeight);
+    if (isVisible() && outerHeight() != wanted) applyTabSizes();
+}
+
 void OpenDialog::closeEvent(QCloseEvent* event)
 {
     event->accept();

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 
@@ -56,7 +57,21 @@ PasswordPrompt::PasswordPrompt(BookSession& session, MessageBox& messages)
 
     connections_.push_back(session_.passwordRequested.connect([this] { showForPendingBook(); }));
     connections_.push_back(session_.stateChanged.connect([this] { applyState(); }));
+}
+
+void PasswordPrompt::showIfWaiting()
+{
     if (session_.pending()) showForPendingBook();
+}
+
+void PasswordPrompt::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    // Without a title bar the window manager draws no edge either: a thin
+    // border of its own keeps the prompt apart from what lies behind it.
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Shadow));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void PasswordPrompt::showForPendingBook()

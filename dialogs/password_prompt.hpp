@@ -18,12 +18,17 @@ class PasswordPrompt : public QDialog {
 public:
     PasswordPrompt(BookSession& session, MessageBox& messages);
 
+    // Shows the prompt when a book waits for its password: for a prompt made
+    // after the book asked.
+    void showIfWaiting();
+
 public slots:
     // Escape does nothing: there is no cancel button.
     void reject() override {}
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void showForPendingBook();

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <algorithm>
 
@@ -13,6 +14,22 @@
 #include "platform/qt/twips.hpp"
 
 namespace zarnu {
+
+void ClickableFrame::paintEvent(QPaintEvent*)
+{
+    // The caption sits on the frame's line, as a framed group is drawn.
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const int line = metrics.height() / 2;
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(QRect(0, line, width() - 1, height() - line - 1));
+    const QString caption = title();
+    if (caption.isEmpty()) return;
+    const QRect text(8, 0, metrics.horizontalAdvance(caption) + 4, metrics.height());
+    painter.fillRect(text, palette().color(QPalette::Window));
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(text, Qt::AlignCenter, caption);
+}
 
 void ClickableFrame::mousePressEvent(QMouseEvent* event)
 {

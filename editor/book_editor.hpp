@@ -25,6 +25,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The book editor: the name list, the ten fields and the five buttons. It

@@ -15,6 +15,7 @@
 #include <io.h>
 #else
 #include <csignal>
+#include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -251,19 +252,47 @@ std::string show(const ParsedBook& b)
     return out;
 }
 
-std::string nowText(const char* fmt)
+std::string formatTime(const std::tm& tm, const std::string& fmt)
+{
+    if (fmt.empty()) return {};
+    char buf[256];
+    return std::strftime(buf, sizeof buf, fmt.c_str(), &tm) ? std::string(buf) : std::string();
+}
+
+// A locale's format without its time-zone part (%Z, %z).
+std::string withoutTimeZone(std::string fmt)
+{
+    for (const char* zone : {"%Z", "%z"})
+        for (auto at = fmt.find(zone); at != std::string::npos; at = fmt.find(zone)) fmt.erase(at, 2);
+    while (!fmt.empty() && fmt.back() == ' ') fmt.pop_back();
+    while (!fmt.empty() && fmt.front() == ' ') fmt.erase(fmt.begin());
+    return fmt;
+}
+
+// The header's date and time by the program's rule: the locale's short date
+// and long time without a time zone; where that holds a character a book
+// cannot store, the same format in the C locale (ASCII digits, AM/PM);
+// failing that dd/MM/yyyy and HH:mm:ss.
+std::pair<std::string, std::string> headerDateTime()
 {
     const std::time_t t = std::time(nullptr);
-    char buf[128];
     std::tm tm{};
 #ifdef _WIN32
     const std::tm* local = std::localtime(&t);
-    if (!local) return {};
-    tm = *local;
+    if (local) tm = *local;
+    const std::string dateFormat = "%x", timeFormat = "%X";
 #else
-    if (!localtime_r(&t, &tm)) return {};
+    if (!localtime_r(&t, &tm)) tm = std::tm{};
+    const std::string dateFormat = withoutTimeZone(nl_langinfo(D_FMT));
+    const std::string timeFormat = withoutTimeZone(nl_langinfo(T_FMT));
 #endif
-    return std::strftime(buf, sizeof buf, fmt, &tm) ? std::string(buf) : std::string();
+    const std::string userDate = formatTime(tm, dateFormat), userTime = formatTime(tm, timeFormat);
+    const std::string saved = std::setlocale(LC_TIME, nullptr) ? std::setlocale(LC_TIME, nullptr) : "C";
+    std::setlocale(LC_TIME, "C");
+    const std::string cDate = formatTime(tm, dateFormat), cTime = formatTime(tm, timeFormat);
+    const std::string fixedDate = formatTime(tm, "%d/%m/%Y"), fixedTime = formatTime(tm, "%H:%M:%S");
+    std::setlocale(LC_TIME, saved.c_str());
+    return {first_storable({userDate, cDate, fixedDate}), first_storable({userTime, cTime, fixedTime})};
 }
 
 int importBook(const Args& a)
@@ -287,7 +316,8 @@ int importBook(const Args& a)
     } catch (const contacts::FormatError& e) {
         throw Failure{kFileError, in + ": " + e.what()};
     }
-    BookHeader header{a.options.at("--name"), a.options.at("--user"), "", nowText("%x"), nowText("%X")};
+    const auto [date, time] = headerDateTime();
+    BookHeader header{a.options.at("--name"), a.options.at("--user"), "", date, time};
     if (a.passwordStdin) header.Password = readLine(std::cin);
     const char* headerNames[] = {"--name", "--user", "the password", "the date", "the time"};
     const auto hf = header.fields();

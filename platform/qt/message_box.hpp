@@ -1,7 +1,7 @@
 #pragma once
 #include "core/messages.hpp"
 
-class QWidget;
+class QMessageBox;
 
 namespace zarnu {
 
@@ -9,6 +9,8 @@ namespace zarnu {
 class QtMessageBox : public MessageBox {
 public:
     MsgAnswer show(const MessageRequest& request) override;
+    // Everything but the showing, so that tests can look at the box.
+    static void prepare(QMessageBox& box, const MessageRequest& request);
 };
 
 } // namespace zarnu

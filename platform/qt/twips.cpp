@@ -1,6 +1,11 @@
 #include "platform/qt/twips.hpp"
 
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QStringList>
+#include <algorithm>
+#include <iterator>
 #include <QIcon>
 #include <QLineEdit>
 #include <QWidget>
@@ -25,13 +30,50 @@ QRect twipsRect(int left, int top, int width, int height)
 
 namespace zarnu {
 
+namespace {
+
+// The tightest captions of the windows, with the width in twips of the
+// control that shows each: the form font must fit them all.
+struct Caption {
+    const char* text;
+    int widthTwips;
+};
+constexpr Caption kTightCaptions[] = {
+    {"Close Phone Book", 1275}, {"File Information", 1275}, {"Save As Entry", 1275}, {"Open Entry", 1275},
+    {"Clear List", 1125},       {"New Phone Book Name:", 2175}, {"Misc / Notes:", 1185}, {"Mobile Phone:", 1215},
+};
+// Room a button's frame and a label's margin take from the control's width.
+constexpr int kFramePixels = 8;
+
+QFont chooseFormFont()
+{
+    // A condensed face where there is one; Debian's own DejaVu Sans always is.
+    const QStringList families = {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow"),
+                                  QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")};
+    QFont font;
+    for (const QString& family : families) {
+        if (QFontDatabase::hasFamily(family)) {
+            font.setFamily(family);
+            break;
+        }
+    }
+    // The largest size up to 8 points at which every caption fits.
+    for (double points = 8.0; points >= 5.0; points -= 0.5) {
+        font.setPointSizeF(points);
+        const QFontMetrics metrics(font);
+        const bool fits = std::all_of(std::begin(kTightCaptions), std::end(kTightCaptions), [&](const Caption& c) {
+            return metrics.horizontalAdvance(QString::fromLatin1(c.text)) <= twips(c.widthTwips) - kFramePixels;
+        });
+        if (fits) break;
+    }
+    return font;
+}
+
+} // namespace
+
 QFont formFont()
 {
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans Condensed"),
-                      QStringLiteral("Sans Serif")});
-    font.setPointSize(8);
+    static const QFont font = chooseFormFont();
     return font;
 }
 

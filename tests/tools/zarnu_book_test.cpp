@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
+#include <locale.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -40,10 +42,10 @@ class ZarnuBook : public ::testing::Test {
 protected:
     test::TempDir dir;
 
-    Outcome run(const std::string& args, const std::string& input = "")
+    Outcome run(const std::string& args, const std::string& input = "", const std::string& locale = "")
     {
         std::ofstream(dir.file("stdin")) << input;
-        const std::string cmd = std::string("'") + ZARNU_BOOK_EXE + "' " + args + " <'" + dir.file("stdin") +
+        const std::string cmd = (locale.empty() ? std::string() : "LC_ALL=" + locale + " ") + "'" + ZARNU_BOOK_EXE + "' " + args + " <'" + dir.file("stdin") +
                                 "' >'" + dir.file("stdout") + "' 2>'" + dir.file("stderr") + "'";
         const int status = std::system(cmd.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir.file("stdout")), slurp(dir.file("stderr"))};
@@ -437,6 +439,31 @@ TEST_F(ZarnuBook, InterruptAtThePasswordPromptRestoresEcho)
     ASSERT_EQ(tcgetattr(master, &after), 0);
     EXPECT_TRUE(after.c_lflag & ECHO) << "echo is back";
     close(master);
+}
+
+// The header's date and time follow the program's rule in any locale: a
+// book is made even where the locale's own texts cannot be stored.
+TEST_F(ZarnuBook, ImportDatesTheBookInAnyLocale)
+{
+    std::ofstream(dir.file("c.csv")) << "Name\r\nAnn\r\n";
+    int ran = 0;
+    for (const char* name : {"en_US.UTF-8", "el_GR.UTF-8", "ja_JP.UTF-8", "ar_EG.UTF-8", "de_DE.UTF-8"}) {
+        const locale_t probe = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
+        if (!probe) continue; // not generated on this machine
+        freelocale(probe);
+        ++ran;
+        const std::string book = dir.file(std::string(name) + ".qdl");
+        const Outcome r = run("import " + q("c.csv") + " -o '" + book + "' --name N --user U", "", name);
+        ASSERT_EQ(r.code, 0) << name << ": " << r.err;
+        const auto parsed = readBook(book);
+        ASSERT_TRUE(parsed) << name;
+        EXPECT_TRUE(is_storable_field(parsed->header.DateCreated) && is_storable_field(parsed->header.TimeCreated))
+            << name;
+        EXPECT_FALSE(parsed->header.DateCreated.empty() || parsed->header.TimeCreated.empty()) << name;
+        for (const char* zone : {"UTC", "GMT", "CET", "+0"})
+            EXPECT_EQ(parsed->header.TimeCreated.find(zone), std::string::npos) << name;
+    }
+    if (ran == 0) GTEST_SKIP() << "no UTF-8 locales generated here (scripts/test generates them)";
 }
 
 } // namespace

@@ -1,0 +1,261 @@
+#include "gui_fixture.hpp"
+
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QWindow>
+
+#include "platform/qt/date_time.hpp"
+#include "platform/qt/message_box.hpp"
+
+using namespace zarnu;
+using namespace zarnu::test;
+
+namespace {
+
+// The header's date and time in any locale: the locale's own short date and
+// long time when a book can store them, never a time zone, and a form that
+// a book can store otherwise.
+struct LocaleCase {
+    const char* locale;
+    const char* date;
+    const char* time;
+};
+
+class HeaderDateTime : public ::testing::TestWithParam<LocaleCase> {};
+
+TEST_P(HeaderDateTime, IsStorableAndHasNoTimeZone)
+{
+    const QDateTime when(QDate(2026, 12, 22), QTime(13, 36, 20), Qt::UTC);
+    const auto [date, time] = header_date_time(QLocale(QString::fromLatin1(GetParam().locale)), when);
+    EXPECT_EQ(date, GetParam().date);
+    EXPECT_EQ(time, GetParam().time);
+    EXPECT_TRUE(is_storable_field(date) && is_storable_field(time));
+    EXPECT_EQ(time.find("UTC"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, HeaderDateTime, ::testing::Values(
+    LocaleCase{"en_US", "12/22/26", "1:36:20 PM"},
+    LocaleCase{"en_GB", "22/12/2026", "13:36:20"},
+    LocaleCase{"de_DE", "22.12.26", "13:36:20"},
+    LocaleCase{"fr_FR", "22/12/2026", "13:36:20"},
+    LocaleCase{"ru_RU", "22.12.2026", "13:36:20"},
+    LocaleCase{"el_GR", "22/12/26", "1:36:20 PM"},     // the C locale's PM for "Μ.Μ."
+    LocaleCase{"ja_JP", "2026/12/22", "13:36:20"},     // 時分秒 cannot be stored
+    LocaleCase{"zh_CN", "2026/12/22", "13:36:20"},
+    LocaleCase{"ar_EG", "22/12/2026", "1:36:20 PM"},   // ASCII digits; the date's direction marks cannot be stored
+    LocaleCase{"hi_IN", "22/12/26", "1:36:20 PM"},
+    LocaleCase{"fa_IR", "2026/12/22", "13:36:20"},
+    LocaleCase{"ko_KR", "26. 12. 22.", "13:36:20"}),
+    [](const auto& info) { return std::string(info.param.locale); });
+
+TEST(TimeZoneParts, AreRemovedFromFormats)
+{
+    EXPECT_EQ(without_time_zone(QStringLiteral("h:mm:ss AP t")), QStringLiteral("h:mm:ss AP"));
+    EXPECT_EQ(without_time_zone(QStringLiteral("t HH:mm:ss")), QStringLiteral("HH:mm:ss"));
+    EXPECT_EQ(without_time_zone(QStringLiteral("H:mm:ss (tttt)")), QStringLiteral("H:mm:ss"));
+    EXPECT_EQ(without_time_zone(QStringLiteral("HH 'at' mm")), QStringLiteral("HH 'at' mm")) << "quoted text stays";
+}
+
+// The whole job in locales whose own texts a book cannot store: create a
+// locked book, add entries, save, close, reopen with a wrong and then the
+// right password.
+class WholeJob : public GuiTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WholeJob, WorksInTheLocale)
+{
+    const QLocale locale(QString::fromLatin1(GetParam()));
+    services.now = [locale] { return header_date_time(locale, QDateTime::currentDateTime()); };
+    start();
+    action("new")->trigger();
+    lineEdit(newDialog(), "Text3")->setText(QStringLiteral("pw"));
+    const std::string path = folder.file("job.qdl");
+    dialogs.saves = {path};
+    click(button(newDialog(), "Command1"));
+    ASSERT_TRUE(messages.shown.empty()) << messages.shown[0].text;
+    addEntry({"Ann", "1"});
+    addEntry({"Bob", "2"});
+    action("save")->trigger();
+    messages.answers = {MsgAnswer::No};
+    action("close")->trigger();
+
+    openBook(path);
+    lineEdit(prompt(), "Text1")->setText(QStringLiteral("wrong"));
+    click(button(prompt(), "Command1"));
+    lineEdit(prompt(), "Text1")->setText(QStringLiteral("pw"));
+    click(button(prompt(), "Command1"));
+    EXPECT_EQ(column(0), (std::vector<std::string>{"Ann", "Bob"}));
+    const BookHeader& h = session().header();
+    EXPECT_TRUE(is_storable_field(h.DateCreated) && is_storable_field(h.TimeCreated));
+    EXPECT_EQ(h.TimeCreated.find("UTC"), std::string::npos);
+    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Do you want to save the changes you have made to your phone book?",
+                                                          "That Password is Incorrect"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, WholeJob, ::testing::Values("el_GR", "ja_JP", "ar_EG", "de_DE"),
+                         [](const auto& info) { return std::string(info.param); });
+
+using Look = GuiTest;
+
+TEST_F(Look, TheUserNameBoxStartsWithNameEvenWithAHistory)
+{
+    writeText(programFile("na.qds"), "Ann~Bob", false);
+    start();
+    action("new")->trigger();
+    EXPECT_EQ(userBox()->currentText(), QStringLiteral("Name:"));
+    dialogs.saves = {folder.file("a.qdl")};
+    click(button(newDialog(), "Command1"));
+    EXPECT_EQ(session().header().UserName, "Name:");
+    EXPECT_EQ(readRaw(programFile("na.qds")), "Ann~Bob~Name:");
+}
+
+TEST_F(Look, EnterOrTabInTheUserNameBoxIsNoChoice)
+{
+    writeText(programFile("na.qds"), "Ann~Bob", false);
+    start();
+    action("new")->trigger();
+    QLineEdit* edit = userBox()->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("Ann"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    dialogs.saves = {folder.file("a.qdl")};
+    click(button(newDialog(), "Command1"));
+    EXPECT_EQ(readRaw(programFile("na.qds")), "Ann~Bob~Ann") << "typed, so appended";
+
+    action("new")->trigger();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("-Clear List-"));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_EQ(readRaw(programFile("na.qds")), "Ann~Bob~Ann") << "typing the item's text does not clear the history";
+    EXPECT_EQ(userBox()->count(), 3);
+}
+
+TEST_F(Look, ChoosingFromTheDropDownListIsAChoice)
+{
+    writeText(programFile("na.qds"), "Ann~Bob", false);
+    start();
+    action("new")->trigger();
+    userBox()->showPopup();
+    QAbstractItemView* view = userBox()->view();
+    ASSERT_TRUE(view->isVisible());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(1, 0)).center());
+    EXPECT_EQ(userBox()->currentText(), QStringLiteral("Bob"));
+    dialogs.saves = {folder.file("a.qdl")};
+    click(button(newDialog(), "Command1"));
+    EXPECT_EQ(readRaw(programFile("na.qds")), "Ann~Bob") << "chosen, so not appended";
+}
+
+TEST_F(Look, DialogsAreTransientForTheMainWindow)
+{
+    start();
+    action("open")->trigger();
+    openBook(writeBook("locked.qdl", kLockedHeader));
+    QWindow* mainWindow = main().windowHandle();
+    ASSERT_NE(mainWindow, nullptr);
+    for (QWidget* dialog : {static_cast<QWidget*>(&openDialog()), static_cast<QWidget*>(&prompt()),
+                            static_cast<QWidget*>(&newDialog())}) {
+        ASSERT_NE(dialog->windowHandle(), nullptr) << dialog->objectName().toStdString();
+        EXPECT_EQ(dialog->windowHandle()->transientParent(), mainWindow) << dialog->objectName().toStdString();
+        EXPECT_EQ(dialog->parentWidget(), nullptr) << "no Qt parent, so never disabled with the main window";
+    }
+    EXPECT_TRUE(prompt().isEnabled());
+}
+
+TEST_F(Look, ThePromptHasAnEdgeOfItsOwn)
+{
+    start();
+    openBook(writeBook("locked.qdl", kLockedHeader));
+    const QImage image = prompt().grab().toImage();
+    const QColor edge = image.pixelColor(0, image.height() / 2);
+    const QColor inside = image.pixelColor(4, image.height() / 2);
+    EXPECT_NE(edge, inside);
+    EXPECT_LT(edge.lightness(), inside.lightness()) << "darker than the face";
+    EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() - 1), edge);
+}
+
+// Every caption of every window fits its control at the form font.
+void expectCaptionsFit(QWidget& window)
+{
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&window) && !label->parentWidget()) continue;
+        const QFontMetrics m(label->font());
+        const QString text = label->text();
+        SCOPED_TRACE(label->objectName().toStdString());
+        if (label->wordWrap()) {
+            EXPECT_LE(label->heightForWidth(label->contentsRect().width()), label->height()) << text.toStdString();
+        } else {
+            EXPECT_LE(m.horizontalAdvance(text), label->contentsRect().width()) << text.toStdString();
+        }
+    }
+    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const QString text = QString(button->text()).remove(u'&');
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(text), room.width()) << text.toStdString();
+    }
+    for (QGroupBox* box : window.findChildren<QGroupBox*>())
+        EXPECT_LT(QFontMetrics(box->font()).horizontalAdvance(box->title()), box->width() / 2) << box->title().toStdString();
+    for (QTabBar* bar : window.findChildren<QTabBar*>())
+        for (int i = 0; i < bar->count(); ++i)
+            EXPECT_LE(QFontMetrics(bar->font()).horizontalAdvance(bar->tabText(i).remove(u'&')), bar->tabRect(i).width())
+                << bar->tabText(i).toStdString();
+}
+
+TEST_F(Look, EveryCaptionFitsItsControl)
+{
+    start();
+    openBook(writeBook("locked.qdl", kLockedHeader, {makeEntry("A")}));
+    for (QWidget* w : {static_cast<QWidget*>(&newDialog()), static_cast<QWidget*>(&prompt()),
+                       static_cast<QWidget*>(&openDialog())}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        expectCaptionsFit(*w);
+    }
+    lineEdit(prompt(), "Text1")->setText(QString::fromStdString(kLockedHeader.Password));
+    click(button(prompt(), "Command1"));
+    SCOPED_TRACE("Form2");
+    expectCaptionsFit(editor());
+    for (QGroupBox* f : editor().findChildren<QGroupBox*>()) {
+        f->setTitle(QStringLiteral("Display Entry"));
+        expectCaptionsFit(*f);
+    }
+}
+
+TEST(MessageBoxLook, LinesAreNeverWrapped)
+{
+    QMessageBox box;
+    QtMessageBox::prepare(box, {"Phone Book Name: Family      User Name: Ann      Date Created: 22/12/2026      "
+                                "Time Created: 1:36:20 PM",
+                                kAppTitle, MsgIcon::Information, MsgButtons::Ok});
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->wordWrap());
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("Zarnu"));
+    QMessageBox two;
+    QtMessageBox::prepare(two, {"a\r\nb", kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
+    EXPECT_EQ(two.text(), QStringLiteral("a\nb"));
+}
+
+// The Browse tab and the Browse button share Alt+B: the first press is the
+// tab's, the second moves to the button, and Space then presses it.
+TEST_F(Look, AltBTwiceReachesTheBrowseButton)
+{
+    start();
+    action("open")->trigger();
+    QApplication::setActiveWindow(&openDialog());
+    lineEdit(openDialog(), "Text1")->setFocus();
+    auto press = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_B, Qt::AltModifier); };
+    press();
+    EXPECT_EQ(tabs()->currentIndex(), 0);
+    press();
+    EXPECT_EQ(QApplication::focusWidget(), button(openDialog(), "Command2"));
+    EXPECT_EQ(dialogs.asked, 0) << "reached, not pressed";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(dialogs.asked, 1) << "Space presses it";
+}
+
+} // namespace
