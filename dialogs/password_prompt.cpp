@@ -13,7 +13,7 @@
 namespace zarnu {
 
 PasswordPrompt::PasswordPrompt(BookSession& session, MessageBox& messages)
-    : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint), session_(session), messages_(messages)
+    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint), session_(session), messages_(messages)
 {
     setObjectName(QStringLiteral("Form3"));
     setModal(false);

@@ -23,6 +23,16 @@ private:
 };
 } // namespace
 
+namespace {
+// An item view that has never been given a current row picks the first one
+// when it takes the focus, which would read as the user's choice. Setting
+// "no row" on purpose stops that.
+void noCurrentRowYet(QListWidget* list)
+{
+    list->setCurrentIndex(QModelIndex());
+}
+} // namespace
+
 ListBox::ListBox(QWidget* parent) : list_(new QListWidget(parent))
 {
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -32,6 +42,7 @@ ListBox::ListBox(QWidget* parent) : list_(new QListWidget(parent))
     clicked_ = QObject::connect(list_, &QAbstractItemView::clicked, list_, [this] {
         if (changes_ == changesAtPress_ && Click) Click();
     });
+    noCurrentRowYet(list_);
 }
 
 ListBox::ListBox(Hidden) {}
@@ -152,6 +163,7 @@ void ListBox::Clear()
     }
     const Quiet quiet(quiet_);
     list_->clear();
+    noCurrentRowYet(list_);
 }
 
 void ListBox::setRows(const std::vector<std::string>& rows)

@@ -1,16 +1,18 @@
 #pragma once
 #include "core/messages.hpp"
 
-class QMessageBox;
+#include <memory>
+
+class QDialog;
 
 namespace zarnu {
 
-// Shows the program's message boxes with QMessageBox.
+// Shows the program's message boxes.
 class QtMessageBox : public MessageBox {
 public:
     MsgAnswer show(const MessageRequest& request) override;
-    // Everything but the showing, so that tests can look at the box.
-    static void prepare(QMessageBox& box, const MessageRequest& request);
+    // The box, not yet shown, so that tests can look at it.
+    static std::unique_ptr<QDialog> build(const MessageRequest& request);
 };
 
 } // namespace zarnu

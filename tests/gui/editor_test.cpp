@@ -246,4 +246,14 @@ TEST(ListBox, SetListIndexRaisesClickOnlyOnChange)
     EXPECT_EQ(list.ListIndex(), 1);
 }
 
+TEST_F(Editor, FocusOnTheNameListSelectsNothing)
+{
+    openBook(writeBook("two.qdl", kPlainHeader, {makeEntry("Ann"), makeEntry("Bob")})); // no row selected
+    QApplication::setActiveWindow(&main());
+    nameList()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(nameList()->currentRow(), -1);
+    EXPECT_EQ(session().selectedRow(), -1);
+    EXPECT_EQ(frame()->title(), QStringLiteral("Add New")) << "still the mode it was in";
+}
+
 } // namespace

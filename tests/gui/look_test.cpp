@@ -1,7 +1,8 @@
 #include "gui_fixture.hpp"
 
 #include <QGroupBox>
-#include <QMessageBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QWindow>
@@ -159,6 +160,8 @@ TEST_F(Look, DialogsAreTransientForTheMainWindow)
                             static_cast<QWidget*>(&newDialog())}) {
         ASSERT_NE(dialog->windowHandle(), nullptr) << dialog->objectName().toStdString();
         EXPECT_EQ(dialog->windowHandle()->transientParent(), mainWindow) << dialog->objectName().toStdString();
+        // X11 window managers are told (WM_TRANSIENT_FOR) only for dialog windows.
+        EXPECT_EQ(dialog->windowType(), Qt::Dialog) << dialog->objectName().toStdString();
         EXPECT_EQ(dialog->parentWidget(), nullptr) << "no Qt parent, so never disabled with the main window";
     }
     EXPECT_TRUE(prompt().isEnabled());
@@ -227,17 +230,22 @@ TEST_F(Look, EveryCaptionFitsItsControl)
 
 TEST(MessageBoxLook, LinesAreNeverWrapped)
 {
-    QMessageBox box;
-    QtMessageBox::prepare(box, {"Phone Book Name: Family      User Name: Ann      Date Created: 22/12/2026      "
-                                "Time Created: 1:36:20 PM",
-                                kAppTitle, MsgIcon::Information, MsgButtons::Ok});
-    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-    ASSERT_NE(label, nullptr);
-    EXPECT_FALSE(label->wordWrap());
-    EXPECT_EQ(box.windowTitle(), QStringLiteral("Zarnu"));
-    QMessageBox two;
-    QtMessageBox::prepare(two, {"a\r\nb", kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
-    EXPECT_EQ(two.text(), QStringLiteral("a\nb"));
+    const std::string info = "Phone Book Name: Family      User Name: Ann      Date Created: 22/12/2026      "
+                             "Time Created: 1:36:20 PM";
+    const auto box = QtMessageBox::build({info, kAppTitle, MsgIcon::Information, MsgButtons::Ok});
+    box->adjustSize();
+    auto* text = box->findChild<QLabel*>(QStringLiteral("text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->wordWrap());
+    EXPECT_EQ(text->sizeHint().height(), QFontMetrics(text->font()).height()) << "one line";
+    EXPECT_GE(text->width(), QFontMetrics(text->font()).horizontalAdvance(QString::fromStdString(info)));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Zarnu"));
+    EXPECT_NE(box->findChild<QLabel*>(QStringLiteral("icon")), nullptr);
+
+    const auto two = QtMessageBox::build({"a\r\nb", kAppTitle, MsgIcon::None, MsgButtons::YesNo});
+    EXPECT_EQ(two->findChild<QLabel*>(QStringLiteral("text"))->text(), QStringLiteral("a\nb"));
+    EXPECT_EQ(two->findChild<QLabel*>(QStringLiteral("icon")), nullptr);
+    EXPECT_EQ(two->findChild<QDialogButtonBox*>()->buttons().size(), 2);
 }
 
 // The Browse tab and the Browse button share Alt+B: the first press is the
