@@ -1,35 +1,32 @@
-// Any bytes, read as CSV and as vCard: the import gives entries or a
-// FormatError, in bounded time and memory, never a crash, and never more
-// entries than a book holds. Every entry has its ten fields, the nine after
-// the name never empty.
+// Any bytes, read as CSV, as vCard and as the content says: the import gives
+// entries or an ImportError, in bounded time and memory, never a crash, and
+// never more entries than a book holds. Every entry has its ten fields, the
+// nine after the name never empty, and with Replace every field can be stored.
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
-#include "tools/contacts.hpp"
-
-namespace {
-
-void check(const zarnu::EntryTable& entries)
-{
-    if (entries.size() > zarnu::contacts::kMaxBookEntries) __builtin_trap();
-    for (const auto& e : entries)
-        for (std::size_t k = 1; k < e.fields.size(); ++k)
-            if (e.fields[k].empty()) __builtin_trap();
-}
-
-} // namespace
+#include "core/book.hpp"
+#include "tools/import.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    try {
-        check(zarnu::contacts::from_csv(text));
-    } catch (const zarnu::contacts::FormatError&) {
-    }
-    try {
-        check(zarnu::contacts::from_vcard(text));
-    } catch (const zarnu::contacts::FormatError&) {
+    using zarnu::contacts::ImportOptions;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    for (auto format : {ImportOptions::Format::Auto, ImportOptions::Format::Csv, ImportOptions::Format::Vcard}) {
+        ImportOptions options;
+        options.format = format;
+        options.unstorable = ImportOptions::Unstorable::Replace;
+        try {
+            const auto report = zarnu::contacts::import_contacts(bytes, options);
+            if (report.entries.size() > options.maxEntries) __builtin_trap();
+            for (const auto& e : report.entries)
+                for (std::size_t k = 0; k < e.fields.size(); ++k) {
+                    if (k > 0 && e.fields[k].empty()) __builtin_trap();
+                    if (!zarnu::is_storable_field(e.fields[k])) __builtin_trap();
+                }
+        } catch (const zarnu::contacts::ImportError&) {
+        }
     }
     return 0;
 }

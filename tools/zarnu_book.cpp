@@ -26,6 +26,7 @@
 #include "platform/file_io.hpp"
 #include "platform/rich_text_box.hpp"
 #include "tools/contacts.hpp"
+#include "tools/import.hpp"
 
 namespace {
 
@@ -39,7 +40,12 @@ const char* kUsageText =
     "  zarnu-book export BOOK.qdl --format json|csv|vcard [-o OUT] [--password-stdin] [--force]\n"
     "  zarnu-book entry ENTRY.qdn [--format json|csv|vcard]\n"
     "  zarnu-book import CONTACTS.csv|CONTACTS.vcf -o NEW.qdl --name NAME --user USER\n"
-    "             [--password-stdin] [--force]\n"
+    "             [--password-stdin] [--force] [IMPORT OPTIONS]\n"
+    "  zarnu-book import CONTACTS.csv|CONTACTS.vcf --into BOOK.qdl [--password-stdin] [IMPORT OPTIONS]\n"
+    "\n"
+    "Import options: --format csv|vcard (else told by the content), --encoding utf-8|windows-1252\n"
+    "(CSV; else UTF-8 when valid), --skip-unstorable or --replace-unstorable (values with\n"
+    "characters a phone book cannot store: left out, or written in their nearest form).\n"
     "\n"
     "A book with a password is read only with it: --password-stdin reads it from one\n"
     "line of standard input; on a terminal the tool asks for it. Passwords are never\n"
@@ -60,6 +66,8 @@ struct Args {
     std::map<std::string, std::string> options;
     bool passwordStdin = false;
     bool force = false;
+    bool skipUnstorable = false;
+    bool replaceUnstorable = false;
 };
 
 Args parse(int argc, char** argv)
@@ -72,7 +80,10 @@ Args parse(int argc, char** argv)
         if (arg == "--password-stdin") a.passwordStdin = true;
         else if (arg == "--force") a.force = true;
         else if (arg == "--help" || arg == "-h") throw Failure{kOk, "help"};
-        else if (arg == "-o" || arg == "--format" || arg == "--name" || arg == "--user") {
+        else if (arg == "--skip-unstorable") a.skipUnstorable = true;
+        else if (arg == "--replace-unstorable") a.replaceUnstorable = true;
+        else if (arg == "-o" || arg == "--format" || arg == "--name" || arg == "--user" || arg == "--into" ||
+                 arg == "--encoding") {
             if (i + 1 >= argc) throw Failure{kUsage, arg + " needs a value"};
             a.options[arg] = argv[++i];
         } else if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
@@ -295,42 +306,30 @@ std::pair<std::string, std::string> headerDateTime()
     return {first_storable({userDate, cDate, fixedDate}), first_storable({userTime, cTime, fixedTime})};
 }
 
-int importBook(const Args& a)
+contacts::ImportOptions importOptions(const Args& a)
 {
-    if (a.positional.size() != 1 || !a.options.count("-o") || !a.options.count("--name") || !a.options.count("--user"))
-        throw Failure{kUsage, "import needs CONTACTS, -o NEW.qdl, --name and --user"};
-    const std::string in = a.positional[0];
-    const std::string out = a.options.at("-o");
-    checkOutput(a, out, in);
-    std::string text;
-    try {
-        // Far more than the largest address book export a book could take.
-        text = read_file(in, 32u * 1024u * 1024u);
-    } catch (const StoreError& e) {
-        throw Failure{kFileError, in + ": " + e.what()};
+    contacts::ImportOptions o;
+    if (const auto f = a.options.find("--format"); f != a.options.end()) {
+        if (f->second == "csv") o.format = contacts::ImportOptions::Format::Csv;
+        else if (f->second == "vcard") o.format = contacts::ImportOptions::Format::Vcard;
+        else throw Failure{kUsage, "import --format must be csv or vcard"};
     }
-    EntryTable entries;
-    const bool vcf = text.find("BEGIN:VCARD") != std::string::npos || text.find("begin:vcard") != std::string::npos;
-    try {
-        entries = vcf ? contacts::from_vcard(text) : contacts::from_csv(text);
-    } catch (const contacts::FormatError& e) {
-        throw Failure{kFileError, in + ": " + e.what()};
+    if (const auto e = a.options.find("--encoding"); e != a.options.end()) {
+        std::string v = e->second;
+        for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (v == "utf-8" || v == "utf8") o.encoding = contacts::ImportOptions::Encoding::Utf8;
+        else if (v == "windows-1252" || v == "cp1252") o.encoding = contacts::ImportOptions::Encoding::Windows1252;
+        else throw Failure{kUsage, "--encoding must be utf-8 or windows-1252"};
     }
-    const auto [date, time] = headerDateTime();
-    BookHeader header{a.options.at("--name"), a.options.at("--user"), "", date, time};
-    if (a.passwordStdin) header.Password = readLine(std::cin);
-    const char* headerNames[] = {"--name", "--user", "the password", "the date", "the time"};
-    const auto hf = header.fields();
-    for (std::size_t k = 0; k < hf.size(); ++k)
-        if (!is_storable_field(hf[k]))
-            throw Failure{kFileError, std::string(headerNames[k]) + " holds \"~\" or a character a phone book cannot store"};
-    const char* unit = vcf ? "card " : "row ";
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        for (std::size_t k = 0; k < kEntryFields; ++k)
-            if (!is_storable_field(entries[i].fields[k]))
-                throw Failure{kFileError, in + ": " + unit + std::to_string(vcf ? i + 1 : i + 2) + ": " +
-                                              contacts::kCsvColumns[k] +
-                                              " holds \"~\" or a character a phone book cannot store"};
+    if (a.skipUnstorable && a.replaceUnstorable)
+        throw Failure{kUsage, "give --skip-unstorable or --replace-unstorable, not both"};
+    if (a.skipUnstorable) o.unstorable = contacts::ImportOptions::Unstorable::Skip;
+    if (a.replaceUnstorable) o.unstorable = contacts::ImportOptions::Unstorable::Replace;
+    return o;
+}
+
+void writeBook(const std::string& path, const BookHeader& header, const EntryTable& entries, const std::string& in)
+{
     const std::string plain = book_text(header, entries);
     if (!fits_split_limit(plain))
         throw Failure{kFileError, in + ": too many contacts for one phone book (its text would pass 32,766 characters)"};
@@ -339,11 +338,73 @@ int importBook(const Args& a)
     RichTextBox holder;
     holder.SetText(ciphered);
     try {
-        holder.SaveFile(out);
+        holder.SaveFile(path);
     } catch (const StoreError& e) {
         throw Failure{kFileError, e.what()};
     }
-    std::cerr << "Wrote " << entries.size() << " entries to " << out << "\n";
+}
+
+int importBook(const Args& a)
+{
+    const bool into = a.options.count("--into") != 0;
+    if (a.positional.size() != 1 ||
+        (!into && (!a.options.count("-o") || !a.options.count("--name") || !a.options.count("--user"))))
+        throw Failure{kUsage, "import needs CONTACTS and either -o NEW.qdl, --name and --user, or --into BOOK"};
+    if (into && (a.options.count("-o") || a.options.count("--name") || a.options.count("--user")))
+        throw Failure{kUsage, "--into keeps the book's own header and file: give no -o, --name or --user"};
+    const std::string in = a.positional[0];
+    const std::string out = into ? a.options.at("--into") : a.options.at("-o");
+    if (!into) checkOutput(a, out, in);
+    const contacts::ImportOptions options = importOptions(a);
+    std::string bytes;
+    try {
+        // Far more than the largest address book export a book could take.
+        bytes = read_file(in, 32u * 1024u * 1024u);
+    } catch (const StoreError& e) {
+        throw Failure{kFileError, in + ": " + e.what()};
+    }
+    contacts::ImportReport report;
+    try {
+        report = contacts::import_contacts(bytes, options);
+    } catch (const contacts::ImportError& e) {
+        throw Failure{kFileError, in + ": " + e.what()};
+    }
+
+    BookHeader header;
+    EntryTable entries;
+    contacts::MergeReport merge;
+    if (into) {
+        const ParsedBook book = readBook(out, a.passwordStdin);
+        header = book.header;
+        entries = book.entries;
+        merge = contacts::merge_into(entries, report.entries);
+    } else {
+        const auto [date, time] = headerDateTime();
+        header = {a.options.at("--name"), a.options.at("--user"), "", date, time};
+        if (a.passwordStdin) header.Password = readLine(std::cin);
+        const char* headerNames[] = {"--name", "--user", "the password", "the date", "the time"};
+        const auto hf = header.fields();
+        for (std::size_t k = 0; k < hf.size(); ++k)
+            if (!is_storable_field(hf[k]))
+                throw Failure{kFileError,
+                              std::string(headerNames[k]) + " holds \"~\" or a character a phone book cannot store"};
+        entries = report.entries;
+        merge.added = entries.size();
+    }
+
+    for (const std::string& line : report.notices) std::cerr << in << ": " << line << "\n";
+    for (const std::string& line : merge.notices) std::cerr << out << ": " << line << "\n";
+    if (!report.unstorable.empty()) {
+        for (const std::string& line : report.unstorable) std::cerr << in << ": " << line << "\n";
+        throw Failure{kFileError, in + ": " + std::to_string(report.unstorable.size()) +
+                                      " value(s) hold characters a phone book cannot store (outside Windows-1252, "
+                                      "or \"~\"); nothing was written. --skip-unstorable leaves them out, "
+                                      "--replace-unstorable writes their nearest Windows-1252 form"};
+    }
+    writeBook(out, header, entries, in);
+    std::cerr << "Read " << report.contactsRead << " contacts; wrote " << merge.added << " entries to " << out;
+    if (into) std::cerr << " (" << merge.merged << " merged, " << merge.duplicates << " already there)";
+    std::cerr << "; moved " << report.valuesMoved << " values; skipped " << report.skipped << " cards.\n";
     return kOk;
 }
 

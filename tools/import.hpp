@@ -1,0 +1,82 @@
+#pragma once
+// Contacts from the files other address books write (vCard 2.1 to 4.0, the
+// CSV exports of the big address books) into phone book entries, with an
+// account of every value that had to move or could not be kept.
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/book.hpp"
+
+namespace zarnu::contacts {
+
+inline constexpr std::size_t kMaxImportEntries = 32766 / kEntryFields;
+
+struct ImportOptions {
+    enum class Format { Auto, Csv, Vcard };
+    enum class Encoding { Auto, Utf8, Windows1252 };
+    // What to do with a character a book cannot store (outside
+    // Windows-1252, or "~").
+    enum class Unstorable { Refuse, Skip, Replace };
+    Format format = Format::Auto;
+    Encoding encoding = Encoding::Auto; // CSV: Auto takes UTF-8 when the bytes are valid UTF-8
+    Unstorable unstorable = Unstorable::Refuse;
+    std::size_t maxEntries = kMaxImportEntries;
+};
+
+// A contact as read, before it is laid out in an entry's ten fields.
+struct Contact {
+    enum class Kind { Home, Mobile, Work, HomeFax, WorkFax, Other };
+    struct Value {
+        Kind kind;
+        std::string text;
+        std::string label; // what the file called it, for the notes
+    };
+    std::string where; // "card 3", "row 5"
+    std::string fullName, given, middle, family, display, nickname, organisation;
+    std::vector<Value> phones;
+    std::vector<Value> emails;
+    std::vector<std::string> notes;
+};
+
+struct ImportReport {
+    EntryTable entries;
+    std::size_t contactsRead = 0;
+    std::size_t valuesMoved = 0;
+    std::size_t skipped = 0;
+    // One line for every card or row where something was moved, replaced,
+    // skipped or could not be kept.
+    std::vector<std::string> notices;
+    // Refuse: every field that holds a character a book cannot store. The
+    // import writes nothing when this is not empty.
+    std::vector<std::string> unstorable;
+};
+
+class ImportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The contacts of `bytes`. Throws ImportError when the file is neither a
+// vCard file nor a CSV file with known columns, or holds more contacts
+// than `maxEntries` (it stops reading then).
+std::vector<Contact> read_contacts(std::string_view bytes, const ImportOptions& options);
+
+// Lays the contacts out in entries: each value in the field of its kind,
+// else in Other, else appended to Misc / Notes as "Also: ...".
+ImportReport to_entries(const std::vector<Contact>& contacts, const ImportOptions& options);
+
+ImportReport import_contacts(std::string_view bytes, const ImportOptions& options);
+
+// Adds `incoming` to `book`: a contact already there (same name, same
+// values) is not added twice; one whose values add to an entry of the same
+// name has them merged into that entry's free fields.
+struct MergeReport {
+    std::size_t added = 0, duplicates = 0, merged = 0;
+    std::vector<std::string> notices;
+};
+MergeReport merge_into(EntryTable& book, const EntryTable& incoming);
+
+} // namespace zarnu::contacts
