@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
+#include <cstdint>
+#include <cstdio>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -124,29 +127,82 @@ std::string vcard_fold(const std::string& line)
     return out + line.substr(pos) + "\r\n";
 }
 
-std::string to_vcard(const EntryTable& entries)
+std::pair<std::string, std::string> vcard_name_parts(const std::string& name)
+{
+    const std::string trimmed = trim(name);
+    // "Family, Given": the way many books list people.
+    if (const auto comma = trimmed.find(','); comma != std::string::npos)
+        return {trim(trimmed.substr(0, comma)), trim(trimmed.substr(comma + 1))};
+    // Otherwise the last word is the family name, the rest given names.
+    const auto space = trimmed.find_last_of(' ');
+    if (space == std::string::npos) return {trimmed, {}};
+    return {trimmed.substr(space + 1), trim(trimmed.substr(0, space))};
+}
+
+namespace {
+
+std::uint64_t fnv1a(std::string_view data, std::uint64_t h)
+{
+    for (unsigned char c : data) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+} // namespace
+
+std::vector<std::string> vcard_uids(const EntryTable& entries)
+{
+    // From the entry's own fields, and how many equal entries came before,
+    // so that an unchanged book exports the same UIDs every time.
+    std::vector<std::string> out;
+    std::map<std::string, int> seen;
+    for (const Entry& e : entries) {
+        const std::string key = entry_text(e);
+        const std::string salted = key + "#" + std::to_string(seen[key]++);
+        const std::uint64_t a = fnv1a(salted, 14695981039346656037ull);
+        const std::uint64_t b = fnv1a(salted, 0x84222325cbf29ce4ull ^ a);
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%08x-%04x-5%03x-%04x-%012llx", static_cast<unsigned>(a >> 32),
+                      static_cast<unsigned>((a >> 16) & 0xFFFF), static_cast<unsigned>(a & 0xFFF),
+                      static_cast<unsigned>(0x8000 | ((b >> 48) & 0x3FFF)),
+                      static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
+        out.push_back(buf);
+    }
+    return out;
+}
+
+std::vector<std::string> to_vcard_cards(const EntryTable& entries)
 {
     static const std::array<std::pair<Field, const char*>, 8> kProps = {{
         {HomePhone, "TEL;TYPE=HOME,VOICE"}, {Mobile, "TEL;TYPE=CELL"}, {WorkPhone, "TEL;TYPE=WORK,VOICE"},
         {Other, "TEL;TYPE=VOICE"}, {HomeFax, "TEL;TYPE=HOME,FAX"}, {WorkFax, "TEL;TYPE=WORK,FAX"},
         {HomeEmail, "EMAIL;TYPE=INTERNET,HOME"}, {WorkEmail, "EMAIL;TYPE=INTERNET,WORK"},
     }};
-    std::string out;
-    for (const Entry& e : entries) {
-        out += "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    const std::vector<std::string> uids = vcard_uids(entries);
+    std::vector<std::string> cards;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        std::string out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+        out += "UID:urn:uuid:" + uids[i] + "\r\n";
         const std::string& name = e.fields[Name];
         out += vcard_fold("FN:" + vcard_escape(name));
-        // N: family name last word, the rest given names.
-        const std::string trimmed = trim(name);
-        const auto space = trimmed.find_last_of(' ');
-        const std::string family = space == std::string::npos ? trimmed : trimmed.substr(space + 1);
-        const std::string given = space == std::string::npos ? std::string() : trim(trimmed.substr(0, space));
+        const auto [family, given] = vcard_name_parts(name);
         out += vcard_fold("N:" + vcard_escape(family) + ";" + vcard_escape(given) + ";;;");
         for (const auto& [field, prop] : kProps)
             if (is_set(e.fields[field])) out += vcard_fold(std::string(prop) + ":" + vcard_escape(e.fields[field]));
         if (is_set(e.fields[Notes])) out += vcard_fold("NOTE:" + vcard_escape(e.fields[Notes]));
         out += "END:VCARD\r\n";
+        cards.push_back(std::move(out));
     }
+    return cards;
+}
+
+std::string to_vcard(const EntryTable& entries)
+{
+    std::string out;
+    for (const std::string& card : to_vcard_cards(entries)) out += card;
     return out;
 }
 

@@ -3,6 +3,7 @@
 // brings contacts in).
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/book.hpp"
@@ -15,7 +16,13 @@ std::string entry_to_json(const std::vector<std::string>& fields);
 // RFC 4180, CRLF rows, a header row; "(None Entered)" becomes an empty field.
 std::string to_csv(const EntryTable& entries);
 // vCard 3.0, one card an entry; empty and "(None Entered)" fields left out.
+// Each card has a UID made from the entry, the same at every export of an
+// unchanged book.
 std::string to_vcard(const EntryTable& entries);
+std::vector<std::string> to_vcard_cards(const EntryTable& entries);
+std::vector<std::string> vcard_uids(const EntryTable& entries);
+// N's family and given names: "Family, Given", else the last word and the rest.
+std::pair<std::string, std::string> vcard_name_parts(const std::string& name);
 
 // The CSV header names, in entry field order.
 extern const std::vector<std::string> kCsvColumns;

@@ -832,24 +832,14 @@ ImportReport to_entries(const std::vector<Contact>& contacts, const ImportOption
         if (e.fields[Name].empty()) report.notices.push_back(c.where + ": no name, no e-mail address: the entry has no name");
         else if (!from.empty()) report.notices.push_back(who + ": named from " + from);
 
-        auto place = [&](Field own, const Contact::Value& v, std::optional<Field> second = std::nullopt) {
-            if (e.fields[own].empty()) {
-                e.fields[own] = v.text;
-                return;
-            }
-            if (second && e.fields[*second].empty()) {
-                e.fields[*second] = v.text;
-                return;
-            }
-            ++report.valuesMoved;
-            if (e.fields[Other].empty()) {
-                e.fields[Other] = v.text;
-                moved.push_back(v.label + " " + v.text + " to Other");
-            } else {
-                also.push_back(v.label + " " + v.text);
-                moved.push_back(v.label + " " + v.text + " to Misc / Notes");
-            }
+        // First every value that finds the field of its kind free, then the
+        // rest: the other e-mail field, Other, and last the notes.
+        struct Placed {
+            const Contact::Value* value;
+            Field own;
+            std::optional<Field> second;
         };
+        std::vector<Placed> values;
         for (const auto& v : c.phones) {
             Field f = Other;
             switch (v.kind) {
@@ -860,12 +850,31 @@ ImportReport to_entries(const std::vector<Contact>& contacts, const ImportOption
             case Kind::WorkFax: f = WorkFax; break;
             case Kind::Other: f = Other; break;
             }
-            place(f, v);
+            values.push_back({&v, f, std::nullopt});
         }
         for (const auto& v : c.emails) {
-            if (v.kind == Kind::Work) place(WorkEmail, v, HomeEmail);
-            else if (v.kind == Kind::Home) place(HomeEmail, v, WorkEmail);
-            else place(HomeEmail, v, WorkEmail);
+            if (v.kind == Kind::Work) values.push_back({&v, WorkEmail, HomeEmail});
+            else values.push_back({&v, HomeEmail, WorkEmail});
+        }
+        std::vector<const Placed*> waiting;
+        for (const Placed& p : values) {
+            if (e.fields[p.own].empty()) e.fields[p.own] = p.value->text;
+            else waiting.push_back(&p);
+        }
+        for (const Placed* p : waiting) {
+            const Contact::Value& v = *p->value;
+            if (p->second && e.fields[*p->second].empty()) {
+                e.fields[*p->second] = v.text;
+                continue;
+            }
+            ++report.valuesMoved;
+            if (e.fields[Other].empty()) {
+                e.fields[Other] = v.text;
+                moved.push_back(v.label + " " + v.text + " to Other");
+            } else {
+                also.push_back(v.label + " " + v.text);
+                moved.push_back(v.label + " " + v.text + " to Misc / Notes");
+            }
         }
         std::string notes;
         for (const auto& n : c.notes) notes += (notes.empty() ? "" : "\n") + n;

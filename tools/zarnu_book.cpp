@@ -38,6 +38,7 @@ const char* kUsageText =
     "Usage:\n"
     "  zarnu-book show BOOK.qdl [-o OUT] [--password-stdin] [--force]\n"
     "  zarnu-book export BOOK.qdl --format json|csv|vcard [-o OUT] [--password-stdin] [--force]\n"
+    "  zarnu-book export BOOK.qdl --format vcard --vdir FOLDER   (one card a file)\n"
     "  zarnu-book entry ENTRY.qdn [--format json|csv|vcard]\n"
     "  zarnu-book import CONTACTS.csv|CONTACTS.vcf -o NEW.qdl --name NAME --user USER\n"
     "             [--password-stdin] [--force] [IMPORT OPTIONS]\n"
@@ -83,7 +84,7 @@ Args parse(int argc, char** argv)
         else if (arg == "--skip-unstorable") a.skipUnstorable = true;
         else if (arg == "--replace-unstorable") a.replaceUnstorable = true;
         else if (arg == "-o" || arg == "--format" || arg == "--name" || arg == "--user" || arg == "--into" ||
-                 arg == "--encoding") {
+                 arg == "--encoding" || arg == "--vdir") {
             if (i + 1 >= argc) throw Failure{kUsage, arg + " needs a value"};
             a.options[arg] = argv[++i];
         } else if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
@@ -237,6 +238,27 @@ void writeOutput(const Args& a, const std::string& data)
     }
 }
 
+// One card a file, named by its UID: the folder layout (a "vdir") that
+// khard and other address books read.
+void writeVdir(const Args& a, const std::string& dir, const EntryTable& entries)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(fsPath(dir), ec);
+    if (!std::filesystem::is_directory(fsPath(dir), ec)) throw Failure{kFileError, dir + ": cannot make the folder"};
+    const auto cards = contacts::to_vcard_cards(entries);
+    const auto uids = contacts::vcard_uids(entries);
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const std::string path = dir + "/" + uids[i] + ".vcf";
+        checkOutput(a, path, a.positional.at(0));
+        try {
+            write_file_atomically(path, cards[i]);
+        } catch (const StoreError& e) {
+            throw Failure{kFileError, e.what()};
+        }
+    }
+    std::cerr << "Wrote " << cards.size() << " cards to " << dir << "\n";
+}
+
 std::string format(const Args& a, const char* fallback)
 {
     const auto f = a.options.find("--format");
@@ -291,7 +313,7 @@ std::pair<std::string, std::string> headerDateTime()
 #ifdef _WIN32
     const std::tm* local = std::localtime(&t);
     if (local) tm = *local;
-    const std::string dateFormat = "%x", timeFormat = "%X";
+    const std::string dateFormat = withoutTimeZone("%x"), timeFormat = withoutTimeZone("%X");
 #else
     if (!localtime_r(&t, &tm)) tm = std::tm{};
     const std::string dateFormat = withoutTimeZone(nl_langinfo(D_FMT));
@@ -422,6 +444,11 @@ int run(int argc, char** argv)
         if (!a.options.count("--format")) throw Failure{kUsage, "export needs --format"};
         const std::string f = format(a, "json");
         const ParsedBook b = readBook(a.positional[0], a.passwordStdin);
+        if (const auto dir = a.options.find("--vdir"); dir != a.options.end()) {
+            if (f != "vcard" || a.options.count("-o")) throw Failure{kUsage, "--vdir takes --format vcard and no -o"};
+            writeVdir(a, dir->second, b.entries);
+            return kOk;
+        }
         writeOutput(a, f == "json" ? contacts::to_json(b.header, b.entries)
                        : f == "csv" ? contacts::to_csv(b.entries)
                                     : contacts::to_vcard(b.entries));

@@ -1,0 +1,285 @@
+// The import of contact files, on small fixtures of each kind that real
+// address books write.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "core/book.hpp"
+#include "tools/contacts.hpp"
+#include "tools/import.hpp"
+
+using namespace zarnu;
+using namespace zarnu::contacts;
+
+namespace {
+
+enum F { Name, HomePhone, Mobile, WorkPhone, Other, HomeFax, WorkFax, HomeEmail, WorkEmail, Notes };
+
+ImportReport run(const std::string& bytes, ImportOptions options = {})
+{
+    return import_contacts(bytes, options);
+}
+
+std::string crlf(std::string s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '\n') out += "\r\n";
+        else out += c;
+    }
+    return out;
+}
+
+// One card or row and what each of its fields must hold afterwards.
+struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::pair<int, std::string>> expected; // field, text (of the first entry)
+    std::size_t entries = 1;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Reads : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Reads, EveryValueReachesItsField)
+{
+    const ImportReport r = run(GetParam().input);
+    ASSERT_EQ(r.entries.size(), GetParam().entries);
+    for (const auto& [field, text] : GetParam().expected)
+        EXPECT_EQ(r.entries[0].fields[static_cast<std::size_t>(field)], text) << "field " << field;
+    EXPECT_TRUE(r.unstorable.empty());
+}
+
+const std::string kCard21 = crlf("BEGIN:VCARD\nVERSION:2.1\nN:Smith;Ann\nTEL;HOME;VOICE:111\nTEL;WORK;FAX:222\n"
+                                 "TEL;CELL:333\nEMAIL;INTERNET:ann@example.org\nEND:VCARD\n");
+
+std::string with_line_ends(const std::string& text, const std::string& end)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\r\n") == 0) {
+            out += end;
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string utf16(const std::string& ascii, bool bigEndian)
+{
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) {
+        if (bigEndian) out += '\0';
+        out += c;
+        if (!bigEndian) out += '\0';
+    }
+    return out;
+}
+
+const std::vector<std::pair<int, std::string>> kCard21Fields = {
+    {Name, "Ann Smith"}, {HomePhone, "111"}, {WorkFax, "222"}, {Mobile, "333"}, {HomeEmail, "ann@example.org"}};
+
+INSTANTIATE_TEST_SUITE_P(Vcard, Reads, ::testing::Values(
+    Case{"v21_bare_types", kCard21, kCard21Fields},
+    Case{"v21_quoted_printable_soft_breaks",
+         crlf("BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Zo=C3=AB;Ann\n"
+              "NOTE;ENCODING=QUOTED-PRINTABLE:line one=0D=0A=\nline two, =\nstill two\nEND:VCARD\n"),
+         {{Name, "Ann Zo\xC3\xAB"}, {Notes, "line one\r\nline two, still two"}}},
+    Case{"v21_latin1_quoted_printable",
+         crlf("BEGIN:VCARD\nVERSION:2.1\nFN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:Jos=E9\nEND:VCARD\n"),
+         {{Name, "Jos\xC3\xA9"}}},
+    Case{"v21_windows1252_bytes", crlf("BEGIN:VCARD\nVERSION:2.1\nFN;CHARSET=WINDOWS-1252:Caf\xE9 \x80\nEND:VCARD\n"),
+         {{Name, "Caf\xC3\xA9 \xE2\x82\xAC"}}},
+    Case{"v21_base64_photo_is_skipped",
+         crlf("BEGIN:VCARD\nVERSION:2.1\nFN:Bo\nPHOTO;ENCODING=BASE64;TYPE=JPEG:\n /9j/4AAQSkZJRg\n AAQABAAD\n\n"
+              "TEL;WORK:444\nEND:VCARD\n"),
+         {{Name, "Bo"}, {WorkPhone, "444"}, {Notes, kNoneEntered}}},
+    Case{"lf", with_line_ends(kCard21, "\n"), kCard21Fields},
+    Case{"cr", with_line_ends(kCard21, "\r"), kCard21Fields},
+    Case{"cr_cr_lf", with_line_ends(kCard21, "\r\r\n"), kCard21Fields},
+    Case{"utf8_bom", "\xEF\xBB\xBF" + kCard21, kCard21Fields},
+    Case{"utf16le_bom", utf16(kCard21, false), kCard21Fields},
+    Case{"utf16be_bom", utf16(kCard21, true), kCard21Fields},
+    Case{"utf16be_without_bom", utf16(kCard21, true).substr(2), kCard21Fields},
+    Case{"lower_case_begin", crlf("begin:vcard\nversion:3.0\nfn:Low\ntel;type=cell:5\nend:vcard\n"),
+         {{Name, "Low"}, {Mobile, "5"}}},
+    Case{"nested_agent_card_is_skipped",
+         crlf("BEGIN:VCARD\nVERSION:2.1\nN:Boss\nAGENT:\nBEGIN:VCARD\nVERSION:2.1\nN:Agent\nTEL:999\nEND:VCARD\n"
+              "TEL;HOME:1\nEND:VCARD\n"),
+         {{Name, "Boss"}, {HomePhone, "1"}, {Other, kNoneEntered}}},
+    Case{"v30_escapes_folding_and_uris",
+         crlf("BEGIN:VCARD\nVERSION:3.0\nFN:Doe\\, Jane\nTEL;VALUE=uri;TYPE=\"work,voice\":tel:+1-555\n"
+              "item1.EMAIL;type=INTERNET;type=pref:j@example.org\nNOTE:a\\nb\\, c\n  folded\nEND:VCARD\n"),
+         {{Name, "Doe, Jane"}, {WorkPhone, "+1-555"}, {HomeEmail, "j@example.org"}, {Notes, "a\nb, c folded"}}},
+    Case{"v21_backslashes_stay", crlf("BEGIN:VCARD\nVERSION:2.1\nFN:A;B\\C\nEND:VCARD\n"), {{Name, "A;B\\C"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Csv, Reads, ::testing::Values(
+    Case{"own_columns",
+         "Name,Home Phone,Mobile Phone,Work Phone,Other,Home Fax,Work Fax,Home E-Mail,Work E-Mail,Notes\r\n"
+         "Ann, 1 ,2,3,4,5,6,a@x,b@x,\"n, \"\"q\"\"\"\r\n",
+         {{Name, "Ann"}, {HomePhone, " 1 "}, {Other, "4"}, {WorkEmail, "b@x"}, {Notes, "n, \"q\""}}},
+    Case{"google_pairs",
+         "Name,Given Name,Family Name,Notes,E-mail 1 - Type,E-mail 1 - Value,E-mail 2 - Type,E-mail 2 - Value,"
+         "Phone 1 - Type,Phone 1 - Value,Phone 2 - Type,Phone 2 - Value,Phone 3 - Type,Phone 3 - Value\r\n"
+         ",Ann,Smith,hi,* Home,h@x ::: h2@x,Work,w@x,Mobile,07,Work Fax,09,Home,01\r\n",
+         {{Name, "Ann Smith"}, {HomeEmail, "h@x"}, {WorkEmail, "w@x"}, {Other, "h2@x"}, {Mobile, "07"},
+          {WorkFax, "09"}, {HomePhone, "01"}, {Notes, "hi"}}},
+    Case{"outlook_columns",
+         "First Name,Middle Name,Last Name,Home Phone,Home Phone 2,Mobile Phone,Business Phone,Business Fax,"
+         "E-mail Address,E-mail 2 Address,E-mail 3 Address,Notes\r\n"
+         "Ann,B.,Smith,1,2,3,4,5,a@x,b@x,c@x,n\r\n",
+         {{Name, "Ann B. Smith"}, {HomePhone, "1"}, {Other, "2"}, {Mobile, "3"}, {WorkPhone, "4"}, {WorkFax, "5"},
+          {HomeEmail, "a@x"}, {WorkEmail, "b@x"}, {Notes, "n\nAlso: E-mail 3 Address c@x"}}},
+    Case{"thunderbird_columns",
+         "First Name,Last Name,Display Name,Nickname,Primary Email,Secondary Email,Work Phone,Home Phone,"
+         "Fax Number,Pager Number,Mobile Number,Notes\r\n"
+         ",,Jane Doe,,j@x,k@x,1,2,3,4,5,n\r\n",
+         {{Name, "Jane Doe"}, {HomeEmail, "j@x"}, {WorkEmail, "k@x"}, {WorkPhone, "1"}, {HomePhone, "2"},
+          {HomeFax, "3"}, {Other, "4"}, {Mobile, "5"}}},
+    Case{"semicolons", "Display Name;First Name;Last Name;Primary Email\r\nJohn Doe;John;Doe;john@x\r\n",
+         {{Name, "John Doe"}, {HomeEmail, "john@x"}}},
+    Case{"tabs", "Name\tMobile Phone\nTab Person\t0700\n", {{Name, "Tab Person"}, {Mobile, "0700"}}},
+    Case{"utf8_bom", "\xEF\xBB\xBFName,Notes\r\nZo\xC3\xAB,x\r\n", {{Name, "Zo\xC3\xAB"}}},
+    Case{"windows1252_when_not_utf8", "Name,Notes\r\nZo\xEB,caf\xE9\r\n", {{Name, "Zo\xC3\xAB"}, {Notes, "caf\xC3\xA9"}}},
+    Case{"a_note_that_mentions_begin_vcard", "Name,Notes\r\nAnn,\"BEGIN:VCARD is how cards start\"\r\n",
+         {{Name, "Ann"}, {Notes, "BEGIN:VCARD is how cards start"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Import, FormatAndEncodingCanBeSaid)
+{
+    const std::string csv = "BEGIN:VCARD\r\nAnn\r\n"; // a CSV whose header is "BEGIN:VCARD"
+    ImportOptions o;
+    o.format = ImportOptions::Format::Csv;
+    EXPECT_THROW(run(csv, o), ImportError) << "read as CSV: no known column";
+    o.format = ImportOptions::Format::Auto;
+    o.encoding = ImportOptions::Encoding::Windows1252;
+    EXPECT_EQ(run("Name\r\nZo\xC3\xAB\r\n", o).entries[0].fields[Name], "Zo\xC3\x83\xC2\xAB") << "taken as Windows-1252";
+}
+
+TEST(Import, ValuesWithoutAFreeFieldMoveToOtherThenTheNotes)
+{
+    const ImportReport r = run(crlf("BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nTEL;TYPE=HOME:1\nTEL;TYPE=HOME:2\n"
+                                    "TEL;TYPE=HOME:3\nEMAIL:a@x\nEMAIL:b@x\nEMAIL:c@x\nNOTE:own\nEND:VCARD\n"));
+    ASSERT_EQ(r.entries.size(), 1u);
+    const Entry& e = r.entries[0];
+    EXPECT_EQ(e.fields[HomePhone], "1");
+    EXPECT_EQ(e.fields[Other], "2");
+    EXPECT_EQ(e.fields[HomeEmail], "a@x");
+    EXPECT_EQ(e.fields[WorkEmail], "b@x");
+    EXPECT_EQ(e.fields[Notes], "own\nAlso: home phone 3; e-mail c@x");
+    EXPECT_EQ(r.valuesMoved, 3u);
+    ASSERT_EQ(r.notices.size(), 1u);
+    EXPECT_NE(r.notices[0].find("card 1 (Ann)"), std::string::npos) << r.notices[0];
+}
+
+TEST(Import, NamesComeFromWhateverTheContactHas)
+{
+    const ImportReport r =
+        run("Nickname,Company,E-mail Address,Home Phone\r\nBuddy,,,1\r\n,Acme Ltd,,2\r\n,,only@x,3\r\n,,,4\r\n");
+    ASSERT_EQ(r.entries.size(), 4u);
+    EXPECT_EQ(r.entries[0].fields[Name], "Buddy");
+    EXPECT_EQ(r.entries[1].fields[Name], "Acme Ltd");
+    EXPECT_EQ(r.entries[2].fields[Name], "only@x");
+    EXPECT_EQ(r.entries[3].fields[Name], "");
+    EXPECT_EQ(r.notices.size(), 4u) << "every name from elsewhere, and the missing one, is reported";
+    EXPECT_NE(r.notices.back().find("row 5"), std::string::npos);
+}
+
+const std::string kUnstorable = "Name,Home Phone,Notes\r\nAnn,1,\xD0\x96uk and ~\r\n\xE5\xAE\x89,2,\r\nBo\xC4\x81,3,ok\r\n";
+
+TEST(Import, UnstorableCharactersAreAllListedAndNothingIsWritten)
+{
+    const ImportReport r = run(kUnstorable);
+    ASSERT_EQ(r.unstorable.size(), 3u) << "every offending field, not only the first";
+    EXPECT_NE(r.unstorable[0].find("row 2 (Ann): Misc / Notes"), std::string::npos) << r.unstorable[0];
+    EXPECT_NE(r.unstorable[1].find("row 3"), std::string::npos);
+    EXPECT_NE(r.unstorable[2].find("row 4"), std::string::npos);
+}
+
+TEST(Import, SkipLeavesOutWhatCannotBeStored)
+{
+    ImportOptions o;
+    o.unstorable = ImportOptions::Unstorable::Skip;
+    const ImportReport r = run(kUnstorable, o);
+    EXPECT_TRUE(r.unstorable.empty());
+    ASSERT_EQ(r.entries.size(), 1u) << "a card whose name cannot be stored is skipped whole";
+    EXPECT_EQ(r.entries[0].fields[Notes], kNoneEntered) << "Ann's note is left out";
+    EXPECT_EQ(r.skipped, 2u);
+    EXPECT_EQ(r.notices.size(), 3u);
+}
+
+TEST(Import, ReplaceWritesTheNearestForm)
+{
+    ImportOptions o;
+    o.unstorable = ImportOptions::Unstorable::Replace;
+    const ImportReport r = run(kUnstorable, o);
+    ASSERT_EQ(r.entries.size(), 3u);
+    for (const Entry& e : r.entries)
+        for (const auto& f : e.fields) EXPECT_TRUE(is_storable_field(f)) << f;
+    EXPECT_NE(r.entries[0].fields[Notes].find("uk and -"), std::string::npos) << "the separator becomes a dash";
+    EXPECT_EQ(r.entries[1].fields[Name], "?");
+    EXPECT_EQ(r.notices.size(), 3u) << "each change is listed";
+}
+
+TEST(Import, StopsAtWhatABookHolds)
+{
+    std::string csv = "Name\r\n";
+    for (int i = 0; i < 10; ++i) csv += "x\r\n";
+    ImportOptions o;
+    o.maxEntries = 5;
+    EXPECT_THROW(run(csv, o), ImportError);
+}
+
+Entry entry(std::vector<std::string> f)
+{
+    Entry e;
+    for (std::size_t k = 0; k < kEntryFields; ++k) e.fields[k] = k < f.size() && !f[k].empty() ? f[k] : kNoneEntered;
+    return e;
+}
+
+TEST(Merge, DuplicatesAreNotAddedAndExtraValuesAreMerged)
+{
+    EntryTable book = {entry({"Ann", "1"}), entry({"Bob", "2", "", "", "", "", "", "", "", "n"})};
+    const EntryTable incoming = {entry({"Ann", "1"}), entry({"Bob", "2", "7", "", "", "", "", "b@x", "", "n"}),
+                                 entry({"Cy", "3"}), entry({"Ann", "9"})};
+    const MergeReport r = merge_into(book, incoming);
+    EXPECT_EQ(r.duplicates, 1u);
+    EXPECT_EQ(r.merged, 1u);
+    EXPECT_EQ(r.added, 2u) << "Cy, and an Ann with other numbers";
+    ASSERT_EQ(book.size(), 4u);
+    EXPECT_EQ(book[1].fields[Mobile], "7");
+    EXPECT_EQ(book[1].fields[HomeEmail], "b@x");
+    EXPECT_EQ(r.notices.size(), 2u);
+}
+
+TEST(Export, UidsAreStableAndNamesSplitAtTheComma)
+{
+    const EntryTable entries = {entry({"Smith, Ann", "1"}), entry({"Bob Jones"}), entry({"Bob Jones"})};
+    const auto uids = vcard_uids(entries);
+    EXPECT_EQ(uids, vcard_uids(entries));
+    EXPECT_EQ(std::set<std::string>(uids.begin(), uids.end()).size(), 3u) << "equal entries get their own";
+    const std::string cards = to_vcard(entries);
+    EXPECT_NE(cards.find("UID:urn:uuid:" + uids[0] + "\r\n"), std::string::npos);
+    EXPECT_NE(cards.find("N:Smith;Ann;;;\r\n"), std::string::npos);
+    EXPECT_NE(cards.find("N:Jones;Bob;;;\r\n"), std::string::npos);
+    EXPECT_EQ(vcard_name_parts("Cher"), (std::pair<std::string, std::string>{"Cher", ""}));
+}
+
+// The exports read back through the import without loss.
+TEST(Export, VcardReadsBackThroughTheImport)
+{
+    const EntryTable entries = {entry({"Smith, Ann", "1", "2", "3", "4", "5", "6", "a@x", "b@x", "note; with, marks"})};
+    const ImportReport r = run(to_vcard(entries));
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0], entries[0]);
+    const ImportReport c = run(to_csv(entries));
+    ASSERT_EQ(c.entries.size(), 1u);
+    EXPECT_EQ(c.entries[0], entries[0]);
+}
+
+} // namespace
