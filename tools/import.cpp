@@ -582,6 +582,18 @@ struct Column {
     int pair = 0;
 };
 
+Kind kind_from_label(const std::string& type, bool email)
+{
+    const std::string t = lower(type);
+    const bool fax = t.find("fax") != std::string::npos;
+    if (fax) return t.find("work") != std::string::npos || t.find("business") != std::string::npos ? Kind::WorkFax
+                                                                                                  : Kind::HomeFax;
+    if (!email && (t.find("mobile") != std::string::npos || t.find("cell") != std::string::npos)) return Kind::Mobile;
+    if (t.find("work") != std::string::npos || t.find("business") != std::string::npos) return Kind::Work;
+    if (t.find("home") != std::string::npos) return Kind::Home;
+    return Kind::Other;
+}
+
 Column classify(const std::string& header)
 {
     const std::string h = lower(trim(header));
@@ -637,20 +649,27 @@ Column classify(const std::string& header)
         {"work e-mail", Kind::Work}, {"secondary email", Kind::Work}, {"e-mail 2 address", Kind::Work},
         {"email 2 address", Kind::Work}, {"e-mail 3 address", Kind::Other}, {"email 3 address", Kind::Other},
     };
-    if (const auto it = emails.find(h); it != emails.end()) email(it->second);
+    if (const auto it = emails.find(h); it != emails.end()) {
+        email(it->second);
+        return c;
+    }
+    // Other exporters' words for the same: "Email Home", "Home Mobile",
+    // "Phone Video", "Work Fax 2".
+    const bool mail = h.find("mail") != std::string::npos && h.find("address 2") == std::string::npos &&
+                      h.find("street") == std::string::npos && h.find("type") == std::string::npos;
+    if (mail) {
+        email(h.find("work") != std::string::npos || h.find("business") != std::string::npos ? Kind::Work
+              : h.find("home") != std::string::npos || h.find("primary") != std::string::npos ? Kind::Home
+                                                                                               : Kind::Other);
+        return c;
+    }
+    for (const char* word : {"phone", "fax", "mobile", "pager", "cell", "tel"}) {
+        if (h.find(word) != std::string::npos && h.find("type") == std::string::npos) {
+            phone(kind_from_label(h, false));
+            return c;
+        }
+    }
     return c;
-}
-
-Kind kind_from_label(const std::string& type, bool email)
-{
-    const std::string t = lower(type);
-    const bool fax = t.find("fax") != std::string::npos;
-    if (fax) return t.find("work") != std::string::npos || t.find("business") != std::string::npos ? Kind::WorkFax
-                                                                                                  : Kind::HomeFax;
-    if (!email && (t.find("mobile") != std::string::npos || t.find("cell") != std::string::npos)) return Kind::Mobile;
-    if (t.find("work") != std::string::npos || t.find("business") != std::string::npos) return Kind::Work;
-    if (t.find("home") != std::string::npos) return Kind::Home;
-    return Kind::Other;
 }
 
 // Google joins several values of one pair with " ::: ".
@@ -741,11 +760,11 @@ constexpr std::array<const char*, kEntryFields> kFieldNames = {
 std::string name_of(const Contact& c, std::string& from)
 {
     if (!c.fullName.empty()) return c.fullName;
+    if (!c.display.empty()) return c.display;
     std::string composed;
     for (const std::string* part : {&c.given, &c.middle, &c.family})
         if (!part->empty()) composed += (composed.empty() ? "" : " ") + *part;
     if (!composed.empty()) return composed;
-    if (!c.display.empty()) return c.display;
     if (!c.nickname.empty()) {
         from = "its nickname";
         return c.nickname;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <algorithm>
 #include <cstdlib>
 #include <locale.h>
 #include <fstream>
@@ -464,6 +465,77 @@ TEST_F(ZarnuBook, ImportDatesTheBookInAnyLocale)
             EXPECT_EQ(parsed->header.TimeCreated.find(zone), std::string::npos) << name;
     }
     if (ran == 0) GTEST_SKIP() << "no UTF-8 locales generated here (scripts/test generates them)";
+}
+
+TEST_F(ZarnuBook, ImportSummaryNamesEveryMoveAndCounts)
+{
+    std::ofstream(dir.file("c.vcf")) << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nTEL;TYPE=HOME:1\r\nTEL;TYPE=HOME:2\r\n"
+                                         "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nORG:Acme\r\nEND:VCARD\r\n";
+    const Outcome r = run("import " + q("c.vcf") + " -o " + q("b.qdl") + " --name N --user U");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("card 1 (Ann): moved home phone 2 to Other"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("card 2 (Acme): named from its organisation"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Read 2 contacts; wrote 2 entries"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("moved 1 values; skipped 0 cards"), std::string::npos) << r.err;
+}
+
+TEST_F(ZarnuBook, UnstorableCharactersAreListedAndNothingIsWrittenUnlessAsked)
+{
+    std::ofstream(dir.file("c.csv")) << "Name,Notes\r\nAnn,\xD0\x96\r\nBob,\xE5\xAE\x89\r\n";
+    Outcome r = run("import " + q("c.csv") + " -o " + q("b.qdl") + " --name N --user U");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("row 2 (Ann)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("row 3 (Bob)"), std::string::npos) << "all of them, not only the first";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("b.qdl")));
+
+    r = run("import " + q("c.csv") + " -o " + q("b.qdl") + " --name N --user U --skip-unstorable");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("skipped"), std::string::npos);
+    r = run("import " + q("c.csv") + " -o " + q("c.qdl") + " --name N --user U --replace-unstorable");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("became"), std::string::npos);
+    EXPECT_EQ(run("import " + q("c.csv") + " -o " + q("d.qdl") + " --name N --user U --skip-unstorable "
+                  "--replace-unstorable").code, 1);
+}
+
+TEST_F(ZarnuBook, ImportIntoAnExistingBookKeepsItsHeaderAndMerges)
+{
+    writeStored("b.qdl", book_text({"Locked", "Ann", "pw", "d", "t"}, {entry({"Ann", "1"}), entry({"Bob", "2"})}));
+    std::ofstream(dir.file("c.csv")) << "Name,Home Phone,Mobile Phone\r\nAnn,1,\r\nBob,2,7\r\nCy,3,\r\n";
+    EXPECT_EQ(run("import " + q("c.csv") + " --into " + q("b.qdl"), "pw\n").code, 3) << "the password only with --password-stdin, as show";
+    Outcome r = run("import " + q("c.csv") + " --into " + q("b.qdl") + " --password-stdin", "wrong\n");
+    EXPECT_EQ(r.code, 3);
+    r = run("import " + q("c.csv") + " --into " + q("b.qdl") + " --password-stdin", "pw\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("Ann: already in the book"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Bob: merged"), std::string::npos) << r.err;
+    const auto book = readBook(dir.file("b.qdl"));
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->header, (BookHeader{"Locked", "Ann", "pw", "d", "t"}));
+    ASSERT_EQ(book->entries.size(), 3u);
+    EXPECT_EQ(book->entries[1].fields[2], "7");
+    EXPECT_EQ(book->entries[2].fields[0], "Cy");
+}
+
+TEST_F(ZarnuBook, VdirHoldsOneCardAFileWithStableUids)
+{
+    writeStored("b.qdl", book_text(kHeader, {entry({"Smith, Ann", "1"}), entry({"Bob"})}));
+    Outcome r = run("export " + q("b.qdl") + " --format vcard --vdir " + q("cards"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("cards"))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    for (const auto& n : names) {
+        const std::string card = slurp(dir.file("cards/" + n));
+        EXPECT_NE(card.find("UID:urn:uuid:" + n.substr(0, n.size() - 4)), std::string::npos) << card;
+    }
+    EXPECT_EQ(run("export " + q("b.qdl") + " --format vcard --vdir " + q("cards")).code, 2) << "kept without --force";
+    EXPECT_EQ(run("export " + q("b.qdl") + " --format vcard --vdir " + q("cards") + " --force").code, 0);
+    std::vector<std::string> again;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("cards"))) again.push_back(e.path().filename().string());
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(again, names) << "the same UIDs for an unchanged book";
 }
 
 } // namespace
