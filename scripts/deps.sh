@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev
-          nlohmann-json3-dev libbenchmark-dev python3 locales clang libclang-rt-14-dev desktop-file-utils)
+          nlohmann-json3-dev libbenchmark-dev python3 python3-vobject locales clang libclang-rt-14-dev desktop-file-utils)
 packages+=("$@")
 
 missing=()

@@ -538,4 +538,29 @@ TEST_F(ZarnuBook, VdirHoldsOneCardAFileWithStableUids)
     EXPECT_EQ(again, names) << "the same UIDs for an unchanged book";
 }
 
+// Another vCard reader takes every value back: python3-vobject, where the
+// machine has it.
+TEST_F(ZarnuBook, VobjectReadsTheExportWithEveryValue)
+{
+    const char* python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    if (std::system((std::string(python) + " -c 'import vobject' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "python3-vobject is not installed";
+    writeStored("b.qdl", book_text(kHeader, {entry({"Smith, Ann", "01 2", "07", "03", "04", "05", "06", "a@x", "b@x",
+                                                     "line; one, with\nnew line \\ and \xC3\xA9"})}));
+    ASSERT_EQ(run("export " + q("b.qdl") + " --format vcard -o " + q("b.vcf")).code, 0);
+    std::ofstream(dir.file("read.py")) << "import sys, vobject\n"
+                                          "c = vobject.readOne(open(sys.argv[1], encoding='utf-8').read())\n"
+                                          "print(c.fn.value); print(c.n.value.family + '|' + c.n.value.given)\n"
+                                          "print(sorted(t.value for t in c.tel_list)); print(sorted(e.value for e in c.email_list))\n"
+                                          "print(repr(c.note.value)); print(c.uid.value.startswith('urn:uuid:'))\n";
+    std::string out;
+    FILE* pipe = popen((std::string(python) + " " + q("read.py") + " " + q("b.vcf")).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buf[512];
+    while (const std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(out, "Smith, Ann\nSmith|Ann\n['01 2', '03', '04', '05', '06', '07']\n['a@x', 'b@x']\n"
+                     "'line; one, with\\nnew line \\\\ and \xC3\xA9'\nTrue\n");
+}
+
 } // namespace
