@@ -47,6 +47,16 @@ WindowOwner::~WindowOwner()
     delete main_.data();
 }
 
+// A window closed by its close box is done: the next use makes a new one.
+template <typename Window>
+void WindowOwner::discardWhenClosed(QPointer<Window>& slot, Window* window)
+{
+    QObject::connect(window, &Window::closedByUser, window, [&slot, window] {
+        if (slot == window) slot = nullptr;
+        window->deleteLater();
+    });
+}
+
 void WindowOwner::keepAboveMainWindow(QWidget* dialog)
 {
     // The dialogs have no Qt parent, so that disabling the main window does
@@ -86,10 +96,7 @@ BookEditor& WindowOwner::editor()
         main.mdiArea()->addSubWindow(editor);
         editor->hide();
         editor->refresh();
-        QObject::connect(editor, &BookEditor::closedByUser, editor, [this, editor] {
-            if (editor_ == editor) editor_ = nullptr;
-            editor->deleteLater();
-        });
+        discardWhenClosed(editor_, editor);
     }
     return *editor_;
 }
@@ -101,10 +108,7 @@ NewBookDialog& WindowOwner::newBookDialog()
                                          services_.now);
         newBookDialog_ = dialog;
         keepAboveMainWindow(dialog);
-        QObject::connect(dialog, &NewBookDialog::closedByUser, dialog, [this, dialog] {
-            if (newBookDialog_ == dialog) newBookDialog_ = nullptr;
-            dialog->deleteLater();
-        });
+        discardWhenClosed(newBookDialog_, dialog);
     }
     return *newBookDialog_;
 }
@@ -126,10 +130,7 @@ OpenDialog& WindowOwner::openDialog()
         auto* dialog = new OpenDialog(session_, services_.fileDialogs, recent_);
         openDialog_ = dialog;
         keepAboveMainWindow(dialog);
-        QObject::connect(dialog, &OpenDialog::closedByUser, dialog, [this, dialog] {
-            if (openDialog_ == dialog) openDialog_ = nullptr;
-            dialog->deleteLater();
-        });
+        discardWhenClosed(openDialog_, dialog);
     }
     return *openDialog_;
 }

@@ -51,6 +51,8 @@ public:
 private:
     void followSession();
     void keepAboveMainWindow(QWidget* dialog);
+    template <typename Window>
+    void discardWhenClosed(QPointer<Window>& slot, Window* window);
 
     Services& services_;
     RtfTextStore store_;
