@@ -416,7 +416,7 @@ TEST_F(ZarnuBook, InterruptAtThePasswordPromptRestoresEcho)
     writeStored("locked.qdl", book_text({"L", "U", "pw", "d", "t"}, {}));
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
+    if (pid < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
     if (pid == 0) {
         execl(ZARNU_BOOK_EXE, ZARNU_BOOK_EXE, "show", dir.file("locked.qdl").c_str(), static_cast<char*>(nullptr));
         _exit(127);
