@@ -163,10 +163,12 @@ std::optional<std::string> askPassword(bool fromStdin)
     if (fromStdin) return readLine(std::cin);
 #ifndef _WIN32
     if (isatty(STDIN_FILENO)) {
-        std::cerr << "Password: " << std::flush;
         std::string pw;
         {
+            // Echo goes off before the prompt shows, so that nothing typed
+            // at the prompt is ever echoed.
             const QuietTerminal quiet;
+            std::cerr << "Password: " << std::flush;
             pw = readLine(std::cin);
         }
         std::cerr << "\n";
