@@ -150,39 +150,6 @@ std::optional<std::string> decode_unicode(std::string_view bytes)
     return std::nullopt;
 }
 
-// A whole CSV file to UTF-8: Unicode as marked, else UTF-8 when valid (or
-// when told) and Windows-1252 otherwise.
-std::string decode_file(std::string_view bytes, ImportOptions::Encoding encoding)
-{
-    if (auto text = decode_unicode(bytes)) return *text;
-    switch (encoding) {
-    case ImportOptions::Encoding::Utf8: return std::string(bytes);
-    case ImportOptions::Encoding::Windows1252: return from_cp1252(bytes);
-    case ImportOptions::Encoding::Auto: break;
-    }
-    return is_valid_utf8(bytes) ? std::string(bytes) : from_cp1252(bytes);
-}
-
-// LF, CRLF, CR and CR CR LF alike.
-std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n') i += 2;
-            else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            lines.push_back(std::move(line));
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(std::move(line));
-    return lines;
-}
-
 [[noreturn]] void too_many(std::size_t max)
 {
     throw ImportError("more contacts than one phone book can hold (at most " + std::to_string(max) + ")");
@@ -357,27 +324,9 @@ std::string type_label(const Property& p, const char* what)
 
 class VcardReader {
 public:
-    VcardReader(const std::string& text, std::size_t max) : max_(max)
-    {
-        // Logical lines: folded lines rejoined, and quoted-printable values
-        // rejoined across their soft line breaks ("=" at the end).
-        const auto lines = split_lines(text);
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            std::string line = lines[i];
-            if ((line.empty() || (line[0] != ' ' && line[0] != '\t')) || logical_.empty()) {
-                logical_.push_back(line);
-            } else {
-                logical_.back() += line.substr(1);
-            }
-            std::string& cur = logical_.back();
-            if (is_quoted_printable(cur)) {
-                while (!cur.empty() && cur.back() == '=' && i + 1 < lines.size()) {
-                    cur.pop_back();
-                    cur += lines[++i];
-                }
-            }
-        }
-    }
+    // Lines are taken one at a time from the text, never all at once, so
+    // that a huge file costs no memory beyond itself.
+    VcardReader(std::string_view text, std::size_t max) : text_(text), max_(max) { havePeek_ = physical(peek_); }
 
     std::vector<Contact> read()
     {
@@ -386,7 +335,8 @@ public:
         std::optional<Contact> card;
         bool v21 = false;
         std::size_t cardNo = 0;
-        for (const std::string& raw : logical_) {
+        std::string raw;
+        while (logical(raw)) {
             if (trim(raw).empty()) continue;
             const Property p = parse_property(raw);
             if (p.name == "BEGIN" && lower(trim(p.value)) == "vcard") {
@@ -419,7 +369,7 @@ private:
         return colon != std::string::npos && lower(line.substr(0, colon)).find("quoted-printable") != std::string::npos;
     }
 
-    static std::string value_of(const Property& p, bool v21)
+    static std::string value_of(const Property& p)
     {
         const std::string encoding = param(p, "encoding");
         if (encoding == "quoted-printable") {
@@ -433,7 +383,6 @@ private:
             if (const auto text = decode_charset(p.value, param(p, "charset"))) return *text;
             return from_cp1252(p.value);
         }
-        (void)v21;
         return p.value;
     }
 
@@ -445,7 +394,7 @@ private:
             v21 = trim(p.value) == "2.1";
             return;
         }
-        const std::string raw = value_of(p, v21);
+        const std::string raw = value_of(p);
         // vCard 2.1 escapes nothing but the ";" of structured values.
         auto text = [&](const std::string& v) { return v21 ? v : unescape(v, false); };
         if (p.name == "FN") {
@@ -482,7 +431,49 @@ private:
         }
     }
 
-    std::vector<std::string> logical_;
+    // The next line, whatever ends it: LF, CRLF, CR or CR CR LF.
+    bool physical(std::string_view& line)
+    {
+        if (pos_ >= text_.size()) return false;
+        const std::size_t end = text_.find_first_of("\r\n", pos_);
+        if (end == std::string_view::npos) {
+            line = text_.substr(pos_);
+            pos_ = text_.size();
+            return true;
+        }
+        line = text_.substr(pos_, end - pos_);
+        pos_ = end + 1;
+        if (text_[end] == '\r') {
+            if (text_.substr(pos_, 2) == "\r\n") pos_ += 2;
+            else if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+        }
+        return true;
+    }
+
+    // The next logical line: folded lines rejoined, and quoted-printable
+    // values rejoined across their soft line breaks ("=" at the end).
+    bool logical(std::string& out)
+    {
+        if (!havePeek_) return false;
+        out.assign(peek_);
+        havePeek_ = physical(peek_);
+        for (;;) {
+            if (is_quoted_printable(out) && !out.empty() && out.back() == '=' && havePeek_) {
+                out.pop_back();
+                out.append(peek_);
+            } else if (havePeek_ && !peek_.empty() && (peek_[0] == ' ' || peek_[0] == '\t')) {
+                out.append(peek_.substr(1));
+            } else {
+                return true;
+            }
+            havePeek_ = physical(peek_);
+        }
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::string_view peek_;
+    bool havePeek_ = false;
     std::size_t max_;
 };
 
@@ -687,7 +678,7 @@ std::vector<std::string> split_multi(const std::string& v)
     return out;
 }
 
-std::vector<Contact> read_csv(const std::string& text, std::size_t max)
+std::vector<Contact> read_csv(std::string_view text, std::size_t max)
 {
     CsvRecords records(text, detect_delimiter(text));
     std::vector<std::string> header, row;
@@ -741,13 +732,14 @@ std::vector<Contact> read_csv(const std::string& text, std::size_t max)
     return out;
 }
 
-bool looks_like_vcard(const std::string& text)
+// A vCard file when its first line that is not blank is BEGIN:VCARD.
+bool looks_like_vcard(std::string_view text)
 {
-    for (const std::string& line : split_lines(text.substr(0, std::min<std::size_t>(text.size(), 4096)))) {
-        if (trim(line).empty()) continue;
-        return lower(trim(line)) == "begin:vcard";
-    }
-    return false;
+    const auto start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return false;
+    const auto end = text.find_first_of("\r\n", start);
+    return lower(trim(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start))) ==
+           "begin:vcard";
 }
 
 // --- laying contacts out in entries -----------------------------------------
@@ -825,8 +817,10 @@ std::string transliterate(const std::string& text)
 
 std::vector<Contact> read_contacts(std::string_view bytes, const ImportOptions& options)
 {
+    // The bytes are read where they lie; only a file that needs converting
+    // is copied.
     const auto unicode = decode_unicode(bytes);
-    const std::string raw = unicode ? *unicode : std::string(bytes);
+    const std::string_view raw = unicode ? std::string_view(*unicode) : bytes;
     const bool vcard = options.format == ImportOptions::Format::Vcard ||
                        (options.format == ImportOptions::Format::Auto && looks_like_vcard(raw));
     if (vcard) {
@@ -835,7 +829,12 @@ std::vector<Contact> read_contacts(std::string_view bytes, const ImportOptions& 
         if (contacts.empty()) throw ImportError("no vCard was found");
         return contacts;
     }
-    return read_csv(unicode ? *unicode : decode_file(bytes, options.encoding), options.maxEntries);
+    if (unicode) return read_csv(raw, options.maxEntries);
+    std::string converted;
+    const bool asIs = options.encoding == ImportOptions::Encoding::Utf8 ||
+                      (options.encoding == ImportOptions::Encoding::Auto && is_valid_utf8(bytes));
+    if (!asIs) converted = from_cp1252(bytes);
+    return read_csv(asIs ? bytes : std::string_view(converted), options.maxEntries);
 }
 
 ImportReport to_entries(const std::vector<Contact>& contacts, const ImportOptions& options)

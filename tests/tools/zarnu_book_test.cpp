@@ -392,7 +392,8 @@ TEST_F(ZarnuBook, HostileInputsAreRefusedWithinLittleMemory)
     }
     {
         std::ofstream vcf(dir.file("big.vcf"), std::ios::binary);
-        for (int n = 0; n < 200000; ++n) vcf << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:x\r\nEND:VCARD\r\n";
+        // About 30 MiB: read as a whole it took close to 300 MB.
+        for (int n = 0; n < 700000; ++n) vcf << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:x\r\nEND:VCARD\r\n";
     }
     const std::vector<std::vector<std::string>> cases = {
         {"import", dir.file("big.csv"), "-o", dir.file("a.qdl"), "--name", "N", "--user", "U"},
