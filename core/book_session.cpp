@@ -27,7 +27,6 @@ ScreenState BookSession::screen() const
     s.editorCaption = caption_;
     s.frameCaption = mode_.displayEntry ? "Display Entry" : "Add New";
     s.addButtonCaption = mode_.okCaption ? "OK" : "< Add";
-    s.addButtonEnabled = mode_.fieldsEnabled;
     s.fieldsEnabled = mode_.fieldsEnabled;
     s.openEntryEnabled = !mode_.displayEntry;
     return s;
@@ -63,6 +62,12 @@ std::optional<ParsedBook> BookSession::readBook(const std::string& path)
     return book;
 }
 
+void BookSession::setHeader(const BookHeader& header)
+{
+    header_ = header;
+    caption_ = header_.BookName + " Created By " + header_.UserName;
+}
+
 void BookSession::clearTable()
 {
     entries_.clear();
@@ -84,15 +89,17 @@ bool BookSession::openBook(const std::string& path)
 {
     auto book = readBook(path);
     if (!book) return false;
-    clearTable();
     bookPath_ = path;
-    header_ = book->header;
-    caption_ = header_.BookName + " Created By " + header_.UserName;
-    if (header_.Password.empty()) {
-        // Replaces a book that was waiting for its password.
-        pending_.reset();
-        entries_ = std::move(book->entries);
-        tableChanged.notify();
+    setHeader(book->header);
+    // The table is emptied for the book: it takes the entries at once when
+    // the book has no password, else they wait with it.
+    const bool locked = !header_.Password.empty();
+    entries_ = locked ? EntryTable{} : std::move(book->entries);
+    selected_ = -1;
+    holdsBook_ = false;
+    tableChanged.notify();
+    if (!locked) {
+        pending_.reset(); // replaces a book that was waiting for its password
         showForBook();
         return true;
     }
@@ -151,8 +158,7 @@ bool BookSession::newBookCreated(const std::string& path)
     // A book opened while the New Phone Book dialog was on show would
     // otherwise leave its entries in the new book.
     clearTable();
-    header_ = book->header;
-    caption_ = header_.BookName + " Created By " + header_.UserName;
+    setHeader(book->header);
     showForBook();
     return true;
 }

@@ -37,9 +37,8 @@ struct ScreenState {
     std::string editorCaption;
     std::string frameCaption;    // "Add New" or "Display Entry"
     std::string addButtonCaption; // "< Add" or "OK"
-    bool addButtonEnabled = true;
     bool openEntryEnabled = true;
-    bool fieldsEnabled = true;
+    bool fieldsEnabled = true;    // the ten fields and the first button
     bool operator==(const ScreenState&) const = default;
 };
 
@@ -140,6 +139,7 @@ public:
 private:
     std::optional<ParsedBook> readBook(const std::string& path);
     void cannotOpen(const std::string& path, const std::string& why);
+    void setHeader(const BookHeader& header); // and the caption that names it
     void clearTable();
     void showForBook();
     void showSelected(int row);

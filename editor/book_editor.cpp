@@ -165,7 +165,7 @@ void BookEditor::applyState()
     setWindowTitle(QString::fromStdString(s.editorCaption));
     frame_->setTitle(QString::fromStdString(s.frameCaption));
     addButton_->setText(QString::fromStdString(s.addButtonCaption));
-    addButton_->setEnabled(s.addButtonEnabled);
+    addButton_->setEnabled(s.fieldsEnabled);
     openEntryButton_->setEnabled(s.openEntryEnabled);
     for (QLineEdit* f : fields_) f->setEnabled(s.fieldsEnabled);
     if (s.editorVisible && !isVisible()) {
