@@ -45,8 +45,6 @@ ListBox::ListBox(QWidget* parent) : list_(new QListWidget(parent))
     noCurrentRowYet(list_);
 }
 
-ListBox::ListBox(Hidden) {}
-
 ListBox::~ListBox()
 {
     // The widget outlives this wrapper while its parent is torn down.
@@ -62,19 +60,14 @@ void ListBox::rowChanged()
     if (Click) Click();
 }
 
-int ListBox::ListCount() const { return list_ ? list_->count() : static_cast<int>(rows_.size()); }
+int ListBox::ListCount() const { return list_->count(); }
 
-int ListBox::ListIndex() const { return list_ ? list_->currentRow() : index_; }
+int ListBox::ListIndex() const { return list_->currentRow(); }
 
 void ListBox::SetListIndex(int index)
 {
     if (index < -1 || index >= ListCount()) throw std::out_of_range("Invalid property value");
     if (index == ListIndex()) return;
-    if (!list_) {
-        index_ = index;
-        rowChanged();
-        return;
-    }
     if (index < 0) {
         // Clearing the current row must not leave a row looking selected.
         {
@@ -89,33 +82,23 @@ void ListBox::SetListIndex(int index)
 
 std::string ListBox::Text() const
 {
-    if (!list_) return index_ < 0 ? std::string() : rows_[static_cast<std::size_t>(index_)];
     const QListWidgetItem* item = list_->currentItem();
     return item ? item->text().toStdString() : std::string();
 }
 
 std::string ListBox::List(int index) const
 {
-    if (!list_) return index >= 0 && index < ListCount() ? rows_[static_cast<std::size_t>(index)] : std::string();
     const QListWidgetItem* item = list_->item(index);
     return item ? item->text().toStdString() : std::string();
 }
 
 void ListBox::AddItem(const std::string& item)
 {
-    if (!list_) {
-        rows_.push_back(item);
-        return;
-    }
     list_->addItem(QString::fromStdString(item));
 }
 
 void ListBox::AddItems(const std::vector<std::string>& items)
 {
-    if (!list_) {
-        rows_.insert(rows_.end(), items.begin(), items.end());
-        return;
-    }
     QStringList all;
     all.reserve(static_cast<qsizetype>(items.size()));
     for (const auto& s : items) all << QString::fromStdString(s);
@@ -124,12 +107,6 @@ void ListBox::AddItems(const std::vector<std::string>& items)
 
 void ListBox::AddItem(const std::string& item, int index)
 {
-    if (!list_) {
-        index = std::clamp(index, 0, ListCount());
-        rows_.insert(rows_.begin() + index, item);
-        if (index_ >= index) ++index_;
-        return;
-    }
     const int current = list_->currentRow();
     const Quiet quiet(quiet_);
     list_->insertItem(index, QString::fromStdString(item));
@@ -143,11 +120,6 @@ void ListBox::RemoveItem(int index)
     const int current = ListIndex();
     // The removed row was current: none is. A row above it moved: follow it.
     const int keep = current == index ? -1 : (current > index ? current - 1 : current);
-    if (!list_) {
-        rows_.erase(rows_.begin() + index);
-        index_ = keep;
-        return;
-    }
     const Quiet quiet(quiet_);
     delete list_->takeItem(index);
     if (keep < 0) list_->clearSelection();
@@ -156,11 +128,6 @@ void ListBox::RemoveItem(int index)
 
 void ListBox::Clear()
 {
-    if (!list_) {
-        rows_.clear();
-        index_ = -1;
-        return;
-    }
     const Quiet quiet(quiet_);
     list_->clear();
     noCurrentRowYet(list_);
@@ -176,10 +143,6 @@ void ListBox::setRows(const std::vector<std::string>& rows)
 void ListBox::setListIndexQuietly(int index)
 {
     const Quiet quiet(quiet_);
-    if (!list_) {
-        index_ = index;
-        return;
-    }
     if (index < 0) list_->clearSelection();
     list_->setCurrentRow(index);
     if (index >= 0 && list_->item(index)) list_->item(index)->setSelected(true);

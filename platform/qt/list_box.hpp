@@ -19,10 +19,6 @@ class ListBox {
 public:
     // A list box on `parent`.
     explicit ListBox(QWidget* parent);
-    // A list box that is never shown: the same rows and current row, kept
-    // without a widget, so that walking a long table costs next to nothing.
-    struct Hidden {};
-    explicit ListBox(Hidden);
     ~ListBox();
     ListBox(const ListBox&) = delete;
     ListBox& operator=(const ListBox&) = delete;
@@ -52,8 +48,6 @@ public:
 private:
     void rowChanged();
     QListWidget* list_ = nullptr;
-    std::vector<std::string> rows_; // the rows of a hidden list box
-    int index_ = -1;
     QMetaObject::Connection connection_;
     QMetaObject::Connection pressed_;
     QMetaObject::Connection clicked_;
