@@ -5,6 +5,22 @@
 
 namespace zarnu {
 
+namespace {
+
+// The list joined, its oldest groups (a name, a pair) dropped first while
+// the text would be too long to be split again; the newest group stays.
+std::string join_dropping_oldest(std::vector<std::string>& elements, std::size_t group)
+{
+    std::string text = join_fields(elements);
+    while (elements.size() > group && !fits_split_limit(text)) {
+        elements.erase(elements.begin(), elements.begin() + static_cast<std::ptrdiff_t>(group));
+        text = join_fields(elements);
+    }
+    return text;
+}
+
+} // namespace
+
 UserNameHistory::UserNameHistory(TextStore& store, FieldSplitter& splitter, std::string file)
     : store_(store), splitter_(splitter), file_(std::move(file))
 {
@@ -32,11 +48,7 @@ void UserNameHistory::append(const std::string& name)
     } catch (const TextStoreError&) {
     }
     names.push_back(name);
-    std::string text = join_fields(names);
-    while (names.size() > 1 && !fits_split_limit(text)) {
-        names.erase(names.begin());
-        text = join_fields(names);
-    }
+    std::string text = join_dropping_oldest(names, 1);
     try {
         store_.save(file_, text);
     } catch (const TextStoreError&) {
@@ -86,11 +98,7 @@ void RecentBooks::record(const RecentBook& book)
     }
     elements.push_back(book.title);
     elements.push_back(book.path);
-    std::string text = join_fields(elements);
-    while (elements.size() > 2 && !fits_split_limit(text)) {
-        elements.erase(elements.begin(), elements.begin() + 2);
-        text = join_fields(elements);
-    }
+    std::string text = join_dropping_oldest(elements, 2);
     if (!fits_split_limit(text)) return;
     if (encipher_text(text, messages_) != TextCipherResult::Ok) return; // never saved plain
     try {
