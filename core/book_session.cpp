@@ -174,19 +174,18 @@ bool BookSession::saveBook()
 {
     // Only a table that holds the book at bookPath may be written there.
     if (!holdsBook_) return false;
-    const std::string plain = book_text(header_, entries_);
+    std::string text = book_text(header_, entries_);
     // Saving has always left the last entry on show, as if every row had
     // been selected in turn; a selection that does not change shows nothing
     // new.
     const int rows = static_cast<int>(entries_.size());
     if (rows >= 2 || (rows == 1 && selected_ != 0)) showSelected(rows - 1);
-    if (!fits_split_limit(plain)) {
+    if (!fits_split_limit(text)) {
         messages_.show({"This phone book is too large to be opened again, so it was not saved. "
                         "Remove some entries or shorten their fields, then save again.",
                         kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
         return false;
     }
-    std::string text = plain;
     if (encipher_text(text, messages_) != TextCipherResult::Ok) return false;
     try {
         store_.save(bookPath_, text);
