@@ -147,14 +147,17 @@ bool BookSession::beginNewBook()
 bool BookSession::newBookCreated(const std::string& path)
 {
     newBookPath_ = path;
-    bookPath_ = path;
     newBookDialogUp_ = false;
-    pending_.reset();
     auto book = readBook(path);
     if (!book) {
+        // As for any open that fails, what is shown stays as it was, and
+        // stays the book at its own path: Save must not write it into the
+        // new file.
         stateChanged.notify();
         return false;
     }
+    bookPath_ = path;
+    pending_.reset();
     // A book opened while the New Phone Book dialog was on show would
     // otherwise leave its entries in the new book.
     clearTable();
@@ -166,7 +169,9 @@ bool BookSession::newBookCreated(const std::string& path)
 void BookSession::newBookCancelled()
 {
     newBookDialogUp_ = false;
-    menusOn_ = false;
+    // File > New Phone Book closed the book first, so the menus are off
+    // already, unless a book was opened since: that one keeps them.
+    if (!(holdsBook_ && editorShown_)) menusOn_ = false;
     stateChanged.notify();
 }
 

@@ -36,10 +36,27 @@ private:
     std::function<void()> disconnect_;
 };
 
+// Contract:
+// - slots run in the order they were connected, each at most once per
+//   emission;
+// - a slot connected during an emission is heard from the next one on;
+// - a slot disconnected during an emission (by itself or another) is not
+//   called after that, though one already running finishes;
+// - a slot may destroy the signal's owner: the emission then stops, since a
+//   destroyed signal calls no one, and nothing of the signal is read again;
+// - a signal cannot be copied or moved, so its connections always point at
+//   the one object that emits.
 template <typename... Args>
 class Signal {
 public:
     using Slot = std::function<void(Args...)>;
+
+    Signal() = default;
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
+    // Connections that outlive the signal find an empty list; an emission
+    // under way ends after the slot that destroyed it.
+    ~Signal() { slots_->clear(); }
 
     [[nodiscard]] Connection connect(Slot slot)
     {
@@ -51,13 +68,15 @@ public:
         });
     }
 
-    // Slots connected while this runs hear only the next emission; a slot
-    // disconnected while this runs is not called after it.
     void notify(Args... args) const
     {
-        const std::vector<Entry> now = *slots_;
+        // Held by this emission rather than read through `this`, which a slot
+        // may destroy; each slot is held too, so one that disconnects itself
+        // runs to its end.
+        const std::shared_ptr<std::vector<Entry>> list = slots_;
+        const std::vector<Entry> now = *list;
         for (const Entry& e : now) {
-            const bool live = std::any_of(slots_->begin(), slots_->end(), [&](const Entry& x) { return x.id == e.id; });
+            const bool live = std::any_of(list->begin(), list->end(), [&](const Entry& x) { return x.id == e.id; });
             if (live) (*e.slot)(args...);
         }
     }
