@@ -60,6 +60,16 @@ void MainWindow::applyState()
     setEnabled(s.mainEnabled);
 }
 
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // A click on the disabled main window makes the window manager give it
+    // the focus, where no key can go: it goes back to the window that takes
+    // input while this one waits (the prompt, or New Phone Book).
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isEnabled())
+        owner_.activateInputWindow();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Ends the program at once: no question, nothing written, no closing

@@ -69,6 +69,16 @@ void WindowOwner::keepAboveMainWindow(QWidget* dialog)
         dialog->windowHandle()->setTransientParent(main.windowHandle());
 }
 
+void WindowOwner::activateInputWindow()
+{
+    QWidget* input = nullptr;
+    if (prompt_ && prompt_->isVisible()) input = prompt_;
+    else if (newBookDialog_ && newBookDialog_->isVisible()) input = newBookDialog_;
+    if (!input) return;
+    input->raise();
+    input->activateWindow();
+}
+
 void WindowOwner::followSession()
 {
     if (session_.editorShown() && !editor_) editor();

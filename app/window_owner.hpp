@@ -38,6 +38,10 @@ public:
     PasswordPrompt& passwordPrompt();
     OpenDialog& openDialog();
 
+    // Activates the window that takes input while the main window is
+    // disabled: the password prompt, else New Phone Book.
+    void activateInputWindow();
+
     // Whether a window exists now, without creating it.
     bool hasEditor() const { return !editor_.isNull(); }
     bool hasNewBookDialog() const { return !newBookDialog_.isNull(); }

@@ -1,10 +1,7 @@
 #include "dialogs/new_book_dialog.hpp"
 
 #include <QCloseEvent>
-#include <QKeyEvent>
-#include <QScopedValueRollback>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +9,7 @@
 #include "core/cipher.hpp"
 #include "platform/qt/field_validator.hpp"
 #include "platform/qt/twips.hpp"
+#include "platform/qt/window_behaviour.hpp"
 
 namespace zarnu {
 
@@ -46,21 +44,27 @@ NewBookDialog::NewBookDialog(BookSession& session, MessageBox& messages, FileDia
     QLabel* userLabel = label("Label2", "User Name:", 900);
     userName_ = new QComboBox(this);
     userName_->setObjectName(QStringLiteral("Combo1"));
-    userName_->setEditable(true);
+    // An editable combo box takes a typed text that matches an item for a
+    // choice when editing ends (Enter, Tab, a click elsewhere): it reacts to
+    // its line edit's returnPressed and editingFinished by emitting
+    // activated. Only a choice from the drop-down list is one, so the box's
+    // own reaction is bracketed by ours: connected before it, and after.
+    auto* edit = new QLineEdit;
+    for (auto finished : {&QLineEdit::returnPressed, &QLineEdit::editingFinished})
+        connect(edit, finished, this, [this] { finishingEdit_ = true; });
+    userName_->setLineEdit(edit);
+    for (auto finished : {&QLineEdit::returnPressed, &QLineEdit::editingFinished})
+        connect(edit, finished, this, [this] { finishingEdit_ = false; });
     userName_->setInsertPolicy(QComboBox::NoInsert);
     userName_->setCompleter(nullptr); // what is typed stays typed
     userName_->setGeometry(twipsRect(90, 1110, 3045, 315));
     userName_->setEditText(QStringLiteral("Name:"));
-    userName_->lineEdit()->setValidator(validator);
+    edit->setValidator(validator);
     userLabel->setBuddy(userName_);
     connect(userName_, &QComboBox::activated, this, [this](int index) {
         if (!finishingEdit_) nameChosen(index);
     });
-    // An editable combo box takes a typed text that matches an item for a
-    // choice when editing ends (Enter, Tab, a click elsewhere); only a
-    // choice from the drop-down list is one.
-    userName_->lineEdit()->installEventFilter(this);
-    connect(userName_->lineEdit(), &QLineEdit::textEdited, this, [this] { chosen_ = -1; });
+    connect(edit, &QLineEdit::textEdited, this, [this] { chosen_ = -1; });
 
     QLabel* passwordLabel = label("Label3", "Password:", 1530);
     password_ = new QLineEdit(this);
@@ -84,28 +88,9 @@ NewBookDialog::NewBookDialog(BookSession& session, MessageBox& messages, FileDia
     setTabOrder(password_, userName_);
     setTabOrder(userName_, okButton_);
     setTabOrder(okButton_, cancelButton_);
+    press_focused_button_on_enter(this);
 
     loadHistory();
-}
-
-bool NewBookDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == userName_->lineEdit()) {
-        const bool ends = event->type() == QEvent::FocusOut ||
-                          (event->type() == QEvent::KeyPress &&
-                           (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
-                            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter));
-        if (ends) {
-            // Delivered here, so that the end of editing happens inside the
-            // quiet spell; an ignored key goes on to the box as it would.
-            const QScopedValueRollback<bool> quiet(finishingEdit_, true);
-            event->accept();
-            userName_->lineEdit()->event(event);
-            if (!event->isAccepted()) QCoreApplication::sendEvent(userName_, event);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void NewBookDialog::loadHistory()

@@ -27,7 +27,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void loadHistory();
@@ -47,7 +46,7 @@ private:
     QPushButton* okButton_;
     QPushButton* cancelButton_;
     int chosen_ = -1; // the list row the user name was chosen from, -1 when typed
-    bool finishingEdit_ = false; // Enter or leaving the box: what is typed stays typed
+    bool finishingEdit_ = false; // the box's editing ends: what is typed stays typed
 };
 
 } // namespace zarnu

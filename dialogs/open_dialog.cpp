@@ -5,9 +5,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcutEvent>
 #include <QTabBar>
 
 #include "platform/qt/twips.hpp"
+#include "platform/qt/window_behaviour.hpp"
 
 namespace zarnu {
 
@@ -56,7 +58,14 @@ OpenDialog::OpenDialog(BookSession& session, FileDialogs& fileDialogs, RecentBoo
         return b;
     };
     QPushButton* openButton = button(browsePage, "Command1", "&OK", {120, 1020, 1485, 255});
-    QPushButton* browseButton = button(browsePage, "Command2", "&Browse", {1710, 1020, 1125, 255});
+    browseButton_ = button(browsePage, "Command2", "&Browse", {1710, 1020, 1125, 255});
+    QPushButton* browseButton = browseButton_;
+    // The Browse tab and the Browse button share Alt+B. Left to the shortcut
+    // map, which hands a shared key to each holder in turn counting from the
+    // last press, the press after Alt+R would go to the tab again; the tab
+    // bar takes the key alone and passes it on (sharedAccessKey).
+    browseButton_->setShortcut(QKeySequence());
+    tabs_->tabBar()->installEventFilter(this);
     QPushButton* cancelBrowse = button(browsePage, "Command3", "&Cancel", {2940, 1020, 1485, 255});
 
     recentNames_ = std::make_unique<ListBox>(recentPage);
@@ -83,6 +92,7 @@ OpenDialog::OpenDialog(BookSession& session, FileDialogs& fileDialogs, RecentBoo
     setTabOrder(recentNames_->widget(), cancelRecent);
     setTabOrder(cancelRecent, clearButton);
     setTabOrder(clearButton, openRecentButton);
+    press_focused_button_on_enter(this);
 
     loadRecent();
 }
@@ -143,6 +153,30 @@ void OpenDialog::clearRecent()
     if (!recent_.clear()) return;
     loadRecent();
     tabs_->setCurrentIndex(1);
+}
+
+bool OpenDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == tabs_->tabBar() && event->type() == QEvent::Shortcut &&
+        static_cast<QShortcutEvent*>(event)->key() == QKeySequence::mnemonic(tabs_->tabText(0))) {
+        sharedAccessKey();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OpenDialog::sharedAccessKey()
+{
+    // As a Windows dialog does with an access key two controls share: the
+    // first press shows the Browse tab and focuses the tabs, the next moves
+    // on to the button, and the one after that back to the tabs.
+    QTabBar* bar = tabs_->tabBar();
+    if (tabs_->currentIndex() == 0 && bar->hasFocus()) {
+        browseButton_->setFocus(Qt::ShortcutFocusReason);
+    } else {
+        tabs_->setCurrentIndex(0);
+        bar->setFocus(Qt::ShortcutFocusReason);
+    }
 }
 
 void OpenDialog::showEvent(QShowEvent* event)

@@ -45,6 +45,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void loadRecent();
@@ -54,12 +55,14 @@ private:
     void clearRecent();
     void openRecent();
     void recentDoubleClicked();
+    void sharedAccessKey();
 
     BookSession& session_;
     RecentBooks& recent_;
     CommonDialog fileDialog_;
     TabControl* tabs_;
     QLineEdit* path_;
+    QPushButton* browseButton_;
     std::unique_ptr<ListBox> recentNames_;
     std::vector<RecentBook> recentBooks_;
 };

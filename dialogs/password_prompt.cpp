@@ -9,11 +9,15 @@
 #include <QScreen>
 
 #include "platform/qt/twips.hpp"
+#include "platform/qt/window_behaviour.hpp"
 
 namespace zarnu {
 
 PasswordPrompt::PasswordPrompt(BookSession& session, MessageBox& messages)
-    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint), session_(session), messages_(messages)
+    // On top: the main window is disabled while the prompt waits, and the
+    // Open dialog, which stays usable, must never bury it.
+    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), session_(session),
+      messages_(messages)
 {
     setObjectName(QStringLiteral("Form3"));
     setModal(false);
@@ -54,6 +58,7 @@ PasswordPrompt::PasswordPrompt(BookSession& session, MessageBox& messages)
 
     setTabOrder(password_, okButton_);
     setTabOrder(okButton_, cancelButton_);
+    press_focused_button_on_enter(this);
 
     connections_.push_back(session_.passwordRequested.connect([this] { showForPendingBook(); }));
     connections_.push_back(session_.stateChanged.connect([this] { applyState(); }));

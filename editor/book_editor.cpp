@@ -12,6 +12,7 @@
 #include "core/cipher.hpp"
 #include "platform/qt/field_validator.hpp"
 #include "platform/qt/twips.hpp"
+#include "platform/qt/window_behaviour.hpp"
 
 namespace zarnu {
 
@@ -34,7 +35,7 @@ void ClickableFrame::paintEvent(QPaintEvent*)
 void ClickableFrame::mousePressEvent(QMouseEvent* event)
 {
     QGroupBox::mousePressEvent(event);
-    if (event->button() == Qt::LeftButton) emit clicked();
+    if (event->button() == Qt::LeftButton) emit areaClicked(event->position().toPoint());
 }
 
 namespace {
@@ -90,7 +91,7 @@ BookEditor::BookEditor(BookSession& session, MessageBox& messages, FileDialogs& 
     frame_ = new ClickableFrame(QStringLiteral("Add New"), content_);
     frame_->setObjectName(QStringLiteral("Frame1"));
     frame_->setGeometry(twipsRect(4230, 210, 2925, 7005));
-    connect(frame_, &ClickableFrame::clicked, this, [this] { session_.addNewMode(); });
+    connect(frame_, &ClickableFrame::areaClicked, this, &BookEditor::frameClicked);
 
     auto* validator = new FieldValidator(this);
     for (std::size_t k = 0; k < fields_.size(); ++k) {
@@ -136,6 +137,7 @@ BookEditor::BookEditor(BookSession& session, MessageBox& messages, FileDialogs& 
         setTabOrder(previous, b);
         previous = b;
     }
+    press_focused_button_on_enter(this);
 
     connections_.push_back(session_.stateChanged.connect([this] { applyState(); }));
     connections_.push_back(session_.tableChanged.connect([this] { fillNames(); }));
@@ -174,6 +176,21 @@ void BookEditor::applyState()
     } else if (!s.editorVisible && isVisible()) {
         hide();
     }
+}
+
+void BookEditor::frameClicked(QPoint at)
+{
+    // A click on the frame's own area, or on a field it holds disabled.
+    const bool wasShowing = !fields_[0]->isEnabled();
+    session_.addNewMode();
+    if (!wasShowing || !fields_[0]->isEnabled()) return;
+    // The fields have come to life under the pointer: the one clicked takes
+    // the keys that follow, or Name when the click was beside them.
+    QLineEdit* target = fields_[0];
+    if (QWidget* hit = frame_->childAt(at))
+        for (QLineEdit* f : fields_)
+            if (f == hit || f->isAncestorOf(hit)) target = f;
+    target->setFocus(Qt::MouseFocusReason);
 }
 
 void BookEditor::fillNames()

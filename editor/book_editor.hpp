@@ -21,7 +21,9 @@ class ClickableFrame : public QGroupBox {
 public:
     using QGroupBox::QGroupBox;
 signals:
-    void clicked();
+    // A left press on the frame's own area (or a disabled control in it),
+    // in the frame's coordinates.
+    void areaClicked(QPoint at);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -59,6 +61,7 @@ private:
     void applyState();
     void fillNames();
     void showEntry(int row);
+    void frameClicked(QPoint at);
     void clearFields();
     Entry typedEntry() const;
 

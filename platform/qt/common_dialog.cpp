@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "platform/qt/window_behaviour.hpp"
+
 namespace zarnu {
 
 std::string qt_filter(const std::string& filter)
@@ -24,6 +26,7 @@ std::optional<std::string> run(QFileDialog::AcceptMode mode, const std::string& 
     dialog.setFileMode(QFileDialog::AnyFile); // no must-exist check
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilter(QString::fromStdString(qt_filter(filter)));
+    place_modal_above_program(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath().toStdString();
 }

@@ -1,5 +1,7 @@
 #include "platform/qt/field_validator.hpp"
 
+#include <QApplication>
+
 #include "core/cipher.hpp"
 
 namespace zarnu {
@@ -25,6 +27,9 @@ QValidator::State FieldValidator::validate(QString& input, int& pos) const
         }
         utf16Index += width;
     }
+    // A refused character goes with the platform's beep, so that the user
+    // knows the key was not lost by accident.
+    if (kept.size() != input.size()) QApplication::beep();
     input = kept;
     pos = newPos;
     return Acceptable;

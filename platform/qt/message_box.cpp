@@ -9,6 +9,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "platform/qt/window_behaviour.hpp"
+
 namespace zarnu {
 
 namespace {
@@ -75,6 +77,7 @@ std::unique_ptr<QDialog> QtMessageBox::build(const MessageRequest& r)
 MsgAnswer QtMessageBox::show(const MessageRequest& r)
 {
     const std::unique_ptr<QDialog> box = build(r);
+    place_modal_above_program(box.get());
     const int answer = box->exec();
     if (r.buttons == MsgButtons::YesNo) return answer == QDialog::Accepted ? MsgAnswer::Yes : MsgAnswer::No;
     return MsgAnswer::Ok;

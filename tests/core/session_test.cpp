@@ -129,3 +129,42 @@ TEST_F(Session, AConnectionEndsWithItsOwner)
 }
 
 } // namespace
+
+namespace {
+
+// The new book was written but cannot be read back: the book on show stays
+// the book at its own path, so that Save writes it there and nowhere else.
+TEST_F(Session, ANewBookThatCannotBeReadBackLeavesTheBookOnShowWhereItIs)
+{
+    put("family", kHeader, {named("A")});
+    ASSERT_TRUE(session.beginNewBook());
+    ASSERT_TRUE(session.openBook("family"));
+    store.files["new"] = "garbage that is no book";
+    EXPECT_FALSE(session.newBookCreated("new"));
+    EXPECT_EQ(session.bookPath(), "family");
+    EXPECT_EQ(session.newBookPath(), "new");
+    session.addOrReplaceEntry(named("B"));
+    ASSERT_TRUE(session.saveBook());
+    EXPECT_EQ(store.files["new"], "garbage that is no book") << "nothing of the family book went into it";
+    std::string plain;
+    ASSERT_EQ(decipher(store.files["family"], plain), CipherStatus::Ok);
+    EXPECT_EQ(plain, book_text(kHeader, {named("A"), named("B")}));
+}
+
+// New Phone Book cancelled after a book was opened from the Open dialog:
+// that book is on show and keeps Save, Close and the Edit menu.
+TEST_F(Session, CancellingNewPhoneBookKeepsTheMenusOfABookOpenedMeanwhile)
+{
+    put("family", kHeader, {named("A")});
+    ASSERT_TRUE(session.beginNewBook());
+    EXPECT_FALSE(session.screen().saveEnabled);
+    ASSERT_TRUE(session.openBook("family"));
+    session.newBookCancelled();
+    const ScreenState s = session.screen();
+    EXPECT_TRUE(s.saveEnabled && s.closeEnabled && s.editMenuVisible);
+    ASSERT_TRUE(session.beginNewBook());
+    session.newBookCancelled();
+    EXPECT_FALSE(session.screen().saveEnabled);
+}
+
+} // namespace

@@ -199,8 +199,8 @@ TEST_F(Editor, RemoveOrReplaceWithNoRowSelectedDoesNothing)
 TEST_F(Editor, FieldsRefuseTheSeparatorAndUnstorableCharacters)
 {
     QLineEdit* name = field(0);
-    name->setFocus();
-    QTest::keyClicks(name, "Ann~Lee");
+    clickInto(name);
+    typeKeys("Ann~Lee");
     EXPECT_EQ(name->text(), QStringLiteral("AnnLee"));
     name->clear();
     name->insert(QStringLiteral("Жу~к ok €"));

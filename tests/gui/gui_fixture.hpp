@@ -3,6 +3,7 @@
 // recorder, file dialogs to a script, the registry to a temporary hive and
 // the program folder is a temporary folder.
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 
 #include <QMenu>
 #include <QTabWidget>
@@ -67,6 +69,10 @@ inline Entry makeEntry(const std::string& name)
     return e;
 }
 
+struct MissingWidget : std::runtime_error {
+    explicit MissingWidget(const std::string& name) : std::runtime_error("no widget named " + name) {}
+};
+
 class GuiTest : public ::testing::Test {
 public:
     TempDir folder;
@@ -100,12 +106,18 @@ public:
     OpenDialog& openDialog() { return owner->openDialog(); }
     BookSession& session() { return owner->session(); }
 
-    // Widgets are found as a user finds them: by their names.
+    // Widgets are found as a user finds them: by their names. A name that
+    // is not there fails the test and ends it, rather than handing the
+    // caller a null pointer that would take the whole binary down.
     template <typename T>
     static T* child(QObject& root, const QString& name)
     {
         T* w = root.findChild<T*>(name);
-        EXPECT_NE(w, nullptr) << name.toStdString();
+        if (!w) {
+            ADD_FAILURE() << "no " << T::staticMetaObject.className() << " named " << name.toStdString() << " in "
+                          << root.objectName().toStdString();
+            throw MissingWidget(name.toStdString());
+        }
         return w;
     }
     static QLineEdit* lineEdit(QObject& root, const char* name) { return child<QLineEdit>(root, QString::fromLatin1(name)); }
@@ -132,6 +144,33 @@ public:
     }
 
     static void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+
+    // The keyboard as a user has it: a click gives a control the focus (its
+    // window becoming the active one), and keys then go to whatever widget
+    // has the focus, which may be another than the one clicked (a combo
+    // box's, say, rather than its line edit).
+    static void clickInto(QWidget* w)
+    {
+        QApplication::setActiveWindow(w->window());
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        EXPECT_TRUE(QApplication::focusWidget() == w || (w->focusProxy() && QApplication::focusWidget() == w->focusProxy()) ||
+                    w->isAncestorOf(QApplication::focusWidget()) ||
+                    (QApplication::focusWidget() && QApplication::focusWidget()->isAncestorOf(w)))
+            << "the click gave the focus to "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    }
+    static QWidget* focused()
+    {
+        QWidget* f = QApplication::focusWidget();
+        if (!f) {
+            ADD_FAILURE() << "no widget has the focus, so a key would go nowhere";
+            throw MissingWidget("(the focus)");
+        }
+        return f;
+    }
+    static void typeKeys(const QString& text) { QTest::keyClicks(focused(), text); }
+    static void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(focused(), key, modifiers); }
+    static void selectAllKeys() { pressKey(Qt::Key_A, Qt::ControlModifier); }
 
     // Writes a book file as the program does: joined, ciphered, RTF.
     static void writeText(const std::string& path, const std::string& plain, bool cipher = true)

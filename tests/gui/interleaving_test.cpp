@@ -246,9 +246,11 @@ INSTANTIATE_TEST_SUITE_P(Books, Interleaving, ::testing::Values(
         {false, {"A", "B", "C"}, "", false, true, true, true}, {}, 0, 1},
     Row{"closing_the_main_window_while_a_book_waits", {open("locked"), closeMainWindow()},
         {false, {}, "", true, false, false, false}, {}, 0, 1},
-    Row{"new_book_dialog_cancel_after_an_open_from_the_open_dialog",
+    // The book opened while New Phone Book was up is on show: Cancel keeps
+    // its menus, so that it can be saved and closed.
+    Row{"new_book_dialog_cancel_keeps_the_menus_of_a_book_opened_meanwhile",
         {showOpenDialog(), menu("new"), open("family"), newBookCancel()},
-        {true, kFamilyNames, kFamilyCaption, false, true, false, false}, {}}),
+        {true, kFamilyNames, kFamilyCaption, false, true, true, true}, {}}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 TEST_F(GuiTest, OkWithoutARowLeavesTheTypedFieldsInAddNewMode)

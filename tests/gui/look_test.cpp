@@ -116,20 +116,20 @@ TEST_F(Look, EnterOrTabInTheUserNameBoxIsNoChoice)
     writeText(programFile("na.qds"), "Ann~Bob", false);
     start();
     action("new")->trigger();
-    QLineEdit* edit = userBox()->lineEdit();
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, QStringLiteral("Ann"));
-    QTest::keyClick(edit, Qt::Key_Return);
+    clickInto(userBox()->lineEdit());
+    EXPECT_EQ(QApplication::focusWidget(), userBox()) << "the keys go to the box, which hands them on";
+    selectAllKeys();
+    typeKeys(QStringLiteral("Ann"));
+    pressKey(Qt::Key_Return);
     dialogs.saves = {folder.file("a.qdl")};
     click(button(newDialog(), "Command1"));
     EXPECT_EQ(readRaw(programFile("na.qds")), "Ann~Bob~Ann") << "typed, so appended";
 
     action("new")->trigger();
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, QStringLiteral("-Clear List-"));
-    QTest::keyClick(edit, Qt::Key_Tab);
+    clickInto(userBox()->lineEdit());
+    selectAllKeys();
+    typeKeys(QStringLiteral("-Clear List-"));
+    pressKey(Qt::Key_Tab);
     EXPECT_EQ(readRaw(programFile("na.qds")), "Ann~Bob~Ann") << "typing the item's text does not clear the history";
     EXPECT_EQ(userBox()->count(), 3);
 }

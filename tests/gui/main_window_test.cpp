@@ -102,3 +102,25 @@ TEST_F(MainWindow, WindowsAreCreatedOnceAndAfreshAfterTheirCloseBox)
 }
 
 } // namespace
+
+namespace {
+
+// A widget the test names wrongly fails that test alone: the binary goes on
+// to the next one.
+TEST_F(MainWindow, AMissingWidgetFailsTheTestNotTheProcess)
+{
+    start();
+    bool thrown = false;
+    EXPECT_NONFATAL_FAILURE(
+        {
+            try {
+                lineEdit(main(), "NoSuchBox")->setText(QStringLiteral("x"));
+            } catch (const MissingWidget&) {
+                thrown = true;
+            }
+        },
+        "NoSuchBox");
+    EXPECT_TRUE(thrown);
+}
+
+} // namespace

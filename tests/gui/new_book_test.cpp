@@ -20,9 +20,9 @@ protected:
     }
     void typeUser(const QString& name)
     {
-        QLineEdit* edit = userBox()->lineEdit();
-        edit->selectAll();
-        QTest::keyClicks(edit, name);
+        clickInto(userBox()->lineEdit());
+        selectAllKeys();
+        typeKeys(name);
     }
 };
 
@@ -195,9 +195,11 @@ TEST_F(NewBook, BoxesRefuseTheSeparator)
 {
     start();
     action("new")->trigger();
-    lineEdit(newDialog(), "Text2")->clear();
-    QTest::keyClicks(lineEdit(newDialog(), "Text2"), "a~b");
-    QTest::keyClicks(lineEdit(newDialog(), "Text3"), "p~w");
+    clickInto(lineEdit(newDialog(), "Text2"));
+    selectAllKeys();
+    typeKeys("a~b");
+    clickInto(lineEdit(newDialog(), "Text3"));
+    typeKeys("p~w");
     typeUser("u~v");
     EXPECT_EQ(lineEdit(newDialog(), "Text2")->text(), QStringLiteral("ab"));
     EXPECT_EQ(lineEdit(newDialog(), "Text3")->text(), QStringLiteral("pw"));

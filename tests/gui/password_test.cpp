@@ -15,8 +15,9 @@ protected:
     }
     void type(const QString& text)
     {
-        lineEdit(prompt(), "Text1")->clear();
-        QTest::keyClicks(lineEdit(prompt(), "Text1"), text);
+        clickInto(lineEdit(prompt(), "Text1"));
+        selectAllKeys();
+        typeKeys(text);
     }
     int wrongMessages()
     {
@@ -73,9 +74,9 @@ TEST_F(Password, EnterActsAsOkAndEscapeDoesNothing)
 {
     openBook(locked);
     type("s3cret");
-    QTest::keyClick(lineEdit(prompt(), "Text1"), Qt::Key_Escape);
+    pressKey(Qt::Key_Escape);
     EXPECT_TRUE(prompt().isVisible());
-    QTest::keyClick(lineEdit(prompt(), "Text1"), Qt::Key_Return);
+    pressKey(Qt::Key_Return);
     EXPECT_FALSE(prompt().isVisible());
     EXPECT_EQ(column(0), (std::vector<std::string>{"A", "B"}));
 }
@@ -221,8 +222,9 @@ TEST_F(Password, AWholeSession)
     clickRow(recentList(), 0);
     click(button(openDialog(), "Command6"));
     ASSERT_TRUE(prompt().isVisible());
-    QTest::keyClicks(lineEdit(prompt(), "Text1"), "open sesame");
-    QTest::keyClick(lineEdit(prompt(), "Text1"), Qt::Key_Return);
+    clickInto(lineEdit(prompt(), "Text1"));
+    typeKeys("open sesame");
+    pressKey(Qt::Key_Return);
     EXPECT_EQ(column(0), (std::vector<std::string>{"Ann", "Bob", "Cy"}));
     EXPECT_EQ(column(2), (std::vector<std::string>{"(None Entered)", "333", "(None Entered)"}));
     EXPECT_EQ(column(7)[2], "cy@example.org");

@@ -1,0 +1,52 @@
+#include "platform/qt/window_behaviour.hpp"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QWindow>
+
+namespace zarnu {
+
+namespace {
+
+// Sees the Enter a push button without the default role passes on to its
+// form: such a button takes only Space.
+class EnterPressesButton : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        auto* form = static_cast<QWidget*>(watched);
+        auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        if (!button || !form->isAncestorOf(button) || !button->isEnabled() || !button->isVisible()) return false;
+        button->click();
+        return true;
+    }
+};
+
+} // namespace
+
+void press_focused_button_on_enter(QWidget* form)
+{
+    form->installEventFilter(new EnterPressesButton(form));
+}
+
+void place_modal_above_program(QWidget* dialog)
+{
+    QWidget* owner = QApplication::activeWindow();
+    bool onTop = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        onTop = onTop || (w != dialog && w->isVisible() && (w->windowFlags() & Qt::WindowStaysOnTopHint));
+    if (onTop) dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (owner && owner != dialog) {
+        dialog->winId();
+        owner->winId();
+        if (dialog->windowHandle() && owner->windowHandle())
+            dialog->windowHandle()->setTransientParent(owner->windowHandle());
+    }
+}
+
+} // namespace zarnu

@@ -1,0 +1,340 @@
+// What a person meets on a real display, where the window manager stacks
+// and focuses the windows and every key goes where the keyboard's would:
+// choices in the user-name box, access keys, the prompt's place on top,
+// focus after a click on the disabled main window, Enter on a button, the
+// field a click brings to life, and the beep for a refused character.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "core/book.hpp"
+#include "display_fixture.hpp"
+#include "platform/rich_text_box.hpp"
+
+using namespace zarnu;
+using namespace zarnu::test;
+
+namespace {
+
+const BookHeader kPlain{"Family", "Ann", "", "01/02/2026", "09:08:07"};
+const BookHeader kLocked{"Secret", "Bea", "s3cret", "03/04/2026", "11:12:13"};
+
+Entry entry(const std::string& name)
+{
+    Entry e;
+    e.fields.fill(kNoneEntered);
+    e.fields[0] = name;
+    e.fields[1] = "01632 960" + std::to_string(name.size());
+    return e;
+}
+
+class OnDisplay : public DisplayTest {
+protected:
+    void writeHistory(const std::string& plain)
+    {
+        RichTextBox box;
+        box.SetText(plain);
+        box.SaveFile(programFile("na.qds"));
+    }
+    // The program up, its main window active.
+    QPointer<QWidget> started(Hands& h)
+    {
+        const QPointer<QWidget> main = mainWindow(h);
+        EXPECT_TRUE(h.waitActive(main));
+        return main;
+    }
+    // File > New Phone Book by its access keys.
+    QPointer<QWidget> newBook(Hands& h)
+    {
+        EXPECT_TRUE(h.waitActive(mainWindow(h))) << "the menus are the main window's";
+        h.key("f", Hands::Alt);
+        h.key("n");
+        const QPointer<QWidget> dialog = newDialog(h);
+        EXPECT_TRUE(h.waitActive(dialog));
+        return dialog;
+    }
+    // File > Open Phone Book by its access keys.
+    QPointer<QWidget> open(Hands& h)
+    {
+        EXPECT_TRUE(h.waitActive(mainWindow(h))) << "the menus are the main window's";
+        h.key("f", Hands::Alt);
+        h.key("o");
+        const QPointer<QWidget> dialog = openDialog(h);
+        EXPECT_TRUE(h.waitActive(dialog));
+        return dialog;
+    }
+    // The path typed into File Path and OK pressed by a click.
+    void openPath(Hands& h, QPointer<QWidget> dialog, const std::string& path)
+    {
+        h.click(control(h, dialog, "Text1"));
+        EXPECT_TRUE(h.waitFocus("Text1"));
+        h.key("a", Hands::Control);
+        h.type(QString::fromStdString(path));
+        h.click(control(h, dialog, "Command1"));
+    }
+    bool editorShows(Hands& h, std::size_t rows)
+    {
+        const QPointer<QWidget> e = editor(h);
+        return h.waitFor([&] { return e && e->isVisible() && owner->session().entries().size() == rows; });
+    }
+    static bool hidden(Hands& h, QPointer<QWidget> w)
+    {
+        return h.waitFor([w] { return !w || !w->isVisible(); });
+    }
+    // The text of a line edit (or a combo box's), read on the GUI thread.
+    static std::string textOf(QPointer<QWidget> w)
+    {
+        if (auto* e = qobject_cast<QLineEdit*>(w.data())) return e->text().toStdString();
+        if (auto* c = qobject_cast<QComboBox*>(w.data())) return c->currentText().toStdString();
+        return {};
+    }
+    static std::string text(Hands& h, QPointer<QWidget> w)
+    {
+        return h.ui([w] { return textOf(w); });
+    }
+};
+
+// ---- the user-name box: only a choice from the list is a choice
+
+class TypedName : public OnDisplay, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TypedName, ThatTheListHoldsIsStillTyped)
+{
+    writeHistory("Ann~Bob");
+    drive([&](Hands& h) {
+        started(h);
+        const QPointer<QWidget> dialog = newBook(h);
+        h.click(control(h, dialog, "Combo1"));
+        ASSERT_TRUE(h.waitFocus("Combo1"));
+        h.key("a", Hands::Control);
+        h.type(QStringLiteral("Bob"));
+        h.key(GetParam()); // Enter or Tab ends the editing
+        h.key("o", Hands::Alt);
+        h.answerFileDialog(folder.file("typed"));
+        ASSERT_TRUE(editorShows(h, 0));
+    });
+    EXPECT_EQ(readRaw(programFile("na.qds")), "Ann~Bob~Bob") << "ended by " << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(EndedBy, TypedName, ::testing::Values("Return", "Tab"));
+
+TEST_F(OnDisplay, ANameChosenFromTheDropDownListIsNotAddedAgain)
+{
+    writeHistory("Ann~Bob");
+    drive([&](Hands& h) {
+        started(h);
+        const QPointer<QWidget> dialog = newBook(h);
+        const QPointer<QWidget> box = control(h, dialog, "Combo1");
+        h.click(box);
+        h.key("F4"); // opens the list
+        ASSERT_TRUE(h.waitFor([box] { return static_cast<QComboBox*>(box.data())->view()->isVisible(); }));
+        h.key("Down");
+        h.key("Return");
+        ASSERT_TRUE(h.waitFor([box] { return textOf(box) == "Bob"; })) << text(h, box);
+        h.key("o", Hands::Alt);
+        h.answerFileDialog(folder.file("chosen"));
+        ASSERT_TRUE(editorShows(h, 0));
+    });
+    EXPECT_EQ(readRaw(programFile("na.qds")), "Ann~Bob");
+}
+
+// ---- access keys and Enter
+
+TEST_F(OnDisplay, AltBTwiceReachesTheBrowseButtonAfterTheRecentTab)
+{
+    drive([&](Hands& h) {
+        started(h);
+        const QPointer<QWidget> dialog = open(h);
+        const QPointer<QWidget> tabs = control(h, dialog, "SSTab1");
+        auto tab = [&] { return h.ui([tabs] { return static_cast<QTabWidget*>(tabs.data())->currentIndex(); }); };
+        h.key("r", Hands::Alt);
+        ASSERT_TRUE(h.waitFor([tabs] { return static_cast<QTabWidget*>(tabs.data())->currentIndex() == 1; }));
+        h.key("b", Hands::Alt);
+        ASSERT_TRUE(h.waitFor([tabs] { return static_cast<QTabWidget*>(tabs.data())->currentIndex() == 0; }));
+        h.key("b", Hands::Alt);
+        EXPECT_TRUE(h.waitFocus("Command2")) << "the second press reaches the Browse button";
+        EXPECT_EQ(tab(), 0);
+        h.key("space");
+        const QPointer<QWidget> files = h.waitModal("QFileDialog");
+        EXPECT_TRUE(files) << "Space presses it";
+        if (files) h.key("Escape");
+    });
+}
+
+TEST_F(OnDisplay, EnterOnAFocusedButtonPressesIt)
+{
+    const std::string path = writeBook("family.qdl", kPlain, {entry("Ann")});
+    drive([&](Hands& h) {
+        started(h);
+        // New Phone Book: Tab from the user-name box to OK, then Enter.
+        const QPointer<QWidget> dialog = newBook(h);
+        h.click(control(h, dialog, "Combo1"));
+        h.key("Tab");
+        ASSERT_TRUE(h.waitFocus("Command1"));
+        h.key("Return");
+        const QPointer<QWidget> files = h.waitModal("QFileDialog");
+        EXPECT_TRUE(files) << "Enter on OK asks where to save";
+        if (files) h.key("Escape");
+        ASSERT_TRUE(h.waitActive(dialog));
+        h.key("Tab");
+        ASSERT_TRUE(h.waitFocus("Command2"));
+        h.key("Return");
+        EXPECT_TRUE(hidden(h, dialog)) << "Enter on Cancel cancels";
+
+        // The Open dialog: the path, Tab to OK, Enter.
+        const QPointer<QWidget> openDialog = open(h);
+        h.click(control(h, openDialog, "Text1"));
+        h.type(QString::fromStdString(path));
+        h.key("Tab");
+        ASSERT_TRUE(h.waitFocus("Command1"));
+        h.key("Return");
+        EXPECT_TRUE(editorShows(h, 1)) << "Enter on OK opens the book";
+    });
+}
+
+// ---- the prompt above everything, and focus kept where input goes
+
+TEST_F(OnDisplay, ThePromptStaysAboveTheOpenDialog)
+{
+    const std::string locked = writeBook("locked.qdl", kLocked, {entry("S")});
+    drive([&](Hands& h) {
+        started(h);
+        QPointer<QWidget> dialog = open(h);
+        h.click(control(h, dialog, "Command3")); // Cancel
+        ASSERT_TRUE(hidden(h, dialog));
+        dialog = open(h);
+        // Out from under the prompt, which shows at the centre of the screen.
+        ASSERT_TRUE(h.moveWindow(dialog, {40, 80}));
+        openPath(h, dialog, locked);
+        const QPointer<QWidget> prompt = this->prompt(h);
+        ASSERT_TRUE(h.waitActive(prompt));
+
+        // A click on the Open dialog's Recent tab raises the Open dialog.
+        const QPointer<QWidget> bar = h.ui([dialog]() -> QWidget* { return dialog->findChild<QTabBar*>(); });
+        const QPoint recent = h.ui([bar] { return static_cast<QTabBar*>(bar.data())->tabRect(1).center(); });
+        h.click(bar, recent);
+        ASSERT_TRUE(h.waitFor([dialog] {
+            return static_cast<QTabWidget*>(dialog->findChild<QTabWidget*>())->currentIndex() == 1;
+        }));
+        const unsigned long promptId = h.xid(prompt), dialogId = h.xid(dialog);
+        EXPECT_TRUE(h.waitForX([&] { return h.stackedAbove(promptId, dialogId); }))
+            << "the prompt went under the Open dialog";
+        EXPECT_TRUE(h.viewable(promptId));
+    });
+}
+
+TEST_F(OnDisplay, AClickOnTheDisabledMainWindowLeavesTheFocusWithThePrompt)
+{
+    const std::string locked = writeBook("locked.qdl", kLocked, {entry("S"), entry("T")});
+    drive([&](Hands& h) {
+        const QPointer<QWidget> main = started(h);
+        const QPointer<QWidget> dialog = open(h);
+        openPath(h, dialog, locked);
+        const QPointer<QWidget> prompt = this->prompt(h);
+        ASSERT_TRUE(h.waitActive(prompt));
+        h.click(main, {200, 300});
+        ASSERT_TRUE(h.waitActive(prompt)) << "the prompt is where the keys go";
+        h.type(QStringLiteral("s3cret\n"));
+        EXPECT_TRUE(hidden(h, prompt));
+        EXPECT_TRUE(editorShows(h, 2));
+    });
+}
+
+TEST_F(OnDisplay, AClickOnTheDisabledMainWindowLeavesTheFocusWithNewPhoneBook)
+{
+    drive([&](Hands& h) {
+        const QPointer<QWidget> main = started(h);
+        const QPointer<QWidget> dialog = newBook(h);
+        ASSERT_TRUE(h.waitFocus("Text2"));
+        h.click(main, {200, 300});
+        ASSERT_TRUE(h.waitActive(dialog));
+        h.key("a", Hands::Control);
+        h.type(QStringLiteral("Typed after the click"));
+        const QPointer<QWidget> name = control(h, dialog, "Text2");
+        EXPECT_TRUE(h.waitFor([name] { return textOf(name) == "Typed after the click"; })) << text(h, name);
+    });
+}
+
+// The window manager's own close (its close box, Alt+F4) is Cancel for New
+// Phone Book and is refused by the prompt.
+TEST_F(OnDisplay, TheWindowManagersCloseCancelsNewPhoneBookAndSparesThePrompt)
+{
+    const std::string locked = writeBook("locked.qdl", kLocked, {entry("S")});
+    drive([&](Hands& h) {
+        const QPointer<QWidget> main = started(h);
+        const QPointer<QWidget> dialog = newBook(h);
+        h.key("F4", Hands::Alt);
+        EXPECT_TRUE(h.waitFor([dialog] { return !dialog || !dialog->isVisible(); }));
+        EXPECT_TRUE(h.waitFor([main] { return main->isEnabled(); }));
+        EXPECT_TRUE(h.waitActive(main));
+
+        const QPointer<QWidget> openDialog = open(h);
+        openPath(h, openDialog, locked);
+        const QPointer<QWidget> prompt = this->prompt(h);
+        ASSERT_TRUE(h.waitActive(prompt));
+        h.closeByWindowManager(h.xid(prompt));
+        h.key("F4", Hands::Alt);
+        // The prompt ignores both; its password box still takes the keys.
+        h.type(QStringLiteral("s3cret\n"));
+        EXPECT_TRUE(editorShows(h, 1));
+    });
+}
+
+// ---- the editor: a click that brings the fields to life focuses one
+
+TEST_F(OnDisplay, AClickOnADisabledFieldFocusesItInAddNew)
+{
+    const std::string path = writeBook("family.qdl", kPlain, {entry("Ann"), entry("Bob")});
+    drive([&](Hands& h) {
+        started(h);
+        openPath(h, open(h), path);
+        ASSERT_TRUE(editorShows(h, 2));
+        const QPointer<QWidget> editor = this->editor(h);
+        const QPointer<QWidget> list = control(h, editor, "List1");
+        const QPoint row0 = h.ui([list] {
+            auto* l = static_cast<QListWidget*>(list.data());
+            return l->viewport()->mapTo(l, l->visualItemRect(l->item(0)).center());
+        });
+        h.click(list, row0);
+        const QPointer<QWidget> name = control(h, editor, "Text2");
+        ASSERT_TRUE(h.waitFor([name] { return !name->isEnabled(); })) << "Display Entry";
+
+        h.click(control(h, editor, "Text3")); // Home Phone, disabled
+        ASSERT_TRUE(h.waitFor([name] { return name->isEnabled(); })) << "back to Add New";
+        EXPECT_TRUE(h.waitFocus("Text3")) << "the field clicked";
+        h.type(QStringLiteral("01632 000000"));
+
+        h.click(name);
+        EXPECT_TRUE(h.waitFocus("Text2"));
+        h.type(QStringLiteral("Zed"));
+        h.click(control(h, editor, "Command1"));
+        ASSERT_TRUE(editorShows(h, 3));
+        const Entry added = h.ui([this] { return owner->session().entries().back(); });
+        EXPECT_EQ(added.fields[0], "Zed");
+        EXPECT_EQ(added.fields[1], "01632 000000");
+    });
+}
+
+// ---- a character the fields refuse rings the bell
+
+TEST_F(OnDisplay, ARefusedCharacterBeeps)
+{
+    const std::string path = writeBook("family.qdl", kPlain);
+    drive([&](Hands& h) {
+        started(h);
+        openPath(h, open(h), path);
+        ASSERT_TRUE(editorShows(h, 0));
+        const QPointer<QWidget> editor = this->editor(h);
+        const QPointer<QWidget> name = control(h, editor, "Text2");
+        h.click(name);
+        ASSERT_TRUE(h.waitFocus("Text2"));
+        const int before = h.bells();
+        h.type(QStringLiteral("a山bČc~dé"));
+        ASSERT_TRUE(h.waitFor([name] { return textOf(name) == "abcdé"; })) << text(h, name);
+        EXPECT_TRUE(h.waitForX([&] { return h.bells() >= before + 3; })) << h.bells() - before << " bells";
+    });
+}
+
+} // namespace
