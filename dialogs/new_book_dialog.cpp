@@ -93,6 +93,14 @@ NewBookDialog::NewBookDialog(BookSession& session, MessageBox& messages, FileDia
     loadHistory();
 }
 
+NewBookDialog::~NewBookDialog()
+{
+    // The line edit ends its editing when the dialog's children go, after
+    // this part of the dialog has gone: it must not reach the slots here.
+    userName_->lineEdit()->disconnect(this);
+    userName_->disconnect(this);
+}
+
 void NewBookDialog::loadHistory()
 {
     const auto names = history_.load();

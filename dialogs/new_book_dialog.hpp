@@ -20,6 +20,7 @@ class NewBookDialog : public QWidget {
 public:
     NewBookDialog(BookSession& session, MessageBox& messages, FileDialogs& fileDialogs, TextStore& store,
                   UserNameHistory& history, Clock clock);
+    ~NewBookDialog() override;
 
 signals:
     // Closed by its close box: the window is done.
