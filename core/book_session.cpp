@@ -1,6 +1,6 @@
 #include "core/book_session.hpp"
 
-#include "core/cipher.hpp"
+#include "core/field_file.hpp"
 
 namespace zarnu {
 
@@ -41,23 +41,17 @@ void BookSession::cannotOpen(const std::string& path, const std::string& why)
 
 std::optional<ParsedBook> BookSession::readBook(const std::string& path)
 {
-    std::string text;
-    try {
-        text = store_.load(path);
-    } catch (const TextStoreError& e) {
-        cannotOpen(path, e.what());
-        return std::nullopt;
-    }
-    switch (decipher_text(text, messages_, EmptyText::Tell)) {
-    case TextCipherResult::Ok: break;
-    case TextCipherResult::Empty: return std::nullopt; // the user has been told the file holds no text
-    case TextCipherResult::Failed:
+    const FieldFile file = read_field_file(store_, path, Cipher::Shift, splitter_);
+    switch (file.problem) {
+    case FieldFileProblem::None: break;
+    case FieldFileProblem::Unreadable: cannotOpen(path, file.reason); return std::nullopt;
+    case FieldFileProblem::Undecipherable:
         cannotOpen(path, "It holds characters that are not part of a phone book.");
         return std::nullopt;
+    case FieldFileProblem::Unsplittable: splitter_.tell(file.splitError); return std::nullopt;
+    default: tell_cipher_problem(messages_, file.problem); return std::nullopt; // it holds no text
     }
-    const auto elements = splitter_.split(text);
-    if (!elements) return std::nullopt; // the splitter told the user
-    auto book = parse_book_elements(*elements);
+    auto book = parse_book_elements(file.fields);
     if (!book) cannotOpen(path, "It does not hold a phone book header.");
     return book;
 }
@@ -179,27 +173,26 @@ bool BookSession::saveBook()
 {
     // Only a table that holds the book at bookPath may be written there.
     if (!holdsBook_) return false;
-    std::string text = book_text(header_, entries_);
+    const std::string text = book_text(header_, entries_);
     // Saving has always left the last entry on show, as if every row had
     // been selected in turn; a selection that does not change shows nothing
     // new.
     const int rows = static_cast<int>(entries_.size());
     if (rows >= 2 || (rows == 1 && selected_ != 0)) showSelected(rows - 1);
-    if (!fits_split_limit(text)) {
+    const FieldFile written = write_field_file(store_, bookPath_, text, Cipher::Shift);
+    switch (written.problem) {
+    case FieldFileProblem::None: return true;
+    case FieldFileProblem::TooLong:
         messages_.show({"This phone book is too large to be opened again, so it was not saved. "
                         "Remove some entries or shorten their fields, then save again.",
                         kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
         return false;
-    }
-    if (encipher_text(text, messages_) != TextCipherResult::Ok) return false;
-    try {
-        store_.save(bookPath_, text);
-    } catch (const TextStoreError& e) {
-        messages_.show({"The phone book could not be saved.\r\n" + std::string(e.what()), kAppTitle,
-                        MsgIcon::Critical, MsgButtons::Ok});
+    case FieldFileProblem::Unwritable:
+        messages_.show({"The phone book could not be saved.\r\n" + written.reason, kAppTitle, MsgIcon::Critical,
+                        MsgButtons::Ok});
         return false;
+    default: tell_cipher_problem(messages_, written.problem); return false;
     }
-    return true;
 }
 
 bool BookSession::closeBook()

@@ -57,16 +57,12 @@ public:
     // Set by every change to the entries, cleared only when Close Phone Book
     // saves; opening another book keeps it.
     bool changed() const { return changed_; }
-    void setChanged(bool changed) { changed_ = changed; }
 
     // The entries on show, and whether they are the book at bookPath(): a
     // table emptied for a book that waits for its password holds none.
     const EntryTable& entries() const { return entries_; }
-    bool holdsBook() const { return holdsBook_; }
     int selectedRow() const { return selected_; }
-    const EditorMode& mode() const { return mode_; }
     bool editorShown() const { return editorShown_; }
-    bool bookMenusOn() const { return menusOn_; }
     const std::string& editorCaption() const { return caption_; }
 
     struct PendingBook {
@@ -76,7 +72,6 @@ public:
         int wrongTries = 0;
     };
     const std::optional<PendingBook>& pending() const { return pending_; }
-    bool newBookDialogUp() const { return newBookDialogUp_; }
 
     ScreenState screen() const;
 

@@ -29,26 +29,3 @@ CipherStatus decipher(std::string_view ciphered, std::string& out, int shift = k
 bool is_encipherable(char32_t cp, int shift = kCipherShift);
 
 } // namespace zarnu
-
-#include "core/messages.hpp"
-
-namespace zarnu {
-
-// The cipher as the program's texts go through it, with the messages the
-// user sees. Both change `text` only on success.
-enum class TextCipherResult { Ok, Empty, Failed };
-
-// Empty: "You must first Type In something To Encrypt"; unshiftable: "This
-// text is unencryptible." After anything but Ok the text is plain and must
-// not be saved.
-TextCipherResult encipher_text(std::string& text, MessageBox& messages);
-
-enum class EmptyText {
-    Silent, // support files: an empty list is no news
-    Tell    // books and entry files: an empty one is
-};
-// A character that cannot be shifted back gives Failed without a message;
-// the caller knows which file it was and tells the user.
-TextCipherResult decipher_text(std::string& text, MessageBox& messages, EmptyText empty);
-
-} // namespace zarnu

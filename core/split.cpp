@@ -107,6 +107,15 @@ bool fits_split_limit(const std::string& text, const std::string& sep)
 
 FieldSplitter::FieldSplitter(MessageBox& messages) : messages_(messages) {}
 
+void FieldSplitter::tell(int error) const
+{
+    MessageRequest box;
+    box.text = "Error n°" + std::to_string(error) + "\r\n" + error_description(error);
+    box.title = "Error";
+    box.icon = MsgIcon::Critical;
+    messages_.show(box);
+}
+
 std::optional<std::vector<std::string>> FieldSplitter::split(const std::string& text, const std::string& separator)
 {
     std::string copy = text;
@@ -115,11 +124,7 @@ std::optional<std::vector<std::string>> FieldSplitter::split(const std::string& 
     const std::int16_t err = splitter_ ? splitter_(copy, separator, elements, count)
                                        : split_text(copy, separator, elements, count);
     if (err != 0) {
-        MessageRequest box;
-        box.text = "Error n°" + std::to_string(err) + "\r\n" + error_description(err);
-        box.title = "Error";
-        box.icon = MsgIcon::Critical;
-        messages_.show(box);
+        tell(err);
         return std::nullopt;
     }
     elements.resize(static_cast<std::size_t>(count));

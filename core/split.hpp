@@ -45,6 +45,9 @@ public:
     using Splitter = std::function<std::int16_t(std::string&, const std::string&,
                                                 std::vector<std::string>&, std::int16_t&)>;
     void setSplitter(Splitter splitter) { splitter_ = std::move(splitter); }
+    const Splitter& splitter() const { return splitter_; }
+    // The message of a failed split: the error's number and description.
+    void tell(int error) const;
 
 private:
     MessageBox& messages_;

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "core/cipher.hpp"
+#include "core/field_file.hpp"
 #include "platform/qt/field_validator.hpp"
 #include "platform/qt/twips.hpp"
 #include "platform/qt/window_behaviour.hpp"
@@ -137,16 +137,22 @@ void NewBookDialog::createBook()
 
     if (!fileDialog_.Choose(CommonDialog::Kind::Save, "Phone Books (.qdl)|*.qdl*")) return;
     const auto [date, time] = clock_ ? clock_() : system_date_time();
-    std::string text = header_text({bookName_->text().toStdString(), user, password_->text().toStdString(), date, time});
-    if (encipher_text(text, messages_) != TextCipherResult::Ok) return; // the header is never written plain
+    const std::string text =
+        header_text({bookName_->text().toStdString(), user, password_->text().toStdString(), date, time});
     std::string path = fileDialog_.FileName();
     if (!path.ends_with(".qdl")) path += ".qdl";
-    try {
-        store_.save(path, text);
-    } catch (const TextStoreError& e) {
-        messages_.show({"The phone book could not be created.\r\n" + std::string(e.what()), kAppTitle,
-                        MsgIcon::Critical, MsgButtons::Ok});
+    const FieldFile written = write_field_file(store_, path, text, Cipher::Shift);
+    switch (written.problem) {
+    case FieldFileProblem::None: break;
+    case FieldFileProblem::TooLong:
+        messages_.show({"The name, user name or password is too long for a phone book, so it was not created.",
+                        kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
         return;
+    case FieldFileProblem::Unwritable:
+        messages_.show({"The phone book could not be created.\r\n" + written.reason, kAppTitle, MsgIcon::Critical,
+                        MsgButtons::Ok});
+        return;
+    default: tell_cipher_problem(messages_, written.problem); return; // the header is never written plain
     }
     hide();
     session_.newBookCreated(path);

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "core/cipher.hpp"
+#include "core/field_file.hpp"
 #include "platform/qt/field_validator.hpp"
 #include "platform/qt/twips.hpp"
 #include "platform/qt/window_behaviour.hpp"
@@ -259,37 +259,35 @@ void BookEditor::addOrReplaceEntry()
 void BookEditor::saveAsEntry()
 {
     if (!fileDialog_.Choose(CommonDialog::Kind::Save, kEntryFilter)) return;
-    std::string text = entry_text(typedEntry());
-    if (!fits_split_limit(text)) {
+    std::string path = fileDialog_.FileName();
+    if (!path.ends_with(".qdn")) path += ".qdn";
+    const FieldFile written = write_field_file(store_, path, entry_text(typedEntry()), Cipher::Shift);
+    switch (written.problem) {
+    case FieldFileProblem::None: return;
+    case FieldFileProblem::TooLong:
         messages_.show({"This entry is too long to be read again, so it was not saved.", kAppTitle,
                         MsgIcon::Critical, MsgButtons::Ok});
         return;
-    }
-    if (encipher_text(text, messages_) != TextCipherResult::Ok) return; // never written plain
-    std::string path = fileDialog_.FileName();
-    if (!path.ends_with(".qdn")) path += ".qdn";
-    try {
-        store_.save(path, text);
-    } catch (const TextStoreError& e) {
-        messages_.show({"The entry could not be saved.\r\n" + std::string(e.what()), kAppTitle, MsgIcon::Critical,
+    case FieldFileProblem::Unwritable:
+        messages_.show({"The entry could not be saved.\r\n" + written.reason, kAppTitle, MsgIcon::Critical,
                         MsgButtons::Ok});
+        return;
+    default: tell_cipher_problem(messages_, written.problem); return; // never written plain
     }
 }
 
 void BookEditor::openEntry()
 {
     if (!fileDialog_.Choose(CommonDialog::Kind::Open, kEntryFilter)) return;
-    std::string text;
-    try {
-        text = store_.load(fileDialog_.FileName());
-    } catch (const TextStoreError&) {
-        return; // unreadable: nothing changes, as for a cancel
-    }
-    if (decipher_text(text, messages_, EmptyText::Tell) == TextCipherResult::Failed) return;
-    const auto elements = splitter_.split(text);
-    if (!elements || (elements->size() != 9 && elements->size() != 10)) return;
+    const FieldFile file = read_field_file(store_, fileDialog_.FileName(), Cipher::Shift, splitter_);
+    // An unreadable file changes nothing, as a cancel does; an empty one
+    // says so.
+    if (file.problem == FieldFileProblem::Unsplittable) splitter_.tell(file.splitError);
+    else tell_cipher_problem(messages_, file.problem);
+    const auto& elements = file.fields;
+    if (!file.ok() || (elements.size() != 9 && elements.size() != 10)) return;
     // With nine elements the notes field keeps what it held.
-    for (std::size_t k = 0; k < elements->size(); ++k) fields_[k]->setText(QString::fromStdString((*elements)[k]));
+    for (std::size_t k = 0; k < elements.size(); ++k) fields_[k]->setText(QString::fromStdString(elements[k]));
 }
 
 void BookEditor::showFileInformation()

@@ -1,7 +1,7 @@
 #include "platform/support_files.hpp"
 
 #include "core/book.hpp"
-#include "core/cipher.hpp"
+#include "core/field_file.hpp"
 
 namespace zarnu {
 
@@ -28,41 +28,27 @@ UserNameHistory::UserNameHistory(TextStore& store, FieldSplitter& splitter, std:
 
 std::optional<std::vector<std::string>> UserNameHistory::load() const
 {
-    std::string text;
-    try {
-        text = store_.load(file_);
-    } catch (const TextStoreError&) {
-        return std::nullopt;
+    FieldFile file = read_field_file(store_, file_, Cipher::None, splitter_);
+    if (file.problem == FieldFileProblem::Unreadable) return std::nullopt;
+    if (file.problem == FieldFileProblem::Unsplittable) {
+        splitter_.tell(file.splitError);
+        return std::vector<std::string>{};
     }
-    auto names = splitter_.split(text);
-    return names ? std::move(*names) : std::vector<std::string>{};
+    return std::move(file.fields);
 }
 
 void UserNameHistory::append(const std::string& name)
 {
+    FieldFile file = read_field_file(store_, file_, Cipher::None);
     std::vector<std::string> names;
-    try {
-        const std::string text = store_.load(file_);
-        if (!text.empty())
-            if (auto old = split_fields(text)) names = std::move(*old);
-    } catch (const TextStoreError&) {
-    }
+    if (file.ok() && !file.text.empty()) names = std::move(file.fields);
     names.push_back(name);
-    std::string text = join_dropping_oldest(names, 1);
-    try {
-        store_.save(file_, text);
-    } catch (const TextStoreError&) {
-    }
+    write_field_file(store_, file_, join_dropping_oldest(names, 1), Cipher::None); // a convenience: no failure
 }
 
 bool UserNameHistory::clear()
 {
-    try {
-        store_.save(file_, "");
-        return true;
-    } catch (const TextStoreError&) {
-        return false;
-    }
+    return write_field_file(store_, file_, "", Cipher::None).ok();
 }
 
 RecentBooks::RecentBooks(TextStore& store, FieldSplitter& splitter, MessageBox& messages, std::string file)
@@ -72,49 +58,30 @@ RecentBooks::RecentBooks(TextStore& store, FieldSplitter& splitter, MessageBox& 
 
 std::vector<RecentBook> RecentBooks::load() const
 {
-    std::string text;
-    try {
-        text = store_.load(file_);
-    } catch (const TextStoreError&) {
-        return {};
-    }
-    if (decipher_text(text, messages_, EmptyText::Silent) == TextCipherResult::Failed) return {};
-    const auto elements = splitter_.split(text);
+    const FieldFile file = read_field_file(store_, file_, Cipher::Shift, splitter_);
+    if (file.problem == FieldFileProblem::Unsplittable) splitter_.tell(file.splitError);
     std::vector<RecentBook> out;
-    if (!elements) return out;
-    for (std::size_t i = 0; i + 1 < elements->size(); i += 2) out.push_back({(*elements)[i], (*elements)[i + 1]});
+    if (!file.ok()) return out; // unreadable, empty or undecipherable: an empty list
+    for (std::size_t i = 0; i + 1 < file.fields.size(); i += 2) out.push_back({file.fields[i], file.fields[i + 1]});
     return out;
 }
 
 void RecentBooks::record(const RecentBook& book)
 {
     if (!is_storable_field(book.title) || !is_storable_field(book.path)) return;
+    FieldFile file = read_field_file(store_, file_, Cipher::Shift);
     std::vector<std::string> elements;
-    try {
-        std::string text = store_.load(file_);
-        if (decipher_text(text, messages_, EmptyText::Silent) == TextCipherResult::Ok)
-            if (auto old = split_fields(text)) elements = std::move(*old);
-    } catch (const TextStoreError&) {
-    }
+    if (file.ok()) elements = std::move(file.fields);
     elements.push_back(book.title);
     elements.push_back(book.path);
-    std::string text = join_dropping_oldest(elements, 2);
-    if (!fits_split_limit(text)) return;
-    if (encipher_text(text, messages_) != TextCipherResult::Ok) return; // never saved plain
-    try {
-        store_.save(file_, text);
-    } catch (const TextStoreError&) {
-    }
+    const FieldFile written = write_field_file(store_, file_, join_dropping_oldest(elements, 2), Cipher::Shift);
+    tell_cipher_problem(messages_, written.problem); // never saved plain; a file not written is no failure
 }
 
 bool RecentBooks::clear()
 {
-    try {
-        store_.save(file_, ""); // the empty list is stored without ciphering
-        return true;
-    } catch (const TextStoreError&) {
-        return false;
-    }
+    // The empty list is stored without ciphering.
+    return write_field_file(store_, file_, "", Cipher::None).ok();
 }
 
 } // namespace zarnu

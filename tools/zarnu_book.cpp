@@ -21,10 +21,9 @@
 #endif
 
 #include "core/book.hpp"
-#include "core/cipher.hpp"
-#include "core/split.hpp"
+#include "core/field_file.hpp"
 #include "platform/file_io.hpp"
-#include "platform/rich_text_box.hpp"
+#include "platform/rtf_text_store.hpp"
 #include "tools/contacts.hpp"
 #include "tools/import.hpp"
 
@@ -181,19 +180,16 @@ std::optional<std::string> askPassword(bool fromStdin)
 // Loads, deciphers and splits a stored text as the program does.
 std::vector<std::string> readElements(const std::string& path)
 {
-    RichTextBox holder;
-    try {
-        holder.LoadFile(path);
-    } catch (const StoreError& e) {
-        throw Failure{kFileError, path + ": " + e.what()};
-    }
-    if (holder.Text().empty()) throw Failure{kFileError, path + ": the file holds no text"};
-    std::string plain;
-    if (decipher(holder.Text(), plain) != CipherStatus::Ok)
+    RtfTextStore store;
+    FieldFile file = read_field_file(store, path, Cipher::Shift);
+    switch (file.problem) {
+    case FieldFileProblem::None: return std::move(file.fields);
+    case FieldFileProblem::Unreadable: throw Failure{kFileError, path + ": " + file.reason};
+    case FieldFileProblem::Empty: throw Failure{kFileError, path + ": the file holds no text"};
+    case FieldFileProblem::Undecipherable:
         throw Failure{kFileError, path + ": the text cannot be deciphered (another cipher shift, or not a Zarnu file)"};
-    auto elements = split_fields(plain);
-    if (!elements) throw Failure{kFileError, path + ": the text is too long to be read"};
-    return *elements;
+    default: throw Failure{kFileError, path + ": the text is too long to be read"};
+    }
 }
 
 ParsedBook readBook(const std::string& path, bool passwordStdin)
@@ -354,17 +350,14 @@ contacts::ImportOptions importOptions(const Args& a)
 
 void writeBook(const std::string& path, const BookHeader& header, const EntryTable& entries, const std::string& in)
 {
-    const std::string plain = book_text(header, entries);
-    if (!fits_split_limit(plain))
+    RtfTextStore store;
+    const FieldFile written = write_field_file(store, path, book_text(header, entries), Cipher::Shift);
+    switch (written.problem) {
+    case FieldFileProblem::None: return;
+    case FieldFileProblem::TooLong:
         throw Failure{kFileError, in + ": too many contacts for one phone book (its text would pass 32,766 characters)"};
-    std::string ciphered;
-    if (encipher(plain, ciphered) != CipherStatus::Ok) throw Failure{kFileError, in + ": cannot be enciphered"};
-    RichTextBox holder;
-    holder.SetText(ciphered);
-    try {
-        holder.SaveFile(path);
-    } catch (const StoreError& e) {
-        throw Failure{kFileError, e.what()};
+    case FieldFileProblem::Unwritable: throw Failure{kFileError, written.reason};
+    default: throw Failure{kFileError, in + ": cannot be enciphered"};
     }
 }
 

@@ -86,23 +86,9 @@ std::string ListBox::Text() const
     return item ? item->text().toStdString() : std::string();
 }
 
-std::string ListBox::List(int index) const
-{
-    const QListWidgetItem* item = list_->item(index);
-    return item ? item->text().toStdString() : std::string();
-}
-
 void ListBox::AddItem(const std::string& item)
 {
     list_->addItem(QString::fromStdString(item));
-}
-
-void ListBox::AddItems(const std::vector<std::string>& items)
-{
-    QStringList all;
-    all.reserve(static_cast<qsizetype>(items.size()));
-    for (const auto& s : items) all << QString::fromStdString(s);
-    list_->addItems(all);
 }
 
 void ListBox::AddItem(const std::string& item, int index)
@@ -137,7 +123,10 @@ void ListBox::setRows(const std::vector<std::string>& rows)
 {
     const Quiet quiet(quiet_);
     Clear();
-    AddItems(rows);
+    QStringList all;
+    all.reserve(static_cast<qsizetype>(rows.size()));
+    for (const auto& s : rows) all << QString::fromStdString(s);
+    list_->addItems(all);
 }
 
 void ListBox::setListIndexQuietly(int index)

@@ -25,14 +25,11 @@ public:
 
     QListWidget* widget() const { return list_; }
 
-    int ListCount() const;
     int ListIndex() const;
-    // Throws std::out_of_range outside -1 .. ListCount() - 1.
+    // Throws std::out_of_range outside -1 and the last row.
     void SetListIndex(int index);
     std::string Text() const;
-    std::string List(int index) const;
     void AddItem(const std::string& item);
-    void AddItems(const std::vector<std::string>& items);
     // Inserts at `index`, moving later rows down.
     void AddItem(const std::string& item, int index);
     void RemoveItem(int index);
@@ -46,6 +43,7 @@ public:
     std::function<void()> Click;
 
 private:
+    int ListCount() const;
     void rowChanged();
     QListWidget* list_ = nullptr;
     QMetaObject::Connection connection_;

@@ -3,7 +3,6 @@
 #include "core/cipher.hpp"
 #include "core/cp1252.hpp"
 #include "core/utf8.hpp"
-#include "../support/recording_messages.hpp"
 
 using namespace zarnu;
 
@@ -110,52 +109,6 @@ TEST(Utf8, InvalidBytesBecomeReplacementCharacters)
     EXPECT_EQ(to_u32("a\xC3"), (std::u32string{U'a', 0xFFFD}));
     EXPECT_EQ(to_u32("\xED\xA0\x80"), (std::u32string{0xFFFD, 0xFFFD, 0xFFFD})); // encoded surrogate
     EXPECT_EQ(to_utf8(U"é😀"), "é😀");
-}
-
-class TextCipher : public ::testing::Test {
-protected:
-    test::RecordingMessages messages;
-    std::string text;
-};
-
-TEST_F(TextCipher, EncryptThenDecrypt)
-{
-    text = "Bob~555";
-    EXPECT_EQ(encipher_text(text, messages), TextCipherResult::Ok);
-    EXPECT_EQ(text, "Cpc\x7f""666");
-    EXPECT_EQ(decipher_text(text, messages, EmptyText::Tell), TextCipherResult::Ok);
-    EXPECT_EQ(text, "Bob~555");
-    EXPECT_TRUE(messages.shown.empty());
-}
-
-TEST_F(TextCipher, UnencryptibleKeepsThePlainText)
-{
-    text = "ok ÿ";
-    EXPECT_EQ(encipher_text(text, messages), TextCipherResult::Failed);
-    EXPECT_EQ(text, "ok ÿ");
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, "This text is unencryptible.");
-    EXPECT_EQ(messages.shown[0].icon, MsgIcon::Critical);
-    EXPECT_EQ(messages.shown[0].title, "Zarnu");
-}
-
-TEST_F(TextCipher, EmptyTextMessagesDifferByUse)
-{
-    text = "";
-    EXPECT_EQ(encipher_text(text, messages), TextCipherResult::Empty);
-    EXPECT_EQ(decipher_text(text, messages, EmptyText::Silent), TextCipherResult::Empty);
-    EXPECT_EQ(decipher_text(text, messages, EmptyText::Tell), TextCipherResult::Empty);
-    ASSERT_EQ(messages.shown.size(), 2u);
-    EXPECT_EQ(messages.shown[0].text, "You must first Type In something To Encrypt");
-    EXPECT_EQ(messages.shown[1].text, "You must first Type In something To Decrypt");
-    EXPECT_EQ(messages.shown[1].icon, MsgIcon::None);
-}
-
-TEST_F(TextCipher, UndecipherableTextIsAFailureWithTheHolderUnchanged)
-{
-    text = std::string("a") + '\0';
-    EXPECT_EQ(decipher_text(text, messages, EmptyText::Tell), TextCipherResult::Failed);
-    EXPECT_EQ(text, std::string("a") + '\0');
 }
 
 } // namespace

@@ -18,6 +18,21 @@ protected:
     {
         for (const char* n : names) addEntry({n, std::string(n) + "-home"});
     }
+    // The same entries, opened from a file, so that nothing counts as
+    // changed yet.
+    void openNamed(std::initializer_list<const char*> names)
+    {
+        EntryTable entries;
+        for (const char* n : names) {
+            Entry e;
+            e.fields.fill(kNoneEntered);
+            e.fields[0] = n;
+            e.fields[1] = std::string(n) + "-home";
+            entries.push_back(e);
+        }
+        openBook(writeBook("named.qdl", kPlainHeader, entries));
+        ASSERT_FALSE(session().changed());
+    }
     std::string mode()
     {
         return frame()->title().toStdString() + "|" + editorButton("Command1")->text().toStdString() + "|" +
@@ -97,8 +112,7 @@ TEST_F(Editor, ClickOnADisabledFieldIsTheFramesClick)
 
 TEST_F(Editor, EditEntryThenOkReplacesInPlace)
 {
-    addNamed({"Ann", "Bob", "Cy"});
-    session().setChanged(false);
+    openNamed({"Ann", "Bob", "Cy"});
     clickRow(nameList(), 1);
     action("ent")->trigger();
     EXPECT_EQ(mode(), "Display Entry|OK|on|off|fields on");
@@ -115,10 +129,9 @@ TEST_F(Editor, EditEntryThenOkReplacesInPlace)
 
 TEST_F(Editor, ReplaceTheLastRowAndOkWithoutChange)
 {
-    addNamed({"Ann", "Bob"});
+    openNamed({"Ann", "Bob"});
     clickRow(nameList(), 1);
     action("ent")->trigger();
-    session().setChanged(false);
     click(editorButton("Command1"));
     EXPECT_TRUE(session().changed()) << "OK without any change still sets it";
     EXPECT_EQ(column(0), (std::vector<std::string>{"Ann", "Bob"}));
@@ -161,8 +174,7 @@ TEST_F(Editor, EditEntryFromAddNewKeepsTheFrameCaption)
 
 TEST_F(Editor, RemoveShowsTheLastEntry)
 {
-    addNamed({"Ann", "Bob", "Cy"});
-    session().setChanged(false);
+    openNamed({"Ann", "Bob", "Cy"});
     clickRow(nameList(), 1);
     action("rem")->trigger();
     EXPECT_EQ(column(0), (std::vector<std::string>{"Ann", "Cy"}));
@@ -185,8 +197,7 @@ TEST_F(Editor, RemoveTheOnlyEntry)
 
 TEST_F(Editor, RemoveOrReplaceWithNoRowSelectedDoesNothing)
 {
-    addNamed({"Ann", "Bob"});
-    session().setChanged(false);
+    openNamed({"Ann", "Bob"});
     action("rem")->trigger(); // the Edit menu is visible after showing a book
     EXPECT_EQ(column(0), (std::vector<std::string>{"Ann", "Bob"}));
     action("ent")->trigger();

@@ -1,0 +1,58 @@
+#pragma once
+// The one way a field list travels between a file and memory: read is load,
+// decipher when the file is ciphered, split at "~"; write is join, check the
+// split and cipher limits, encipher when asked, save. Books, entry files,
+// the support files and zarnu-book all go through it. It tells no one: it
+// says what went wrong, and each caller tells its user in its own words
+// (tell_* below give the messages the program has always shown).
+#include <string>
+#include <vector>
+
+#include "core/messages.hpp"
+#include "core/split.hpp"
+#include "core/text_store.hpp"
+
+namespace zarnu {
+
+enum class Cipher {
+    None,  // stored as typed (the user-name history)
+    Shift  // through the shift cipher (books, entries, the recent list)
+};
+
+enum class FieldFileProblem {
+    None,
+    Unreadable,     // the store could not load it; `reason` says why
+    Empty,          // it holds no text (a ciphered file only: plain text may be empty)
+    Undecipherable, // a character cannot be shifted back
+    Unsplittable,   // the split failed; `splitError` is its error number
+    TooLong,        // to write: the joined text could not be split again
+    NothingToWrite, // to write, ciphered: the text is empty
+    Unencipherable, // to write: a character the cipher cannot shift
+    Unwritable      // the store could not save it; `reason` says why, the file is as it was
+};
+
+struct FieldFile {
+    FieldFileProblem problem = FieldFileProblem::None;
+    std::string reason;
+    int splitError = 0;
+    std::string text;                // what was read, deciphered
+    std::vector<std::string> fields; // and split
+    bool ok() const { return problem == FieldFileProblem::None; }
+};
+
+// Splits with `splitter`'s split routine, without its message.
+FieldFile read_field_file(TextStore& store, const std::string& path, Cipher cipher, FieldSplitter& splitter);
+// Splits with the split routine itself.
+FieldFile read_field_file(TextStore& store, const std::string& path, Cipher cipher);
+
+// `text` is the field list already joined (book_text, entry_text, or
+// join_fields).
+FieldFile write_field_file(TextStore& store, const std::string& path, const std::string& text, Cipher cipher);
+
+// The messages the program shows for the cipher's problems: "You must first
+// Type In something To Decrypt" / "...Encrypt" for an empty text, "This text
+// is unencryptible." for one that cannot be enciphered. Other problems are
+// the caller's to tell; false when this told nothing.
+bool tell_cipher_problem(MessageBox& messages, FieldFileProblem problem);
+
+} // namespace zarnu

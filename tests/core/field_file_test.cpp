@@ -1,0 +1,154 @@
+// The one way a field list goes to a file and back: what each kind of file
+// comes back as, what each failure says, and the messages the program shows
+// for the cipher's.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/field_file.hpp"
+#include "../support/recording_messages.hpp"
+
+using namespace zarnu;
+
+namespace {
+
+class MemoryStore : public TextStore {
+public:
+    std::string load(const std::string& path) override
+    {
+        const auto it = files.find(path);
+        if (it == files.end()) throw TextStoreError("There is no file of that name.");
+        return it->second;
+    }
+    void save(const std::string& path, const std::string& text) override
+    {
+        if (full) throw TextStoreError("The disk is full.");
+        files[path] = text;
+    }
+    std::map<std::string, std::string> files;
+    bool full = false;
+};
+
+class FieldFiles : public ::testing::Test {
+protected:
+    MemoryStore store;
+    test::RecordingMessages messages;
+};
+
+TEST_F(FieldFiles, ACipheredListGoesOutShiftedAndComesBackSplit)
+{
+    ASSERT_TRUE(write_field_file(store, "f", "Bob~555", Cipher::Shift).ok());
+    EXPECT_EQ(store.files["f"], "Cpc\x7f"
+                                "666");
+    const FieldFile back = read_field_file(store, "f", Cipher::Shift);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back.text, "Bob~555");
+    EXPECT_EQ(back.fields, (std::vector<std::string>{"Bob", "555"}));
+}
+
+TEST_F(FieldFiles, APlainListIsStoredAsTyped)
+{
+    ASSERT_TRUE(write_field_file(store, "na", "Ann~Bob", Cipher::None).ok());
+    EXPECT_EQ(store.files["na"], "Ann~Bob");
+    ASSERT_TRUE(write_field_file(store, "empty", "", Cipher::None).ok());
+    const FieldFile back = read_field_file(store, "empty", Cipher::None);
+    ASSERT_TRUE(back.ok()) << "an empty plain list is a list of one empty name";
+    EXPECT_EQ(back.fields, std::vector<std::string>{""});
+}
+
+struct ReadCase {
+    const char* name;
+    std::optional<std::string> stored; // nullopt: no such file
+    FieldFileProblem problem;
+    const char* message; // what tell_cipher_problem shows, "" for nothing
+};
+
+class FieldFileRead : public FieldFiles, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(FieldFileRead, SaysWhatWentWrongAndTellsOnlyTheCiphersProblems)
+{
+    if (GetParam().stored) store.files["f"] = *GetParam().stored;
+    const FieldFile f = read_field_file(store, "f", Cipher::Shift);
+    EXPECT_EQ(f.problem, GetParam().problem);
+    EXPECT_TRUE(f.fields.empty() || f.ok()) << "a failed read gives no fields";
+    EXPECT_EQ(tell_cipher_problem(messages, f.problem), *GetParam().message != '\0');
+    EXPECT_EQ(messages.texts(), *GetParam().message ? std::vector<std::string>{GetParam().message}
+                                                    : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FieldFileRead,
+    ::testing::Values(ReadCase{"missing", std::nullopt, FieldFileProblem::Unreadable, ""},
+                      ReadCase{"empty", std::string(), FieldFileProblem::Empty,
+                               "You must first Type In something To Decrypt"},
+                      ReadCase{"undecipherable", std::string("a") + '\0', FieldFileProblem::Undecipherable, ""},
+                      ReadCase{"too_long_to_split", std::string(40000, 'b'), FieldFileProblem::Unsplittable, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FieldFiles, AMissingFileSaysWhy)
+{
+    EXPECT_EQ(read_field_file(store, "nowhere", Cipher::None).reason, "There is no file of that name.");
+}
+
+TEST_F(FieldFiles, ASplitErrorCarriesItsNumberAndTheSplittersSeamIsUsed)
+{
+    store.files["f"] = "a~b";
+    FieldSplitter splitter(messages);
+    splitter.setSplitter([](std::string&, const std::string&, std::vector<std::string>&, std::int16_t&) {
+        return std::int16_t{7};
+    });
+    const FieldFile f = read_field_file(store, "f", Cipher::None, splitter);
+    EXPECT_EQ(f.problem, FieldFileProblem::Unsplittable);
+    EXPECT_EQ(f.splitError, 7);
+    EXPECT_TRUE(messages.shown.empty()) << "the caller tells";
+    splitter.tell(f.splitError);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Error n°7\r\nOut of memory");
+    EXPECT_EQ(messages.shown[0].title, "Error");
+}
+
+struct WriteCase {
+    const char* name;
+    std::string text;
+    Cipher cipher;
+    bool full;
+    FieldFileProblem problem;
+    const char* message;
+};
+
+class FieldFileWrite : public FieldFiles, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(FieldFileWrite, AFailedWriteLeavesTheFileAsItWas)
+{
+    store.files["f"] = "before";
+    store.full = GetParam().full;
+    const FieldFile f = write_field_file(store, "f", GetParam().text, GetParam().cipher);
+    EXPECT_EQ(f.problem, GetParam().problem);
+    EXPECT_EQ(store.files["f"], "before");
+    tell_cipher_problem(messages, f.problem);
+    EXPECT_EQ(messages.texts(), *GetParam().message ? std::vector<std::string>{GetParam().message}
+                                                    : std::vector<std::string>{});
+    if (f.problem == FieldFileProblem::Unwritable) {
+        EXPECT_EQ(f.reason, "The disk is full.");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FieldFileWrite,
+    ::testing::Values(
+        WriteCase{"unencipherable", "ok ÿ", Cipher::Shift, false, FieldFileProblem::Unencipherable,
+                  "This text is unencryptible."},
+        WriteCase{"nothing_to_encipher", "", Cipher::Shift, false, FieldFileProblem::NothingToWrite,
+                  "You must first Type In something To Encrypt"},
+        WriteCase{"too_long_to_read_again", std::string(32766, 'x'), Cipher::Shift, false, FieldFileProblem::TooLong,
+                  ""},
+        WriteCase{"too_long_plain", std::string(32766, 'x'), Cipher::None, false, FieldFileProblem::TooLong, ""},
+        WriteCase{"disk_full", "a~b", Cipher::Shift, true, FieldFileProblem::Unwritable, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FieldFiles, TheLongestTextThatSplitsAgainIsWritten)
+{
+    EXPECT_TRUE(write_field_file(store, "f", std::string(32765, 'x'), Cipher::Shift).ok());
+}
+
+} // namespace
