@@ -127,6 +127,27 @@ void BM_remove_entry(benchmark::State& state)
     }
 }
 
+// "< Add" in Add New mode: one row more in the table and the name list.
+void BM_add_entry(benchmark::State& state)
+{
+    const std::string path = writeLargest(static_cast<int>(state.range(0)));
+    WindowOwner owner(world().services);
+    owner.start();
+    openInto(owner, path);
+    BookSession& session = owner.session();
+    Entry typed;
+    typed.fields[0] = "Added";
+    for (auto _ : state) {
+        session.addOrReplaceEntry(typed);
+        state.PauseTiming();
+        session.selectEntry(static_cast<int>(session.entries().size()) - 1);
+        session.removeEntry();
+        session.addNewMode();
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = shownEntries(owner);
+}
+
 void BM_start(benchmark::State& state)
 {
     std::filesystem::remove(world().dir / "reg.qds");
@@ -143,6 +164,7 @@ void BM_start(benchmark::State& state)
 BENCHMARK(BM_open_largest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_save_largest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_remove_entry)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_add_entry)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_start)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

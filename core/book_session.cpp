@@ -22,13 +22,13 @@ ScreenState BookSession::screen() const
     s.mainEnabled = !pending_ && !newBookDialogUp_;
     s.editorVisible = editorShown_;
     s.saveEnabled = s.closeEnabled = menusOn_;
-    s.editMenuVisible = menusOn_ && mode_.editMenu;
+    s.editMenuVisible = menusOn_ && mode_.editMenu();
     s.promptVisible = pending_.has_value();
     s.editorCaption = caption_;
-    s.frameCaption = mode_.displayEntry ? "Display Entry" : "Add New";
-    s.addButtonCaption = mode_.okCaption ? "OK" : "< Add";
-    s.fieldsEnabled = mode_.fieldsEnabled;
-    s.openEntryEnabled = !mode_.displayEntry;
+    s.frameCaption = mode_.displayEntry() ? "Display Entry" : "Add New";
+    s.addButtonCaption = mode_.okCaption() ? "OK" : "< Add";
+    s.fieldsEnabled = mode_.fieldsEnabled();
+    s.openEntryEnabled = !mode_.displayEntry();
     return s;
 }
 
@@ -67,7 +67,7 @@ void BookSession::clearTable()
     entries_.clear();
     selected_ = -1;
     holdsBook_ = false;
-    tableChanged.notify();
+    tableChanged.notify({});
 }
 
 void BookSession::showForBook()
@@ -75,7 +75,7 @@ void BookSession::showForBook()
     holdsBook_ = true;
     menusOn_ = true;
     editorShown_ = true;
-    mode_.editMenu = true;
+    mode_ = mode_.bookShown();
     stateChanged.notify();
 }
 
@@ -91,7 +91,7 @@ bool BookSession::openBook(const std::string& path)
     entries_ = locked ? EntryTable{} : std::move(book->entries);
     selected_ = -1;
     holdsBook_ = false;
-    tableChanged.notify();
+    tableChanged.notify({});
     if (!locked) {
         pending_.reset(); // replaces a book that was waiting for its password
         showForBook();
@@ -113,7 +113,7 @@ BookSession::PasswordCheck BookSession::checkPassword(const std::string& typed)
         // would have replaced or dropped it.
         entries_ = std::move(book.entries);
         selected_ = -1;
-        tableChanged.notify();
+        tableChanged.notify({});
         showForBook();
         return PasswordCheck::Accepted;
     }
@@ -229,9 +229,7 @@ void BookSession::editorDiscarded()
 void BookSession::showSelected(int row)
 {
     selected_ = row;
-    mode_.editMenu = true;
-    mode_.displayEntry = true;
-    mode_.fieldsEnabled = false;
+    mode_ = mode_.entryShown();
     entryShown.notify(row);
     stateChanged.notify();
 }
@@ -244,44 +242,39 @@ void BookSession::selectEntry(int row)
 
 void BookSession::addNewMode()
 {
-    if (mode_.okCaption || !mode_.displayEntry) return;
-    mode_.editMenu = false;
-    mode_.displayEntry = false;
-    mode_.fieldsEnabled = true;
+    const EditorMode next = mode_.frameClicked();
+    if (next == mode_) return;
+    mode_ = next;
     fieldsCleared.notify();
     stateChanged.notify();
 }
 
 void BookSession::editEntry()
 {
-    mode_.fieldsEnabled = true;
-    mode_.okCaption = true;
+    mode_ = mode_.editEntry();
     stateChanged.notify();
 }
 
 std::optional<Entry> BookSession::addOrReplaceEntry(const Entry& typed)
 {
-    if (!mode_.okCaption) {
+    if (!mode_.okCaption()) {
         changed_ = true;
         entries_.push_back(with_none_entered(typed));
-        tableChanged.notify();
+        tableChanged.notify({TableChange::Kind::Inserted, static_cast<int>(entries_.size()) - 1});
         return entries_.back();
     }
     const int row = selected_;
     if (row < 0) {
         // Nothing to replace: back to Add New mode, keeping what was typed,
         // rather than a button that can do nothing.
-        mode_.okCaption = false;
-        mode_.displayEntry = false;
-        mode_.fieldsEnabled = true;
-        mode_.editMenu = false;
+        mode_ = mode_.nothingToReplace();
         stateChanged.notify();
         return std::nullopt;
     }
     changed_ = true;
     entries_[static_cast<std::size_t>(row)] = with_none_entered(typed);
-    mode_.okCaption = false;
-    tableChanged.notify();
+    mode_ = mode_.replaced();
+    tableChanged.notify({TableChange::Kind::Changed, row});
     showSelected(row);
     return std::nullopt;
 }
@@ -293,7 +286,7 @@ void BookSession::removeEntry()
     changed_ = true;
     entries_.erase(entries_.begin() + row);
     selected_ = -1;
-    tableChanged.notify();
+    tableChanged.notify({TableChange::Kind::Removed, row});
     showSelected(static_cast<int>(entries_.size()) - 1);
 }
 

@@ -7,23 +7,13 @@
 #include <string>
 
 #include "core/book.hpp"
+#include "core/editor_mode.hpp"
 #include "core/messages.hpp"
 #include "core/signal.hpp"
 #include "core/split.hpp"
 #include "core/text_store.hpp"
 
 namespace zarnu {
-
-// The editor's mode. The frame's caption, the first button's caption and
-// whether the fields take input are three separate facts: leaving editing
-// mode by selecting another row keeps "OK" on a disabled button.
-struct EditorMode {
-    bool displayEntry = false; // the frame reads "Display Entry", else "Add New"
-    bool okCaption = false;    // the first button reads "OK", else "< Add"
-    bool fieldsEnabled = true; // the ten fields and the first button take input
-    bool editMenu = false;     // the Edit menu is wanted while a book is shown
-    bool operator==(const EditorMode&) const = default;
-};
 
 // Everything the windows show that follows from the session, worked out in
 // one place.
@@ -43,6 +33,14 @@ struct ScreenState {
 };
 
 inline constexpr const char* kFreshEditorCaption = "Form2";
+
+// What changed in the table of entries: one row, or all of it.
+struct TableChange {
+    enum class Kind { Reset, Inserted, Removed, Changed };
+    Kind kind = Kind::Reset;
+    int row = -1; // the row inserted, removed or changed
+    bool operator==(const TableChange&) const = default;
+};
 
 class BookSession {
 public:
@@ -126,7 +124,7 @@ public:
 
     // --- what the windows listen to
     Signal<> stateChanged;          // anything of screen() may differ
-    Signal<> tableChanged;          // the rows of the name list
+    Signal<TableChange> tableChanged; // the rows of the name list
     Signal<int> entryShown;         // the fields show this entry (-1: empty)
     Signal<> fieldsCleared;         // the fields are emptied
     Signal<> passwordRequested;     // a fresh prompt for the waiting book

@@ -140,7 +140,7 @@ BookEditor::BookEditor(BookSession& session, MessageBox& messages, FileDialogs& 
     press_focused_button_on_enter(this);
 
     connections_.push_back(session_.stateChanged.connect([this] { applyState(); }));
-    connections_.push_back(session_.tableChanged.connect([this] { fillNames(); }));
+    connections_.push_back(session_.tableChanged.connect([this](TableChange c) { followTable(c); }));
     connections_.push_back(session_.entryShown.connect([this](int row) { showEntry(row); }));
     connections_.push_back(session_.fieldsCleared.connect([this] { clearFields(); }));
 }
@@ -149,7 +149,7 @@ BookEditor::~BookEditor() = default;
 
 void BookEditor::refresh()
 {
-    fillNames();
+    followTable({});
     applyState();
 }
 
@@ -193,35 +193,29 @@ void BookEditor::frameClicked(QPoint at)
     target->setFocus(Qt::MouseFocusReason);
 }
 
-void BookEditor::fillNames()
+void BookEditor::followTable(TableChange change)
 {
+    // One row added, removed or replaced changes one row of the list, at
+    // the same cost whatever the book's size.
     const EntryTable& entries = session_.entries();
-    std::vector<std::string> names;
-    names.reserve(entries.size());
-    for (const Entry& e : entries) names.push_back(e.fields[0]);
-    // One row added, removed or replaced changes one row of the list: a
-    // full refill of the largest book would cost every edit milliseconds.
-    std::size_t first = 0;
-    while (first < names.size() && first < shownNames_.size() && names[first] == shownNames_[first]) ++first;
-    if (names == shownNames_) {
-        // nothing to do
-    } else if (names.size() == shownNames_.size() + 1 &&
-               std::equal(names.begin() + static_cast<std::ptrdiff_t>(first) + 1, names.end(),
-                          shownNames_.begin() + static_cast<std::ptrdiff_t>(first))) {
-        names_->AddItem(names[first], static_cast<int>(first));
-    } else if (names.size() + 1 == shownNames_.size() &&
-               std::equal(names.begin() + static_cast<std::ptrdiff_t>(first), names.end(),
-                          shownNames_.begin() + static_cast<std::ptrdiff_t>(first) + 1)) {
-        names_->setListIndexQuietly(-1);
-        names_->RemoveItem(static_cast<int>(first));
-    } else if (names.size() == shownNames_.size() &&
-               std::equal(names.begin() + static_cast<std::ptrdiff_t>(first) + 1, names.end(),
-                          shownNames_.begin() + static_cast<std::ptrdiff_t>(first) + 1)) {
-        names_->widget()->item(static_cast<int>(first))->setText(QString::fromStdString(names[first]));
-    } else {
+    auto name = [&](int row) { return entries[static_cast<std::size_t>(row)].fields[0]; };
+    switch (change.kind) {
+    case TableChange::Kind::Reset: {
+        std::vector<std::string> names;
+        names.reserve(entries.size());
+        for (const Entry& e : entries) names.push_back(e.fields[0]);
         names_->setRows(names);
+        break;
     }
-    shownNames_ = std::move(names);
+    case TableChange::Kind::Inserted: names_->AddItem(name(change.row), change.row); break;
+    case TableChange::Kind::Removed:
+        names_->setListIndexQuietly(-1);
+        names_->RemoveItem(change.row);
+        break;
+    case TableChange::Kind::Changed:
+        names_->widget()->item(change.row)->setText(QString::fromStdString(name(change.row)));
+        break;
+    }
     names_->setListIndexQuietly(session_.selectedRow());
 }
 

@@ -59,7 +59,7 @@ private:
     void showFileInformation();
 
     void applyState();
-    void fillNames();
+    void followTable(TableChange change);
     void showEntry(int row);
     void frameClicked(QPoint at);
     void clearFields();
@@ -72,7 +72,6 @@ private:
     CommonDialog fileDialog_;
     QWidget* content_;
     std::unique_ptr<ListBox> names_;
-    std::vector<std::string> shownNames_; // what the name list shows
     ClickableFrame* frame_;
     std::array<QLineEdit*, kEntryFields> fields_{};
     QPushButton* addButton_;

@@ -24,6 +24,8 @@ NAMES = {
     "BM_remove_entry/0/1": "Remove Entry, last of 3,272",
     "BM_remove_entry/1/0": "Remove Entry, first of 226",
     "BM_remove_entry/1/1": "Remove Entry, last of 226",
+    "BM_add_entry/0": "< Add, onto 3,272 entries",
+    "BM_add_entry/1": "< Add, onto 226 entries",
     "BM_start": "start to main window on show",
 }
 

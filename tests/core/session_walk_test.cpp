@@ -77,6 +77,7 @@ public:
         store_.onSave = [this](const std::string& path, const std::string& text) { checkSave(path, text); };
         connections_.push_back(session_.entryShown.connect([this](int row) { checkShown(row); }));
         connections_.push_back(session_.passwordRequested.connect([this] { promptUp_ = true; }));
+        connections_.push_back(session_.tableChanged.connect([this](TableChange c) { followTable(c); }));
     }
 
     // One step a user could take in the state the windows show now.
@@ -307,8 +308,36 @@ private:
         EXPECT_TRUE(!locked || unlocked_.count(from)) << name << " is shown before its book's password";
     }
 
+    // A name list kept only from the row signals, as the editor keeps its.
+    void followTable(TableChange c)
+    {
+        const auto& entries = session_.entries();
+        const auto at = [&](int row) { return entries[static_cast<std::size_t>(row)].fields[0]; };
+        switch (c.kind) {
+        case TableChange::Kind::Reset:
+            rows_.clear();
+            for (const Entry& e : entries) rows_.push_back(e.fields[0]);
+            return;
+        case TableChange::Kind::Inserted:
+            ASSERT_TRUE(c.row >= 0 && c.row <= static_cast<int>(rows_.size()));
+            rows_.insert(rows_.begin() + c.row, at(c.row));
+            return;
+        case TableChange::Kind::Removed:
+            ASSERT_TRUE(c.row >= 0 && c.row < static_cast<int>(rows_.size()));
+            rows_.erase(rows_.begin() + c.row);
+            return;
+        case TableChange::Kind::Changed:
+            ASSERT_TRUE(c.row >= 0 && c.row < static_cast<int>(rows_.size()));
+            rows_[static_cast<std::size_t>(c.row)] = at(c.row);
+            return;
+        }
+    }
+
     void checkState()
     {
+        std::vector<std::string> names;
+        for (const Entry& e : session_.entries()) names.push_back(e.fields[0]);
+        EXPECT_EQ(rows_, names) << "the row signals lost track of the table";
         const ScreenState s = session_.screen();
         const auto& entries = session_.entries();
         for (const Entry& e : entries) checkVisible(e.fields[0]);
@@ -356,6 +385,7 @@ private:
     BookSession session_{store_, messages_, splitter_};
     std::vector<Connection> connections_;
     std::ostringstream log_;
+    std::vector<std::string> rows_;
 
     // The model: what the user has on show, what waits, what is on disk.
     std::optional<std::string> shown_;

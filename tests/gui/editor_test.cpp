@@ -268,3 +268,30 @@ TEST_F(Editor, FocusOnTheNameListSelectsNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The entry shown after a removal is scrolled into view, however long the
+// list (its rows are laid out in batches on later turns of the loop).
+TEST_F(GuiTest, TheEntryShownAfterARemovalIsInView)
+{
+    start();
+    EntryTable entries;
+    for (int i = 0; i < 1500; ++i) {
+        Entry e;
+        e.fields[0] = "N" + std::to_string(i);
+        e.fields[9] = "-";
+        entries.push_back(e);
+    }
+    openBook(writeBook("long.qdl", kPlainHeader, entries));
+    ASSERT_EQ(nameList()->count(), 1500) << testing::PrintToString(messages.texts());
+    clickRow(nameList(), 0);
+    action("rem")->trigger();
+    QListWidget* list = nameList();
+    ASSERT_EQ(list->currentRow(), 1498);
+    EXPECT_TRUE(QTest::qWaitFor([list] {
+        return list->viewport()->rect().contains(list->visualItemRect(list->currentItem()).center());
+    })) << "the last entry, now shown, is out of sight";
+}
+
+} // namespace
