@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/book.hpp"
-#include "tools/import.hpp"
+#include "contacts/import.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

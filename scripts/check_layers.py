@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """Fails when an include points up the layers.
 
-core/ (no Qt) <- platform/ (no Qt, but platform/qt/) <- shell/ <- editor/,
-dialogs/ <- app/. tools/, fuzz/ and bench/ sit beside the program; only
-tests/ and the fuzz targets include tools/, and nothing includes bench/ or tests/.
+core/ (no Qt) <- platform/ (no Qt, but platform/qt/), shell/, contacts/ (no
+Qt) <- editor/, dialogs/ <- app/. tools/ (the command line), fuzz/ and bench/
+sit beside the program; nothing includes tools/, bench/ or tests/.
+
+Relative includes ("../app/window_owner.hpp") are resolved from the file's
+folder, and Qt is caught by any name of its headers (<QString>, <QtCore/...>,
+<qstring.h>).
 
 Usage: check_layers.py [ROOT]     (ROOT defaults to the source tree)
 """
 import pathlib
+import posixpath
 import re
 import sys
 
@@ -20,11 +25,13 @@ ALLOWED = {
     "editor": ({"core", "platform", "platform/qt", "editor"}, True),
     "dialogs": ({"core", "platform", "platform/qt", "dialogs"}, True),
     "app": ({"core", "platform", "platform/qt", "shell", "editor", "dialogs", "app"}, True),
-    "tools": ({"core", "platform", "tools"}, False),
-    "fuzz": ({"core", "platform", "tools", "fuzz"}, False),
+    "contacts": ({"core", "contacts"}, False),
+    "tools": ({"core", "platform", "contacts", "tools"}, False),
+    "fuzz": ({"core", "platform", "contacts", "fuzz"}, False),
     "bench": ({"core", "platform", "platform/qt", "shell", "editor", "dialogs", "app", "bench"}, True),
-    "tests": ({"core", "platform", "platform/qt", "shell", "editor", "dialogs", "app", "tools", "tests"}, True),
+    "tests": ({"core", "platform", "platform/qt", "shell", "contacts", "editor", "dialogs", "app", "tests"}, True),
 }
+QT_HEADER = re.compile(r"(Q[A-Za-z]+|Qt[A-Za-z]+/.*|q[a-z0-9_]+\.h)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 
@@ -57,11 +64,16 @@ def check(root: pathlib.Path) -> list[str]:
             if not m:
                 continue
             kind, name = m.groups()
-            if kind == "<" and re.match(r"Q[A-Za-z]+(/|$)", name) and not qt:
+            if kind == "<" and QT_HEADER.match(name) and not qt:
                 problems.append(f"{rel}:{n}: {layer}/ must not use Qt (<{name}>)")
             if kind == '"':
-                if name.startswith("../"):
-                    target = "tests" if layer == "tests" else None
+                if name.startswith("."):
+                    # Where the file names it from: its own folder, up.
+                    resolved = posixpath.normpath(posixpath.join(str(rel.parent), name))
+                    target = "tests" if resolved.startswith("tests/") else target_layer(resolved)
+                    if resolved.startswith(".."):
+                        target = None
+                        problems.append(f"{rel}:{n}: {name} points outside the tree")
                 else:
                     target = target_layer(name)
                 if target is not None and target not in allowed:

@@ -24,8 +24,8 @@
 #include "core/field_file.hpp"
 #include "platform/file_io.hpp"
 #include "platform/rtf_text_store.hpp"
-#include "tools/contacts.hpp"
-#include "tools/import.hpp"
+#include "contacts/export.hpp"
+#include "contacts/import.hpp"
 
 namespace {
 

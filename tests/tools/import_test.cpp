@@ -6,8 +6,8 @@
 #include <set>
 
 #include "core/book.hpp"
-#include "tools/contacts.hpp"
-#include "tools/import.hpp"
+#include "contacts/export.hpp"
+#include "contacts/import.hpp"
 
 using namespace zarnu;
 using namespace zarnu::contacts;

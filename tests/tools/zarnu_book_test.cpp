@@ -18,7 +18,7 @@
 #include "core/cipher.hpp"
 #include "core/split.hpp"
 #include "platform/rich_text_box.hpp"
-#include "tools/contacts.hpp"
+#include "contacts/export.hpp"
 #include "../support/temp_dir.hpp"
 
 using namespace zarnu;

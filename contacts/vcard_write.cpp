@@ -1,24 +1,14 @@
-#include "tools/contacts.hpp"
-
 #include <algorithm>
-#include <array>
-#include <nlohmann/json.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <optional>
 #include <string_view>
+
+#include "contacts/export.hpp"
 
 namespace zarnu::contacts {
 
-const std::vector<std::string> kCsvColumns = {"Name", "Home Phone", "Mobile Phone", "Work Phone", "Other",
-                                              "Home Fax", "Work Fax", "Home E-Mail", "Work E-Mail", "Notes"};
-
 namespace {
-
-const std::array<const char*, kEntryFields> kJsonKeys = {
-    "name", "home_phone", "mobile_phone", "work_phone", "other", "home_fax", "work_fax", "home_email",
-    "work_email", "notes"};
 
 enum Field { Name, HomePhone, Mobile, WorkPhone, Other, HomeFax, WorkFax, HomeEmail, WorkEmail, Notes };
 
@@ -31,62 +21,17 @@ std::string trim(const std::string& s)
 
 bool is_set(const std::string& field) { return !field.empty() && field != kNoneEntered; }
 
-nlohmann::ordered_json entry_json(const std::vector<std::string>& fields)
+std::uint64_t fnv1a(std::string_view data, std::uint64_t h)
 {
-    nlohmann::ordered_json e = nlohmann::ordered_json::object();
-    for (std::size_t k = 0; k < kEntryFields; ++k)
-        e[kJsonKeys[k]] = k < fields.size() ? nlohmann::ordered_json(fields[k]) : nlohmann::ordered_json(nullptr);
-    return e;
-}
-
-std::string dump(const nlohmann::ordered_json& j)
-{
-    return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-}
-
-std::string csv_field(const std::string& f)
-{
-    const std::string v = f == kNoneEntered ? std::string() : f;
-    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
-    std::string out = "\"";
-    for (char c : v) {
-        if (c == '"') out += '"';
-        out += c;
+    for (unsigned char c : data) {
+        h ^= c;
+        h *= 1099511628211ull;
     }
-    return out + "\"";
+    return h;
 }
+
 
 } // namespace
-
-std::string to_json(const BookHeader& h, const EntryTable& entries)
-{
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["name"] = h.BookName;
-    j["user"] = h.UserName;
-    j["date_created"] = h.DateCreated;
-    j["time_created"] = h.TimeCreated;
-    j["has_password"] = !h.Password.empty();
-    j["entries"] = nlohmann::ordered_json::array();
-    for (const Entry& e : entries) j["entries"].push_back(entry_json({e.fields.begin(), e.fields.end()}));
-    return dump(j);
-}
-
-std::string entry_to_json(const std::vector<std::string>& fields)
-{
-    return dump(entry_json(fields));
-}
-
-std::string to_csv(const EntryTable& entries)
-{
-    std::string out;
-    for (std::size_t k = 0; k < kCsvColumns.size(); ++k) out += (k ? "," : "") + kCsvColumns[k];
-    out += "\r\n";
-    for (const Entry& e : entries) {
-        for (std::size_t k = 0; k < kEntryFields; ++k) out += (k ? "," : "") + csv_field(e.fields[k]);
-        out += "\r\n";
-    }
-    return out;
-}
 
 std::string vcard_escape(const std::string& value)
 {
@@ -139,18 +84,6 @@ std::pair<std::string, std::string> vcard_name_parts(const std::string& name)
     return {trimmed.substr(space + 1), trim(trimmed.substr(0, space))};
 }
 
-namespace {
-
-std::uint64_t fnv1a(std::string_view data, std::uint64_t h)
-{
-    for (unsigned char c : data) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-} // namespace
 
 std::vector<std::string> vcard_uids(const EntryTable& entries)
 {
@@ -205,5 +138,6 @@ std::string to_vcard(const EntryTable& entries)
     for (const std::string& card : to_vcard_cards(entries)) out += card;
     return out;
 }
+
 
 } // namespace zarnu::contacts

@@ -1,0 +1,186 @@
+#include <cstdint>
+
+#if __has_include(<iconv.h>)
+#include <iconv.h>
+#define ZARNU_HAVE_ICONV 1
+#endif
+
+#include "contacts/detail.hpp"
+#include "core/book.hpp"
+#include "core/cipher.hpp"
+#include "core/cp1252.hpp"
+#include "core/utf8.hpp"
+
+namespace zarnu::contacts::detail {
+
+std::string lower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string trim(std::string_view s)
+{
+    const auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    return std::string(s.substr(b, s.find_last_not_of(" \t") - b + 1));
+}
+
+bool starts_with_ci(std::string_view s, std::string_view prefix)
+{
+    return s.size() >= prefix.size() && lower(s.substr(0, prefix.size())) == lower(prefix);
+}
+
+// --- text encodings -------------------------------------------------------
+
+std::string from_cp1252(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char b : bytes) append_utf8(out, cp1252::to_unicode(b));
+    return out;
+}
+
+std::string from_latin1(std::string_view bytes)
+{
+    std::string out;
+    for (unsigned char b : bytes) append_utf8(out, b);
+    return out;
+}
+
+std::string from_latin9(std::string_view bytes)
+{
+    std::string out;
+    for (unsigned char b : bytes) {
+        char32_t cp = b;
+        switch (b) {
+        case 0xA4: cp = 0x20AC; break;
+        case 0xA6: cp = 0x0160; break;
+        case 0xA8: cp = 0x0161; break;
+        case 0xB4: cp = 0x017D; break;
+        case 0xB8: cp = 0x017E; break;
+        case 0xBC: cp = 0x0152; break;
+        case 0xBD: cp = 0x0153; break;
+        case 0xBE: cp = 0x0178; break;
+        default: break;
+        }
+        append_utf8(out, cp);
+    }
+    return out;
+}
+
+std::string from_utf16(std::string_view bytes, bool bigEndian)
+{
+    std::u32string text;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
+        const auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
+        char32_t u = (char32_t{hi} << 8) | lo;
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
+            const auto hi2 = static_cast<unsigned char>(bytes[bigEndian ? i + 2 : i + 3]);
+            const auto lo2 = static_cast<unsigned char>(bytes[bigEndian ? i + 3 : i + 2]);
+            const char32_t low = (char32_t{hi2} << 8) | lo2;
+            if (low >= 0xDC00 && low < 0xE000) {
+                u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        text += u;
+    }
+    return to_utf8(text);
+}
+
+#ifdef ZARNU_HAVE_ICONV
+std::optional<std::string> iconv_convert(std::string_view bytes, const std::string& from, const std::string& to)
+{
+    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string in(bytes);
+    std::string out(in.size() * 4 + 16, '\0');
+    char* inp = in.data();
+    std::size_t inleft = in.size();
+    char* outp = out.data();
+    std::size_t outleft = out.size();
+    const std::size_t rc = iconv(cd, &inp, &inleft, &outp, &outleft);
+    iconv_close(cd);
+    if (rc == static_cast<std::size_t>(-1)) return std::nullopt;
+    out.resize(out.size() - outleft);
+    return out;
+}
+#endif
+
+// Bytes in a named character set to UTF-8; nullopt when it is unknown here.
+std::optional<std::string> decode_charset(std::string_view bytes, std::string charset)
+{
+    charset = lower(trim(charset));
+    if (charset.empty() || charset == "utf-8" || charset == "utf8") {
+        if (is_valid_utf8(bytes)) return std::string(bytes);
+        return from_cp1252(bytes); // mislabelled: the common case is Windows text
+    }
+    if (charset == "us-ascii" || charset == "ascii") return std::string(bytes);
+    if (charset == "windows-1252" || charset == "cp1252") return from_cp1252(bytes);
+    if (charset == "iso-8859-1" || charset == "latin1" || charset == "iso8859-1") return from_latin1(bytes);
+    if (charset == "iso-8859-15" || charset == "latin9" || charset == "iso8859-15") return from_latin9(bytes);
+#ifdef ZARNU_HAVE_ICONV
+    return iconv_convert(bytes, charset, "UTF-8");
+#else
+    return std::nullopt;
+#endif
+}
+
+// UTF-8 and UTF-16 files by their byte-order mark, UTF-16 without one by
+// its zero bytes; nullopt for any other file, whose bytes stand as they are.
+std::optional<std::string> decode_unicode(std::string_view bytes)
+{
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+    if (bytes.substr(0, 2) == "\xFF\xFE") return from_utf16(bytes.substr(2), false);
+    if (bytes.substr(0, 2) == "\xFE\xFF") return from_utf16(bytes.substr(2), true);
+    if (bytes.size() >= 4 && bytes[0] == '\0' && bytes[1] != '\0' && bytes[2] == '\0') return from_utf16(bytes, true);
+    if (bytes.size() >= 4 && bytes[0] != '\0' && bytes[1] == '\0' && bytes[3] == '\0') return from_utf16(bytes, false);
+    return std::nullopt;
+}
+
+[[noreturn]] void too_many(std::size_t max)
+{
+    throw ImportError("more contacts than one phone book can hold (at most " + std::to_string(max) + ")");
+}
+
+
+#ifdef ZARNU_HAVE_ICONV
+std::string transliterate(const std::string& text)
+{
+    // Character by character, so that one that has no Windows-1252 form
+    // becomes "?" and the rest keep theirs.
+    std::string out;
+    for (char32_t cp : to_u32(text)) {
+        std::string one;
+        append_utf8(one, cp);
+        if (cp == U'~') {
+            out += '-';
+            continue;
+        }
+        if (is_encipherable(cp)) {
+            out += one;
+            continue;
+        }
+        const auto narrow = iconv_convert(one, "UTF-8", "WINDOWS-1252//TRANSLIT");
+        const std::string back = narrow && !narrow->empty() ? from_cp1252(*narrow) : std::string("?");
+        out += is_storable_field(back) ? back : std::string("?");
+    }
+    return out;
+}
+#else
+std::string transliterate(const std::string& text)
+{
+    std::string out;
+    for (char32_t cp : to_u32(text)) {
+        if (cp == U'~') out += '-';
+        else if (is_encipherable(cp)) append_utf8(out, cp);
+        else out += '?';
+    }
+    return out;
+}
+#endif
+
+} // namespace zarnu::contacts::detail

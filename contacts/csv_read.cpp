@@ -1,0 +1,272 @@
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+
+#include "contacts/detail.hpp"
+#include "core/utf8.hpp"
+
+namespace zarnu::contacts::detail {
+
+namespace {
+
+// --- CSV ------------------------------------------------------------------
+
+class CsvRecords {
+public:
+    CsvRecords(std::string_view text, char delimiter) : text_(text), sep_(delimiter) {}
+
+    bool next(std::vector<std::string>& row)
+    {
+        row.clear();
+        std::string field;
+        bool quoted = false, any = false;
+        for (; i_ < text_.size(); ++i_) {
+            const char c = text_[i_];
+            if (quoted) {
+                if (c == '"') {
+                    if (i_ + 1 < text_.size() && text_[i_ + 1] == '"') {
+                        field += '"';
+                        ++i_;
+                    } else {
+                        quoted = false;
+                    }
+                } else {
+                    field += c;
+                }
+                continue;
+            }
+            if (c == '"' && trim(field).empty()) {
+                quoted = true;
+                any = true;
+                field.clear();
+            } else if (c == sep_) {
+                row.push_back(std::move(field));
+                field.clear();
+                any = true;
+            } else if (c == '\r' || c == '\n') {
+                if (c == '\r' && i_ + 1 < text_.size() && text_[i_ + 1] == '\n') ++i_;
+                row.push_back(std::move(field));
+                field.clear();
+                if (any || row.size() > 1 || !row[0].empty()) {
+                    ++i_;
+                    return true;
+                }
+                row.clear();
+                any = false;
+            } else {
+                field += c;
+                any = true;
+            }
+        }
+        if (quoted) throw ImportError("the CSV ends inside a quoted field");
+        if (any || !field.empty() || !row.empty()) {
+            row.push_back(std::move(field));
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::string_view text_;
+    char sep_;
+    std::size_t i_ = 0;
+};
+
+// The delimiter the header row uses most, outside quotes.
+char detect_delimiter(std::string_view text)
+{
+    std::array<std::pair<char, int>, 3> counts{{{',', 0}, {';', 0}, {'\t', 0}}};
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"') quoted = !quoted;
+        if (!quoted && (c == '\n' || c == '\r')) break;
+        if (quoted) continue;
+        for (auto& [d, n] : counts)
+            if (c == d) ++n;
+    }
+    char best = ',';
+    int most = 0;
+    for (const auto& [d, n] : counts)
+        if (n > most) {
+            best = d;
+            most = n;
+        }
+    return best;
+}
+
+enum class Role { None, Name, Given, Middle, Family, Display, Nickname, Organisation, Phone, Email, Notes,
+                  PairType, PairValue };
+
+struct Column {
+    Role role = Role::None;
+    Kind kind = Kind::Other;
+    std::string label;
+    bool emailPair = false; // PairType / PairValue: E-mail N rather than Phone N
+    int pair = 0;
+};
+
+Kind kind_from_label(const std::string& type, bool email)
+{
+    const std::string t = lower(type);
+    const bool fax = t.find("fax") != std::string::npos;
+    if (fax) return t.find("work") != std::string::npos || t.find("business") != std::string::npos ? Kind::WorkFax
+                                                                                                  : Kind::HomeFax;
+    if (!email && (t.find("mobile") != std::string::npos || t.find("cell") != std::string::npos)) return Kind::Mobile;
+    if (t.find("work") != std::string::npos || t.find("business") != std::string::npos) return Kind::Work;
+    if (t.find("home") != std::string::npos) return Kind::Home;
+    return Kind::Other;
+}
+
+Column classify(const std::string& header)
+{
+    const std::string h = lower(trim(header));
+    Column c;
+    auto phone = [&](Kind k) { c.role = Role::Phone; c.kind = k; c.label = trim(header); };
+    auto email = [&](Kind k) { c.role = Role::Email; c.kind = k; c.label = trim(header); };
+    // Google's numbered pairs: "Phone 1 - Type" / "Phone 1 - Value".
+    for (const auto& [prefix, isEmail] : {std::pair<const char*, bool>{"phone ", false}, {"e-mail ", true}}) {
+        if (h.rfind(prefix, 0) != 0) continue;
+        const auto dash = h.find(" - ");
+        if (dash == std::string::npos) continue;
+        const std::string n = h.substr(std::string(prefix).size(), dash - std::string(prefix).size());
+        if (n.empty() || !std::all_of(n.begin(), n.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) continue;
+        const std::string what = h.substr(dash + 3);
+        if (what != "type" && what != "value") continue;
+        c.role = what == "type" ? Role::PairType : Role::PairValue;
+        c.emailPair = isEmail;
+        c.pair = std::stoi(n);
+        return c;
+    }
+    static const std::map<std::string, Role> names = {
+        {"name", Role::Name}, {"full name", Role::Name}, {"formatted name", Role::Name},
+        {"given name", Role::Given}, {"first name", Role::Given}, {"first", Role::Given},
+        {"additional name", Role::Middle}, {"middle name", Role::Middle},
+        {"family name", Role::Family}, {"last name", Role::Family}, {"surname", Role::Family}, {"last", Role::Family},
+        {"display name", Role::Display}, {"nickname", Role::Nickname}, {"nick name", Role::Nickname},
+        {"organization", Role::Organisation}, {"organisation", Role::Organisation}, {"company", Role::Organisation},
+        {"organization 1 - name", Role::Organisation},
+        {"notes", Role::Notes}, {"note", Role::Notes},
+    };
+    if (const auto it = names.find(h); it != names.end()) {
+        c.role = it->second;
+        return c;
+    }
+    static const std::map<std::string, Kind> phones = {
+        {"home phone", Kind::Home}, {"home phone 2", Kind::Home}, {"mobile phone", Kind::Mobile},
+        {"mobile number", Kind::Mobile}, {"mobile", Kind::Mobile}, {"cell phone", Kind::Mobile},
+        {"work phone", Kind::Work}, {"business phone", Kind::Work}, {"business phone 2", Kind::Work},
+        {"company main phone", Kind::Work}, {"other", Kind::Other}, {"other phone", Kind::Other},
+        {"primary phone", Kind::Other}, {"pager", Kind::Other}, {"pager number", Kind::Other},
+        {"car phone", Kind::Other}, {"assistant's phone", Kind::Other}, {"callback", Kind::Other},
+        {"isdn", Kind::Other}, {"radio phone", Kind::Other}, {"telex", Kind::Other}, {"tty/tdd phone", Kind::Other},
+        {"home fax", Kind::HomeFax}, {"fax number", Kind::HomeFax}, {"fax", Kind::HomeFax},
+        {"work fax", Kind::WorkFax}, {"business fax", Kind::WorkFax}, {"other fax", Kind::HomeFax},
+    };
+    if (const auto it = phones.find(h); it != phones.end()) {
+        phone(it->second);
+        return c;
+    }
+    static const std::map<std::string, Kind> emails = {
+        {"home e-mail", Kind::Home}, {"e-mail address", Kind::Home}, {"email address", Kind::Home},
+        {"primary email", Kind::Home}, {"email", Kind::Home}, {"e-mail", Kind::Home},
+        {"work e-mail", Kind::Work}, {"secondary email", Kind::Work}, {"e-mail 2 address", Kind::Work},
+        {"email 2 address", Kind::Work}, {"e-mail 3 address", Kind::Other}, {"email 3 address", Kind::Other},
+    };
+    if (const auto it = emails.find(h); it != emails.end()) {
+        email(it->second);
+        return c;
+    }
+    // Other exporters' words for the same: "Email Home", "Home Mobile",
+    // "Phone Video", "Work Fax 2".
+    const bool mail = h.find("mail") != std::string::npos && h.find("address 2") == std::string::npos &&
+                      h.find("street") == std::string::npos && h.find("type") == std::string::npos;
+    if (mail) {
+        email(h.find("work") != std::string::npos || h.find("business") != std::string::npos ? Kind::Work
+              : h.find("home") != std::string::npos || h.find("primary") != std::string::npos ? Kind::Home
+                                                                                               : Kind::Other);
+        return c;
+    }
+    for (const char* word : {"phone", "fax", "mobile", "pager", "cell", "tel"}) {
+        if (h.find(word) != std::string::npos && h.find("type") == std::string::npos) {
+            phone(kind_from_label(h, false));
+            return c;
+        }
+    }
+    return c;
+}
+
+// Google joins several values of one pair with " ::: ".
+std::vector<std::string> split_multi(const std::string& v)
+{
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (;;) {
+        const auto at = v.find(":::", from);
+        const std::string part = trim(v.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (!part.empty()) out.push_back(part);
+        if (at == std::string::npos) break;
+        from = at + 3;
+    }
+    return out;
+}
+
+
+} // namespace
+
+std::vector<Contact> read_csv(std::string_view text, std::size_t max)
+{
+    CsvRecords records(text, detect_delimiter(text));
+    std::vector<std::string> header, row;
+    if (!records.next(header)) throw ImportError("the CSV has no header row");
+    std::vector<Column> columns;
+    for (const auto& h : header) columns.push_back(classify(h));
+    if (std::all_of(columns.begin(), columns.end(), [](const Column& c) { return c.role == Role::None; }))
+        throw ImportError("row 1: no column has a known name (Name, First Name, Home Phone, E-mail Address, ...)");
+    std::vector<Contact> out;
+    std::size_t rowNo = 1;
+    while (records.next(row)) {
+        ++rowNo;
+        if (out.size() == max) too_many(max);
+        Contact c;
+        c.where = "row " + std::to_string(rowNo);
+        std::map<std::pair<bool, int>, std::pair<std::string, std::string>> pairs; // (email?, n) -> type, value
+        for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) {
+            const Column& col = columns[i];
+            // As written, blanks included: the book's own CSV reads back exactly.
+            const std::string& v = row[i];
+            if (v.empty()) continue;
+            switch (col.role) {
+            case Role::None: break;
+            case Role::Name: c.fullName = v; break;
+            case Role::Given: c.given = v; break;
+            case Role::Middle: c.middle = v; break;
+            case Role::Family: c.family = v; break;
+            case Role::Display: c.display = v; break;
+            case Role::Nickname: c.nickname = v; break;
+            case Role::Organisation: c.organisation = v; break;
+            case Role::Phone: c.phones.push_back({col.kind, v, col.label}); break;
+            case Role::Email: c.emails.push_back({col.kind, v, col.label}); break;
+            case Role::Notes: c.notes.push_back(row[i]); break;
+            case Role::PairType: pairs[{col.emailPair, col.pair}].first = v; break;
+            case Role::PairValue: pairs[{col.emailPair, col.pair}].second = v; break;
+            }
+        }
+        for (const auto& [key, tv] : pairs) {
+            const auto& [type, value] = tv;
+            const bool isEmail = key.first;
+            std::string label = trim(type);
+            if (label.rfind("* ", 0) == 0) label = label.substr(2); // Google marks the primary one
+            const Kind kind = kind_from_label(label, isEmail);
+            for (const std::string& v : split_multi(value)) {
+                const std::string l = (label.empty() ? std::string() : label + " ") + (isEmail ? "e-mail" : "phone");
+                (isEmail ? c.emails : c.phones).push_back({kind, v, l});
+            }
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+
+} // namespace zarnu::contacts::detail

@@ -1,0 +1,43 @@
+#pragma once
+// What the files of the contacts library share among themselves: text
+// helpers, the character sets, and each format's reader. Not for use
+// outside contacts/.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "contacts/import.hpp"
+
+namespace zarnu::contacts::detail {
+
+using Kind = Contact::Kind;
+
+std::string lower(std::string_view s);
+std::string trim(std::string_view s);
+bool starts_with_ci(std::string_view s, std::string_view prefix);
+
+// --- character sets (charsets.cpp)
+std::string from_cp1252(std::string_view bytes);
+std::string from_latin1(std::string_view bytes);
+std::string from_latin9(std::string_view bytes);
+std::string from_utf16(std::string_view bytes, bool bigEndian);
+std::optional<std::string> iconv_convert(std::string_view bytes, const std::string& from, const std::string& to);
+// A value in the named character set as UTF-8; nullopt for one not known.
+std::optional<std::string> decode_charset(std::string_view bytes, std::string charset);
+// A file that starts with a UTF-16 or UTF-32 byte order mark (or plainly is
+// UTF-16) as UTF-8; nullopt when it is not one.
+std::optional<std::string> decode_unicode(std::string_view bytes);
+// Every character a book cannot store replaced by its nearest Windows-1252
+// form, else "?"; "~" becomes "-".
+std::string transliterate(const std::string& text);
+
+// --- the readers (vcard_read.cpp, csv_read.cpp)
+// Stops a reader that has found more contacts than a book can hold.
+[[noreturn]] void too_many(std::size_t max);
+bool looks_like_vcard(std::string_view text);
+std::vector<Contact> read_vcard(std::string_view text, std::size_t maxEntries);
+std::vector<Contact> read_csv(std::string_view text, std::size_t maxEntries);
+
+} // namespace zarnu::contacts::detail

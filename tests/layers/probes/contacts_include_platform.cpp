@@ -1,0 +1,2 @@
+// Must not compile: the contacts library needs the core only.
+#include "platform/file_io.hpp"
