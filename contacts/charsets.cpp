@@ -95,7 +95,8 @@ std::string from_utf16(std::string_view bytes, bool bigEndian)
 std::optional<std::string> iconv_convert(std::string_view bytes, const std::string& from, const std::string& to)
 {
     iconv_t cd = iconv_open(to.c_str(), from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    // iconv_open's failure value is (iconv_t)-1.
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt; // NOLINT(performance-no-int-to-ptr)
     std::string in(bytes);
     std::string out(in.size() * 4 + 16, '\0');
     char* inp = in.data();

@@ -220,6 +220,7 @@ std::vector<Contact> read_csv(std::string_view text, std::size_t max)
     std::vector<std::string> header, row;
     if (!records.next(header)) throw ImportError("the CSV has no header row");
     std::vector<Column> columns;
+    columns.reserve(header.size());
     for (const auto& h : header) columns.push_back(classify(h));
     if (std::all_of(columns.begin(), columns.end(), [](const Column& c) { return c.role == Role::None; }))
         throw ImportError("row 1: no column has a known name (Name, First Name, Home Phone, E-mail Address, ...)");

@@ -10,7 +10,7 @@ namespace {
 
 std::string csv_field(const std::string& f)
 {
-    const std::string v = f == kNoneEntered ? std::string() : f;
+    std::string v = f == kNoneEntered ? std::string() : f;
     if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
     std::string out = "\"";
     for (char c : v) {

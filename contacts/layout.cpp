@@ -150,7 +150,11 @@ bool storable(Entry& e, const std::string& who, const ImportOptions& options, Im
             break;
         case ImportOptions::Unstorable::Replace: {
             const std::string replaced = transliterate(e.fields[k]);
-            report.notices.push_back(what + " became \"" + replaced + "\"");
+            std::string notice = what;
+            notice += " became \"";
+            notice += replaced;
+            notice += '"';
+            report.notices.push_back(std::move(notice));
             e.fields[k] = replaced;
             break;
         }

@@ -21,6 +21,14 @@ struct MessageRequest {
 class MessageBox {
 public:
     virtual ~MessageBox() = default;
+    // An interface: used through references, never copied or sliced.
+    MessageBox(const MessageBox&) = delete;
+    MessageBox& operator=(const MessageBox&) = delete;
+
+protected:
+    MessageBox() = default;
+
+public:
     virtual MsgAnswer show(const MessageRequest& request) = 0;
 };
 

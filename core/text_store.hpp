@@ -15,6 +15,14 @@ public:
 class TextStore {
 public:
     virtual ~TextStore() = default;
+    // An interface: used through references, never copied or sliced.
+    TextStore(const TextStore&) = delete;
+    TextStore& operator=(const TextStore&) = delete;
+
+protected:
+    TextStore() = default;
+
+public:
     // Throws TextStoreError, whose text says why, when the file cannot be read.
     virtual std::string load(const std::string& path) = 0;
     // Throws TextStoreError; the file at `path` is then as it was.

@@ -164,7 +164,7 @@ std::string resolve_links(const std::string& path)
         std::string target(buf.data(), static_cast<std::size_t>(n));
         if (target.empty() || target[0] != '/') {
             const auto slash = p.rfind('/');
-            target = (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + target;
+            target.insert(0, slash == std::string::npos ? std::string() : p.substr(0, slash + 1));
         }
         p = target;
     }

@@ -10,10 +10,10 @@ namespace zarnu::rtf {
 
 // Files larger than this are refused unread: a phone book is a few hundred
 // kilobytes at most, and a reader must never be made to buffer gigabytes.
-inline constexpr std::size_t kMaxDocumentBytes = 32u * 1024u * 1024u;
+inline constexpr std::size_t kMaxDocumentBytes = std::size_t{32} * 1024 * 1024;
 // The most characters of text a document may hold: a hundred times the
 // longest text a book or list can be split from, and little memory.
-inline constexpr std::size_t kMaxTextChars = 4u * 1024u * 1024u;
+inline constexpr std::size_t kMaxTextChars = std::size_t{4} * 1024 * 1024;
 // Real documents nest a few dozen groups deep; anything past this is damage.
 inline constexpr std::size_t kMaxGroupDepth = 1000;
 inline constexpr std::size_t kMaxControlWordLetters = 32;

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev
-          nlohmann-json3-dev libbenchmark-dev python3 python3-vobject locales clang libclang-rt-14-dev desktop-file-utils)
+          nlohmann-json3-dev libbenchmark-dev python3 python3-vobject locales clang clang-tidy libclang-rt-14-dev
+          desktop-file-utils)
 # The real-display tests: an X server, a window manager, input through XTEST,
 # and screenshots of a failure.
 packages+=(xvfb openbox x11-utils libx11-dev libxtst-dev imagemagick)

@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kHeader = "Windows Registry Editor Version 5.00";
 constexpr const char* kRootName = "HKEY_CLASSES_ROOT";
-constexpr std::size_t kMaxHiveBytes = 16u * 1024u * 1024u;
+constexpr std::size_t kMaxHiveBytes = std::size_t{16} * 1024 * 1024;
 
 std::string lower(std::string s)
 {

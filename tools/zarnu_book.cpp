@@ -260,7 +260,7 @@ void writeVdir(const Args& a, const std::string& dir, const EntryTable& entries)
 std::string format(const Args& a, const char* fallback)
 {
     const auto f = a.options.find("--format");
-    const std::string v = f == a.options.end() ? fallback : f->second;
+    std::string v = f == a.options.end() ? fallback : f->second;
     if (v != "json" && v != "csv" && v != "vcard") throw Failure{kUsage, "--format must be json, csv or vcard"};
     return v;
 }
@@ -376,7 +376,7 @@ int importBook(const Args& a)
     std::string bytes;
     try {
         // Far more than the largest address book export a book could take.
-        bytes = read_file(in, 32u * 1024u * 1024u);
+        bytes = read_file(in, std::size_t{32} * 1024 * 1024);
     } catch (const StoreError& e) {
         throw Failure{kFileError, in + ": " + e.what()};
     }

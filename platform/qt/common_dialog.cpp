@@ -75,13 +75,11 @@ void CommonDialog::take(const std::optional<std::string>& answer)
         return;
     }
     fileName_ = *answer;
-    const auto slash = fileName_.find_last_of(
 #ifdef _WIN32
-        "\\/"
+    const auto slash = fileName_.find_last_of("\\/");
 #else
-        "/"
+    const auto slash = fileName_.find_last_of('/');
 #endif
-    );
     fileTitle_ = slash == std::string::npos ? fileName_ : fileName_.substr(slash + 1);
 }
 

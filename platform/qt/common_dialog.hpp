@@ -11,6 +11,14 @@ namespace zarnu {
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
+    // An interface: used through references, never copied or sliced.
+    FileDialogs(const FileDialogs&) = delete;
+    FileDialogs& operator=(const FileDialogs&) = delete;
+
+protected:
+    FileDialogs() = default;
+
+public:
     // `filter` is in the description|pattern form.
     virtual std::optional<std::string> open(const std::string& filter) = 0;
     virtual std::optional<std::string> save(const std::string& filter) = 0;

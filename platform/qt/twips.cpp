@@ -58,7 +58,8 @@ QFont chooseFormFont()
         }
     }
     // The largest size up to 8 points at which every caption fits.
-    for (double points = 8.0; points >= 5.0; points -= 0.5) {
+    for (int halfPoints = 16; halfPoints >= 10; --halfPoints) {
+        const double points = halfPoints / 2.0;
         font.setPointSizeF(points);
         const QFontMetrics metrics(font);
         const bool fits = std::all_of(std::begin(kTightCaptions), std::end(kTightCaptions), [&](const Caption& c) {
