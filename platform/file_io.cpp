@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <vector>
+#include <cctype>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -41,15 +43,9 @@ int os_close(int fd) { return _close(fd); }
 int os_sync(int fd) { return _commit(fd); }
 int os_unlink(const std::string& p) { return _wunlink(fs_path(p).c_str()); }
 long os_write(int fd, const char* d, std::size_t n) { return _write(fd, d, static_cast<unsigned>(n)); }
-int make_temp(std::string& tmpl)
+int open_new(const std::string& name)
 {
-    // _mktemp_s wants a template ending in XXXXXX; the open then must not
-    // race with another creator, hence _O_EXCL.
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (_mktemp_s(buf.data(), buf.size()) != 0) return -1;
-    tmpl.assign(buf.data());
-    return _wopen(fs_path(tmpl).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return _wopen(fs_path(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 bool os_rename(const std::string& from, const std::string& to)
 {
@@ -61,18 +57,73 @@ int os_close(int fd) { return ::close(fd); }
 int os_sync(int fd) { return ::fsync(fd); }
 int os_unlink(const std::string& p) { return ::unlink(p.c_str()); }
 long os_write(int fd, const char* d, std::size_t n) { return static_cast<long>(::write(fd, d, n)); }
-int make_temp(std::string& tmpl)
+int open_new(const std::string& name)
 {
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    const int fd = ::mkstemp(buf.data());
-    tmpl.assign(buf.data());
-    return fd;
+    return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 bool os_rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 #endif
 
+std::uint32_t fnv1a(std::string_view text)
+{
+    std::uint32_t h = 2166136261u;
+    for (char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// The check that ends a temporary's name: a file merely named like one
+// (".zt1a2b3c4d.mydata") is never taken for a save's own.
+std::string name_check(std::string_view stem)
+{
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "%04x", static_cast<unsigned>(fnv1a(stem) & 0xffffu) ^ 0x5a17u);
+    return std::string(".") + hex;
+}
+
+// Six random letters and digits, then the check, in place of the XXXXXX at
+// the end of `tmpl`; opened exclusively, so that no other file is taken.
+int make_temp(std::string& tmpl)
+{
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    if (tmpl.size() < 6 || tmpl.compare(tmpl.size() - 6, 6, "XXXXXX") != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::random_device random;
+    const std::string base = tmpl.substr(0, tmpl.size() - 6);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = base;
+        for (int i = 0; i < 6; ++i) name += kChars[random() % (sizeof kChars - 1)];
+        name += name_check(fs_path(name).filename().string());
+        const int fd = open_new(name);
+        if (fd >= 0 || errno != EEXIST) {
+            if (fd >= 0) tmpl = name;
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 } // namespace
+
+std::string temporary_name(const std::string& prefix, const std::string& random)
+{
+    return prefix + random + name_check(prefix + random);
+}
+
+bool is_own_temporary(const std::string& name, const std::string& prefix)
+{
+    constexpr std::size_t kRandom = 6, kCheck = 5;
+    if (name.size() != prefix.size() + kRandom + kCheck || name.rfind(prefix, 0) != 0) return false;
+    const std::string stem = name.substr(0, prefix.size() + kRandom);
+    for (std::size_t i = prefix.size(); i < stem.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(stem[i]))) return false;
+    return name.compare(stem.size(), kCheck, name_check(stem)) == 0;
+}
 
 long WriteSink::write(int fd, const char* data, std::size_t n)
 {
@@ -215,7 +266,7 @@ void remove_stale_temporaries(const std::filesystem::path& folder, const std::st
     const auto now = std::filesystem::file_time_type::clock::now();
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         const std::string name = u8(entry.path().filename());
-        if (name.size() != prefix.size() + 6 || name.rfind(prefix, 0) != 0) continue;
+        if (!is_own_temporary(name, prefix)) continue;
         std::error_code e2;
         if (!entry.is_regular_file(e2) || entry.is_symlink(e2)) continue;
         const auto written = entry.last_write_time(e2);
@@ -246,6 +297,30 @@ void write_all(int fd, std::string_view data, WriteSink& sink, const std::functi
     }
 }
 
+// A device, a FIFO or a terminal is written into, as cp and tee do: it is
+// never replaced by a plain file, whoever saves. False for a regular file or
+// none, which are saved the usual way.
+bool write_into_special_file(const std::string& path, const std::string& requested, std::string_view data,
+                             WriteSink& sink)
+{
+#ifdef _WIN32
+    (void)path, (void)requested, (void)data, (void)sink;
+    return false;
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return false;
+    if (S_ISDIR(st.st_mode)) throw StoreError("\"" + requested + "\" is a folder, not a file.");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw StoreError(describe("Cannot write", requested, errno));
+    write_all(fd, data, sink, [&](int err) {
+        ::close(fd);
+        throw StoreError(describe("Cannot write", requested, err));
+    });
+    if (::close(fd) != 0) throw StoreError(describe("Cannot write", requested, errno));
+    return true;
+#endif
+}
+
 // The fallback for a folder the user cannot write: the file itself is
 // rewritten. Not atomic, so used only when no temporary can be made.
 bool rewrite_in_place(const std::string& path, std::string_view data, WriteSink& sink)
@@ -256,16 +331,34 @@ bool rewrite_in_place(const std::string& path, std::string_view data, WriteSink&
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
 #endif
     if (fd < 0) return false;
+    // The room for the new text is taken first, so that a full disk refuses
+    // the save with the old text whole; the new text is then written over
+    // the old from the start, and only the old text's tail is cut.
+    auto refuse = [&](int err) {
+        os_close(fd);
+        throw StoreError(describe("Cannot write", path, err));
+    };
+#ifdef _WIN32
+    struct _stat64 st {};
+    if (_fstat64(fd, &st) != 0) refuse(errno);
+    if (static_cast<std::uint64_t>(st.st_size) < data.size() && _chsize_s(fd, static_cast<__int64>(data.size())) != 0)
+        refuse(errno);
+#else
+    if (!data.empty()) {
+        const int err = ::posix_fallocate(fd, 0, static_cast<off_t>(data.size()));
+        if (err != 0 && err != EOPNOTSUPP && err != EINVAL) refuse(err);
+    }
+#endif
     auto fail = [&](int err) {
         os_close(fd);
         throw StoreError(describe("Cannot write", path, err) + " (the file was being rewritten in place and may be damaged)");
     };
-#ifdef _WIN32
-    if (_chsize_s(fd, 0) != 0) fail(errno);
-#else
-    if (::ftruncate(fd, 0) != 0) fail(errno);
-#endif
     write_all(fd, data, sink, fail);
+#ifdef _WIN32
+    if (_chsize_s(fd, static_cast<__int64>(data.size())) != 0) fail(errno);
+#else
+    if (::ftruncate(fd, static_cast<off_t>(data.size())) != 0) fail(errno);
+#endif
     if (os_sync(fd) != 0) fail(errno);
     if (os_close(fd) != 0) throw StoreError(describe("Cannot write", path, errno));
     return true;
@@ -277,6 +370,7 @@ void write_file_atomically(const std::string& requested, std::string_view data, 
 {
     if (requested.empty()) throw StoreError("No file name was given");
     const std::string path = resolve_links(requested);
+    if (write_into_special_file(path, requested, data, sink)) return;
     if (is_read_only(path)) throw StoreError("The file \"" + requested + "\" is read-only.");
     const auto target = fs_path(path);
     auto folder = target.parent_path();
@@ -288,8 +382,13 @@ void write_file_atomically(const std::string& requested, std::string_view data, 
     const int fd = sink.createTemporary(tmp);
     if (fd < 0) {
         const int err = errno;
+        // Only a folder that refuses a new file for want of permission falls
+        // back on the rewrite in place; a full disk, no free inode or too
+        // many open files refuse the save and leave the file as it was.
         std::error_code ec;
-        if (std::filesystem::is_regular_file(target, ec) && rewrite_in_place(path, data, sink)) return;
+        if ((err == EACCES || err == EPERM) && std::filesystem::is_regular_file(target, ec) &&
+            rewrite_in_place(path, data, sink))
+            return;
         throw StoreError(describe("Cannot write", requested, err));
     }
 #ifndef _WIN32
@@ -306,8 +405,15 @@ void write_file_atomically(const std::string& requested, std::string_view data, 
 #ifndef _WIN32
     // Keep the permissions of the file being replaced; a new file gets the
     // usual ones, as if created directly.
+    // Its owner and group stay too where the system lets them (root saving
+    // a user's book leaves it the user's); the owner first, since a change
+    // of owner clears the set-id bits.
     struct stat st {};
-    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~kUmask);
+    const bool replacing = ::stat(path.c_str(), &st) == 0;
+    if (replacing && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    }
+    const mode_t mode = replacing ? (st.st_mode & 07777) : (0666 & ~kUmask);
     ::fchmod(fd, mode);
 #endif
     if (os_sync(fd) != 0) fail(errno);
@@ -336,6 +442,37 @@ void write_file_atomically(const std::string& requested, std::string_view data, 
     os_close(fd);
 #endif
     sync_folder(folder);
+}
+
+FileLock::FileLock(const std::string& path)
+{
+#ifndef _WIN32
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw StoreError(describe("Cannot open", path, errno));
+        int locked = 0;
+        do {
+            locked = ::flock(fd, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        struct stat held {}, now {};
+        if (locked == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+            held.st_ino == now.st_ino) {
+            fd_ = fd;
+            return;
+        }
+        ::close(fd); // replaced while we waited: the new file is the one to hold
+        if (locked != 0) throw StoreError(describe("Cannot lock", path, errno));
+    }
+#else
+    (void)path;
+#endif
+}
+
+FileLock::~FileLock()
+{
+#ifndef _WIN32
+    if (fd_ >= 0) ::close(fd_);
+#endif
 }
 
 } // namespace zarnu

@@ -22,9 +22,11 @@ public:
     // Writes up to n bytes to the open file; returns how many were written,
     // or -1 with errno set.
     virtual long write(int fd, const char* data, std::size_t n);
-    // Creates and opens a new file from `tmpl` (its last six characters are
-    // XXXXXX, replaced by the name chosen); returns the descriptor, or -1
-    // with errno set. Tests fail it as a folder the user cannot write would.
+    // Creates and opens a new file from `tmpl`, whose last six characters,
+    // XXXXXX, give way to the name chosen (random letters and a check, so
+    // that a later save knows its own temporaries); `tmpl` becomes that
+    // name. Returns the descriptor, or -1 with errno set. Tests fail it as a
+    // folder the user cannot write, or a disk without free inodes, would.
     virtual int createTemporary(std::string& tmpl);
 };
 
@@ -41,12 +43,19 @@ std::string read_file(const std::string& path, std::size_t max_bytes);
 // - normally a temporary file in the same folder is written, flushed, renamed
 //   over the target and the folder flushed, so that a failure or a power cut
 //   leaves either the old or the new file;
-// - when no temporary file can be made there (a folder the user cannot
-//   write) but the file itself is writable, the file is rewritten in place
-//   instead: truncated, written, flushed. That is not atomic: a failure
-//   midway leaves it damaged, which is why it is only the fallback.
+// - when no temporary file can be made there for want of permission (a
+//   folder the user cannot write) but the file itself is writable, the file
+//   is rewritten in place instead: room for the new text reserved first, the
+//   new text written over the old, the rest cut, flushed. A full disk refuses
+//   it with the file whole; a failure while writing can still damage it,
+//   which is why it is only the fallback. Any other reason no temporary can
+//   be made (no space, no free inode, too many open files) refuses the save;
+// - the replaced file keeps its permissions, and its owner and group where
+//   the system allows (root saving a user's file);
+// - a device, a FIFO or a terminal is written into, never replaced.
 // Temporaries left behind by a save that was killed are removed by the next
-// save of the same file, unless a live save is still writing them. On any
+// save of the same file, unless a live save is still writing them; only a
+// file whose name carries a save's check is ever taken for one. On any
 // failure StoreError says why, and no temporary file is left.
 void write_file_atomically(const std::string& path, std::string_view data,
                            WriteSink& sink = default_write_sink());
@@ -54,5 +63,27 @@ void write_file_atomically(const std::string& path, std::string_view data,
 // The name prefix of the temporaries that saving `path` makes beside it:
 // short whatever the target's length, and the same for every save of it.
 std::string temporary_prefix(const std::string& path);
+// Whether a file name in a book's folder is one of that book's save
+// temporaries: the prefix, six letters or digits, and their check.
+bool is_own_temporary(const std::string& name, const std::string& prefix);
+// The temporary name of that prefix and six random letters or digits.
+std::string temporary_name(const std::string& prefix, const std::string& random);
+
+// Holds a file for the whole of a read, change and write, so that two
+// commands changing the same book one after the other lose neither's
+// change: a second holder waits. Each save renames a new file over the old,
+// so taking the lock checks that the file locked is still the one at the
+// path, and takes the new one if not. Throws StoreError when the file
+// cannot be opened. (On Windows it holds nothing yet.)
+class FileLock {
+public:
+    explicit FileLock(const std::string& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 } // namespace zarnu

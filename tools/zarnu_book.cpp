@@ -210,14 +210,16 @@ std::filesystem::path fsPath(const std::string& utf8)
 }
 
 // An output file is replaced only with --force, and never when it is the
-// file being read (through another name or a link, too).
+// file being read (through another name or a link, too). A device, a FIFO or
+// a terminal is written into, as cp and tee do, and never replaced.
 void checkOutput(const Args& a, const std::string& out, const std::string& input)
 {
     std::error_code ec;
     if (std::filesystem::exists(fsPath(out), ec)) {
         if (std::filesystem::equivalent(fsPath(out), fsPath(input), ec))
             throw Failure{kFileError, out + ": that is the file being read; write the output elsewhere"};
-        if (!a.force) throw Failure{kFileError, out + ": the file exists; give --force to replace it"};
+        if (std::filesystem::is_regular_file(fsPath(out), ec) && !a.force)
+            throw Failure{kFileError, out + ": the file exists; give --force to replace it"};
     }
 }
 
@@ -390,7 +392,15 @@ int importBook(const Args& a)
     BookHeader header;
     EntryTable entries;
     contacts::MergeReport merge;
+    // The book stays held from its reading to its writing: two imports into
+    // it at once each add their contacts.
+    std::optional<FileLock> held;
     if (into) {
+        try {
+            held.emplace(out);
+        } catch (const StoreError& e) {
+            throw Failure{kFileError, out + ": " + e.what()};
+        }
         const ParsedBook book = readBook(out, a.passwordStdin);
         header = book.header;
         entries = book.entries;

@@ -63,6 +63,8 @@ struct ReadCase {
     const char* message; // what tell_cipher_problem shows, "" for nothing
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class FieldFileRead : public FieldFiles, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(FieldFileRead, SaysWhatWentWrongAndTellsOnlyTheCiphersProblems)
@@ -115,6 +117,8 @@ struct WriteCase {
     FieldFileProblem problem;
     const char* message;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class FieldFileWrite : public FieldFiles, public ::testing::WithParamInterface<WriteCase> {};
 

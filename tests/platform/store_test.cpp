@@ -237,10 +237,13 @@ TEST_F(Store, StaleTemporariesOfAKilledSaveGoAndLiveOnesStay)
         if (old) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
         return p;
     };
-    const fs::path stale = make(prefix + "AAAAAA", true);
-    const fs::path young = make(prefix + "BBBBBB", false);
-    const fs::path live = make(prefix + "CCCCCC", true);
-    const fs::path other = make(temporary_prefix(dir.file("other.qdl")) + "DDDDDD", true);
+    const fs::path stale = make(temporary_name(prefix, "AAAAAA"), true);
+    const fs::path young = make(temporary_name(prefix, "BBBBBB"), false);
+    const fs::path live = make(temporary_name(prefix, "CCCCCC"), true);
+    const fs::path other = make(temporary_name(temporary_prefix(dir.file("other.qdl")), "DDDDDD"), true);
+    // A user's own files, merely named like temporaries.
+    const fs::path mine = make(prefix + "mydata", true);
+    const fs::path mineToo = make(prefix + "AAAAAA.beef", true);
     const int fd = ::open(live.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0); // a save that is still writing
@@ -250,6 +253,7 @@ TEST_F(Store, StaleTemporariesOfAKilledSaveGoAndLiveOnesStay)
     EXPECT_TRUE(fs::exists(young)) << "may be a save that has not locked it yet";
     EXPECT_TRUE(fs::exists(live)) << "another save is writing it";
     EXPECT_TRUE(fs::exists(other)) << "belongs to another file";
+    EXPECT_TRUE(fs::exists(mine) && fs::exists(mineToo)) << "a user's file named like a temporary is no temporary";
     ::close(fd);
     EXPECT_EQ(slurp(path), "new");
 }
@@ -260,7 +264,8 @@ TEST_F(Store, TemporaryNamesStayShortForLongTargets)
     const std::string longName = dir.file(std::string(246, 'n') + ".qdl"); // 250 bytes
     EXPECT_NO_THROW(write_file_atomically(longName, "saved"));
     EXPECT_EQ(slurp(longName), "saved");
-    EXPECT_LE(temporary_prefix(longName).size() + 6, 20u);
+    EXPECT_LE(temporary_name(temporary_prefix(longName), "AAAAAA").size(), 24u);
+    EXPECT_TRUE(is_own_temporary(temporary_name(temporary_prefix(longName), "Ab3dE9"), temporary_prefix(longName)));
     EXPECT_EQ(temporary_prefix(longName), temporary_prefix(longName)) << "the same for every save";
 }
 

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -562,6 +564,59 @@ TEST_F(ZarnuBook, VobjectReadsTheExportWithEveryValue)
     EXPECT_EQ(pclose(pipe), 0);
     EXPECT_EQ(out, "Smith, Ann\nSmith|Ann\n['01 2', '03', '04', '05', '06', '07']\n['a@x', 'b@x']\n"
                      "'line; one, with\\nnew line \\\\ and \xC3\xA9'\nTrue\n");
+}
+
+} // namespace
+
+namespace {
+
+// Eight imports into one book at once: each reads, adds and writes the book
+// while holding it, so every card arrives (it used to end with two or three).
+TEST_F(ZarnuBook, ConcurrentImportsIntoOneBookLoseNothing)
+{
+    writeStored("b.qdl", book_text(kHeader, {entry({"Ann", "1"})}));
+    std::string script;
+    for (int i = 0; i < 8; ++i) {
+        const std::string card = "card" + std::to_string(i) + ".vcf";
+        std::ofstream(dir.file(card)) << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " << i << "\r\nTEL;TYPE=HOME:0163" << i
+                                      << "\r\nEND:VCARD\r\n";
+        script += "('" + std::string(ZARNU_BOOK_EXE) + "' import " + q(card) + " --into " + q("b.qdl") + " 2>/dev/null; echo $? >" +
+                  q("rc" + std::to_string(i)) + ") & ";
+    }
+    script += "wait";
+    ASSERT_EQ(std::system(("bash -c \"" + script + "\"").c_str()), 0);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(slurp(dir.file("rc" + std::to_string(i))), "0\n") << "import " << i;
+    const auto book = readBook(dir.file("b.qdl"));
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->entries.size(), 9u);
+}
+
+// -o into something that is not a regular file writes into it and leaves it
+// what it was, --force or not (as root, -o /dev/null --force replaced the
+// system's /dev/null with a plain file).
+TEST_F(ZarnuBook, OutputIntoADeviceOrAFifoWritesIntoIt)
+{
+    writeStored("b.qdl", book_text(kHeader, {entry({"Ann", "1"})}));
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string reader = "cat " + q("fifo") + " >" + q("from-fifo") + " & ";
+    const std::string cmd = "'" + std::string(ZARNU_BOOK_EXE) + "' export " + q("b.qdl") + " --format csv -o " + q("fifo");
+    ASSERT_EQ(std::system(("bash -c \"" + reader + cmd + "; wait\"").c_str()), 0);
+    EXPECT_NE(slurp(dir.file("from-fifo")).find("Ann,1"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+
+    const std::string null = dir.file("null");
+    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node here; CI runs this as root";
+    for (const char* force : {"", " --force"}) {
+        const Outcome r = run("export " + q("b.qdl") + " --format csv -o " + q("null") + force);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::is_character_file(null)) << force;
+        std::ofstream(dir.file("c.csv")) << "Name,Home Phone\r\nCy,3\r\n";
+        const Outcome i = run("import " + q("c.csv") + " -o " + q("null") + " --name N --user U" + force);
+        EXPECT_EQ(i.code, 0) << i.err;
+        EXPECT_TRUE(std::filesystem::is_character_file(null)) << "a book written into the device";
+    }
 }
 
 } // namespace

@@ -1,0 +1,176 @@
+// Saves under faults provoked for real rather than through a seam: a small
+// file system out of inodes or blocks, device nodes and FIFOs in a book's
+// place, a book that belongs to another user. Tests that need root (to
+// mount, to make a device, to own a file for another) skip without it.
+#ifndef _WIN32
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/file_io.hpp"
+#include "../support/temp_dir.hpp"
+
+using namespace zarnu;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A tmpfs of its own, with as few blocks and inodes as asked.
+class SmallDisk : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path root = dir.path() / "m";
+    bool mounted = false;
+
+    void mountWith(const std::string& options)
+    {
+        fs::create_directories(root);
+        if (::mount("tmpfs", root.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); CI runs this as root";
+        mounted = true;
+    }
+    ~SmallDisk() override
+    {
+        if (mounted) ::umount2(root.c_str(), MNT_DETACH);
+    }
+    // Takes every free inode (or block) with files of `size` bytes.
+    void fillUp(std::size_t size)
+    {
+        const std::string chunk(size, 'f');
+        for (int i = 0; i < 100000; ++i) {
+            const fs::path p = root / ("filler" + std::to_string(i));
+            const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd < 0) return;
+            const bool full = size && ::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size());
+            ::close(fd);
+            if (full) return;
+        }
+    }
+};
+
+// No inode for a temporary: the save is refused and the book is whole
+// (it used to be rewritten in place, cut at the first 4 KiB).
+TEST_F(SmallDisk, NoFreeInodeRefusesTheSaveAndKeepsTheBook)
+{
+    mountWith("size=256k,nr_inodes=4");
+    const fs::path book = root / "b.qdl";
+    const std::string old(3000, 'o');
+    write_file_atomically(book.string(), old);
+    fillUp(0); // the inodes
+    fillUp(4096); // and then the blocks
+    EXPECT_THROW(write_file_atomically(book.string(), std::string(200000, 'n')), StoreError);
+    EXPECT_EQ(slurp(book), old);
+}
+
+// Blocks to spare for a temporary but not for the new text: the same.
+TEST_F(SmallDisk, AFullDiskRefusesTheSaveAndKeepsTheBook)
+{
+    mountWith("size=128k,nr_inodes=64");
+    const fs::path book = root / "b.qdl";
+    const std::string old(5000, 'o');
+    write_file_atomically(book.string(), old);
+    fillUp(4096);
+    EXPECT_THROW(write_file_atomically(book.string(), std::string(300000, 'n')), StoreError);
+    EXPECT_EQ(slurp(book), old);
+    for (const auto& e : fs::directory_iterator(root))
+        EXPECT_EQ(e.path().filename().string().rfind(".zt", 0), std::string::npos) << "a temporary was left";
+}
+
+// In a folder the user cannot write, the rewrite in place reserves the room
+// first: on a full disk it refuses with the old text whole.
+class NoTemporary : public WriteSink {
+public:
+    int createTemporary(std::string&) override
+    {
+        errno = EACCES;
+        return -1;
+    }
+};
+
+TEST_F(SmallDisk, TheRewriteInPlaceNeverEmptiesTheBookFirst)
+{
+    mountWith("size=128k,nr_inodes=64");
+    const fs::path book = root / "b.qdl";
+    const std::string old(6000, 'o');
+    write_file_atomically(book.string(), old);
+    fillUp(4096);
+    NoTemporary sink;
+    EXPECT_THROW(write_file_atomically(book.string(), std::string(300000, 'n'), sink), StoreError);
+    EXPECT_EQ(slurp(book), old) << "emptied before the new text was known to fit";
+    write_file_atomically(book.string(), "short", sink);
+    EXPECT_EQ(slurp(book), "short") << "the old tail is cut";
+}
+
+class SpecialFiles : public ::testing::Test {
+protected:
+    test::TempDir dir;
+};
+
+// A device or a FIFO in the book's place is written into, never replaced,
+// whoever saves (root replaced /dev/null with a plain file).
+TEST_F(SpecialFiles, ADeviceIsWrittenIntoNotReplaced)
+{
+    const fs::path null = dir.path() / "null";
+    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node here (" << std::strerror(errno) << "); CI runs this as root";
+    write_file_atomically(null.string(), "into the device");
+    EXPECT_TRUE(fs::is_character_file(null));
+}
+
+TEST_F(SpecialFiles, AFifoIsWrittenIntoNotReplaced)
+{
+    const fs::path fifo = dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The reading end, open first so that the save's open does not wait;
+    // what the save writes fits in the pipe.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    write_file_atomically(fifo.string(), "through the pipe");
+    char buf[64] = {};
+    const ssize_t n = ::read(reader, buf, sizeof buf);
+    ::close(reader);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "through the pipe");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST_F(SpecialFiles, AFolderIsRefused)
+{
+    fs::create_directory(dir.path() / "folder");
+    EXPECT_THROW(write_file_atomically((dir.path() / "folder").string(), "x"), StoreError);
+    EXPECT_TRUE(fs::is_directory(dir.path() / "folder"));
+}
+
+// Root saving a user's book leaves it the user's.
+TEST_F(SpecialFiles, TheReplacedFileKeepsItsOwnerAndGroup)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user; CI runs this as root";
+    const fs::path book = dir.path() / "theirs.qdl";
+    write_file_atomically(book.string(), "old");
+    ASSERT_EQ(::chown(book.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(book.c_str(), 0600), 0);
+    write_file_atomically(book.string(), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(book.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(slurp(book), "new");
+}
+
+} // namespace
+#endif
