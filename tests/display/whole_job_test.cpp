@@ -72,6 +72,7 @@ TEST_F(WholeJob, ALockedBookByKeyboardFromCreationToReopening)
         h.key("f", Hands::Alt);
         h.key("s");
         ASSERT_TRUE(h.waitFor([&] { return readPlain(book).find("Ærøskøbing") != std::string::npos; }));
+        ASSERT_TRUE(h.waitActive(main));
         h.key("f", Hands::Alt);
         h.key("c");
         EXPECT_EQ(h.waitMessage(), "Do you want to save the changes you have made to your phone book?");
@@ -79,6 +80,9 @@ TEST_F(WholeJob, ALockedBookByKeyboardFromCreationToReopening)
         ASSERT_TRUE(h.waitFor([editor] { return !editor || !editor->isVisible(); }));
 
         // File > Open Phone Book: the path, OK, a wrong password, the right.
+        // The menus are the main window's, active again once the question
+        // has gone.
+        ASSERT_TRUE(h.waitActive(main));
         h.key("f", Hands::Alt);
         h.key("o");
         const QPointer<QWidget> open = openDialog(h);
