@@ -15,13 +15,20 @@
 #include <io.h>
 #else
 #include <csignal>
+#include <sys/resource.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
 
 #include "core/book.hpp"
+#include "core/cipher.hpp"
+#include "core/cp1252.hpp"
 #include "core/field_file.hpp"
+#include "core/utf8.hpp"
 #include "platform/file_io.hpp"
 #include "platform/rtf_text_store.hpp"
 #include "contacts/export.hpp"
@@ -127,6 +134,36 @@ extern "C" void restoreAndDie(int sig)
     raise(sig);
 }
 
+termios g_quietTerminal{};
+extern "C" void stopQuietly(int);
+
+// Ctrl-Z at the prompt: the terminal goes back as it was, so that the shell
+// has its echo while the tool is stopped; on `fg` echo goes off again and
+// the prompt shows again, before another key is read.
+extern "C" void stopQuietly(int)
+{
+    const int saved = errno;
+    const bool quiet = g_echoOff;
+    if (quiet) tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    raise(SIGTSTP); // stops here until continued
+    struct sigaction again {};
+    again.sa_handler = stopQuietly;
+    again.sa_flags = SA_RESTART;
+    sigemptyset(&again.sa_mask);
+    sigaction(SIGTSTP, &again, nullptr);
+    if (quiet) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_quietTerminal);
+        static const char prompt[] = "\nPassword: ";
+        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, prompt, sizeof prompt - 1);
+    }
+    errno = saved;
+}
+
 // Echo off while the guard lives; Ctrl-C, the quit key, a hang-up or a kill on
 // the way give the terminal back before the tool ends.
 class QuietTerminal {
@@ -138,15 +175,21 @@ public:
         sa.sa_handler = restoreAndDie;
         sigemptyset(&sa.sa_mask);
         for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &sa, &old_[i]);
-        termios quiet = g_savedTerminal;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        struct sigaction stop {};
+        stop.sa_handler = stopQuietly;
+        stop.sa_flags = SA_RESTART; // the read of the password goes on after fg
+        sigemptyset(&stop.sa_mask);
+        sigaction(SIGTSTP, &stop, &oldStop_);
+        g_quietTerminal = g_savedTerminal;
+        g_quietTerminal.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         g_echoOff = 1;
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_quietTerminal);
     }
     ~QuietTerminal()
     {
         restoreTerminal();
         for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &old_[i], nullptr);
+        sigaction(SIGTSTP, &oldStop_, nullptr);
     }
     QuietTerminal(const QuietTerminal&) = delete;
     QuietTerminal& operator=(const QuietTerminal&) = delete;
@@ -154,6 +197,7 @@ public:
 private:
     static constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
     struct sigaction old_[std::size(kSignals)] {};
+    struct sigaction oldStop_ {};
 };
 #endif
 
@@ -192,15 +236,42 @@ std::vector<std::string> readElements(const std::string& path)
     }
 }
 
+// The header alone, deciphered from the stored text: the five fields before
+// the fifth separator, which the cipher turns into a character of its own.
+std::optional<BookHeader> peekHeader(const std::string& path)
+{
+    RtfTextStore store;
+    std::string stored;
+    try {
+        stored = store.load(path);
+    } catch (const TextStoreError&) {
+        return std::nullopt; // readElements says why
+    }
+    std::string separator;
+    append_utf8(separator, cp1252::to_unicode(static_cast<unsigned char>('~' + kCipherShift)));
+    std::size_t end = 0;
+    for (int k = 0; k < 5 && end != std::string::npos; ++k) {
+        end = stored.find(separator, end);
+        if (end != std::string::npos && k < 4) end += separator.size();
+    }
+    std::string plain;
+    if (decipher(stored.substr(0, end), plain) != CipherStatus::Ok) return std::nullopt;
+    const auto fields = split_fields(plain);
+    if (!fields || fields->size() < kHeaderFields) return std::nullopt;
+    return BookHeader{(*fields)[0], (*fields)[1], (*fields)[2], (*fields)[3], (*fields)[4]};
+}
+
 ParsedBook readBook(const std::string& path, bool passwordStdin)
 {
-    auto book = parse_book_elements(readElements(path));
-    if (!book) throw Failure{kFileError, path + ": the file does not hold a phone book"};
-    if (!book->header.Password.empty()) {
+    // The entries are deciphered only once the password is accepted, so
+    // that no plain entry is in memory while the prompt waits.
+    if (const auto header = peekHeader(path); header && !header->Password.empty()) {
         const auto typed = askPassword(passwordStdin);
         if (!typed) throw Failure{kWrongPassword, path + ": this phone book has a password; give it with --password-stdin"};
-        if (*typed != book->header.Password) throw Failure{kWrongPassword, "That Password is Incorrect"};
+        if (*typed != header->Password) throw Failure{kWrongPassword, "That Password is Incorrect"};
     }
+    auto book = parse_book_elements(readElements(path));
+    if (!book) throw Failure{kFileError, path + ": the file does not hold a phone book"};
     return *book;
 }
 
@@ -486,6 +557,13 @@ int main(int argc, char** argv)
     // The exports are byte-exact (CSV and vCard rows end in CR LF already).
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
+#endif
+#ifdef __linux__
+    // A core dump would hold the books in memory and the password typed:
+    // none is written, and no other process may read this one's memory.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 #endif
     try {
         return run(argc, argv);

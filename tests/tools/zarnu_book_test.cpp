@@ -9,6 +9,8 @@
 #include <sstream>
 #include <filesystem>
 #include <pty.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -617,6 +619,130 @@ TEST_F(ZarnuBook, OutputIntoADeviceOrAFifoWritesIntoIt)
         EXPECT_EQ(i.code, 0) << i.err;
         EXPECT_TRUE(std::filesystem::is_character_file(null)) << "a book written into the device";
     }
+}
+
+} // namespace
+
+namespace {
+
+// The tool at its password prompt on a pseudo-terminal of its own.
+class AtThePrompt : public ZarnuBook {
+protected:
+    pid_t pid = -1;
+    int master = -1;
+    std::string seen;
+
+    void start(const std::string& book)
+    {
+        pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
+        if (pid == 0) {
+            // Core files as large as the system allows, so that only the
+            // tool's own care keeps them from being written.
+            rlimit core{};
+            getrlimit(RLIMIT_CORE, &core);
+            core.rlim_cur = core.rlim_max;
+            setrlimit(RLIMIT_CORE, &core);
+            execl(ZARNU_BOOK_EXE, ZARNU_BOOK_EXE, "show", book.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        waitFor("Password: ");
+    }
+    // Reads what the tool prints until `text` has come `times` times.
+    void waitFor(const std::string& text, int times = 1)
+    {
+        auto count = [&] {
+            int n = 0;
+            for (auto at = seen.find(text); at != std::string::npos; at = seen.find(text, at + 1)) ++n;
+            return n;
+        };
+        char buf[256];
+        while (count() < times) {
+            pollfd ready{master, POLLIN, 0};
+            ASSERT_EQ(poll(&ready, 1, 10000), 1) << "no \"" << text << "\" within 10 s; so far: " << seen;
+            const ssize_t n = read(master, buf, sizeof buf);
+            ASSERT_GT(n, 0) << seen;
+            seen.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    bool echoing()
+    {
+        termios t{};
+        EXPECT_EQ(tcgetattr(master, &t), 0);
+        return t.c_lflag & ECHO;
+    }
+    void TearDown() override
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0) close(master);
+    }
+};
+
+// Ctrl-Z gives the shell its terminal with echo; fg turns echo off again and
+// shows the prompt again (the password used to be echoed after fg). A shell
+// with job control runs the tool, as at a real terminal: only then does
+// Ctrl-Z stop it.
+TEST_F(AtThePrompt, CtrlZThenFgKeepsThePasswordUnseen)
+{
+    const std::string book = writeStored("locked.qdl", book_text({"L", "U", "pw", "d", "t"}, {entry({"Ann", "1"})}));
+    pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    if (pid == 0) {
+        const std::string script = "set -m; '" + std::string(ZARNU_BOOK_EXE) + "' show '" + book +
+                                   "'; echo '<<stopped>>'; fg %1 >/dev/null";
+        execl("/bin/bash", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    waitFor("Password: ");
+    ASSERT_FALSE(echoing());
+    ASSERT_EQ(write(master, "\x1a", 1), 1); // Ctrl-Z at the terminal
+    waitFor("<<stopped>>");
+    waitFor("Password: ", 2); // fg, and the prompt again
+    EXPECT_FALSE(echoing()) << "echo off again after fg, before the next key";
+    ASSERT_EQ(write(master, "pw\n", 3), 3);
+    waitFor("Ann");
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    EXPECT_EQ(seen.find("pw\r\n"), std::string::npos) << "the password was echoed: " << seen;
+}
+
+// While the prompt waits, no core file may be written, and the entries are
+// not yet deciphered: a look into the tool's memory finds none of them.
+TEST_F(AtThePrompt, NothingOfTheBookIsInMemoryOrACoreBeforeThePassword)
+{
+    const std::string secret = "Zebulon Quartermaine";
+    start(writeStored("locked.qdl", book_text({"L", "U", "pw", "d", "t"}, {entry({secret, "01632 960777"})})));
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(limits, line))
+        if (line.rfind("Max core file size", 0) == 0) {
+            std::istringstream fields(line.substr(18));
+            std::string soft;
+            fields >> soft;
+            EXPECT_EQ(soft, "0") << line;
+        }
+
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+    if (mem < 0) GTEST_SKIP() << "cannot read the tool's memory here; CI runs this as root";
+    bool found = false;
+    while (std::getline(maps, line) && !found) {
+        unsigned long from = 0, to = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[0] != 'r') continue;
+        if (line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
+        std::string bytes(to - from, '\0');
+        const ssize_t n = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(from));
+        if (n > 0 && std::string_view(bytes.data(), static_cast<std::size_t>(n)).find(secret) != std::string_view::npos)
+            found = true;
+    }
+    ::close(mem);
+    EXPECT_FALSE(found) << "a plain entry is in memory while the password is asked";
 }
 
 } // namespace
