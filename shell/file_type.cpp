@@ -93,6 +93,8 @@ void RegisterProgramFileTypes(RegistryBackend& reg, const std::string& programFo
     // Quoted: the folder may hold blanks, at which the shell would otherwise
     // split the command and could start another program.
     const std::string command = "\"" + program_file(programFolder, "Zarnu.exe") + "\"";
+    // In one go: a first start costs little more than a later one.
+    const RegistryChanges together(reg);
     (void)file_types::RegisterFileType(reg, "qdl", "Phone Book", icon, "Open", command, true, false);
     (void)file_types::RegisterFileType(reg, "qds", "Phone Book Dependancy File", icon, "Open", command, false, false);
     (void)file_types::RegisterFileType(reg, "qdn", "Phone Book Entry", icon, "Open", command, true, false);

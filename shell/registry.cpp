@@ -245,6 +245,38 @@ private:
 
 } // namespace
 
+struct FileRegistry::Batch {
+    explicit Batch(const std::string& file) : lock(file) {}
+    HiveLock lock;
+    Hive hive;
+    bool changed = false;
+};
+
+FileRegistry::FileRegistry(std::string file) : file_(std::move(file)) {}
+
+FileRegistry::~FileRegistry() = default;
+
+void FileRegistry::beginChanges()
+{
+    if (batch_) return;
+    auto batch = std::make_unique<Batch>(file_);
+    if (load(batch->hive)) batch_ = std::move(batch); // else each change tries on its own
+}
+
+void FileRegistry::endChanges()
+{
+    if (!batch_) return;
+    if (batch_->changed) save(batch_->hive);
+    batch_.reset();
+}
+
+FileRegistry::Hive* FileRegistry::batchHive()
+{
+    if (!batch_) return nullptr;
+    batch_->changed = true;
+    return &batch_->hive;
+}
+
 bool FileRegistry::load(Hive& hive) const
 {
     std::error_code ec;
@@ -281,8 +313,13 @@ bool FileRegistry::save(const Hive& hive) const
 
 bool FileRegistry::createKey(RootKey, const std::string& path)
 {
-    const HiveLock lock(file_);
     const std::string key = normalize(path);
+    if (Hive* hive = batchHive()) {
+        if (key.empty()) return false;
+        add_with_parents(*hive, key);
+        return true;
+    }
+    const HiveLock lock(file_);
     Hive hive;
     if (key.empty() || !load(hive)) return false;
     add_with_parents(hive, key);
@@ -292,8 +329,14 @@ bool FileRegistry::createKey(RootKey, const std::string& path)
 bool FileRegistry::setStringValue(RootKey, const std::string& path, const std::string& name,
                                   const std::string& data)
 {
-    const HiveLock lock(file_);
     const std::string key = normalize(path);
+    if (Hive* hive = batchHive()) {
+        if (key.empty()) return false;
+        add_with_parents(*hive, key);
+        (*hive)[lower(key)].values[name] = data;
+        return true;
+    }
+    const HiveLock lock(file_);
     Hive hive;
     if (key.empty() || !load(hive)) return false;
     add_with_parents(hive, key);
@@ -301,18 +344,31 @@ bool FileRegistry::setStringValue(RootKey, const std::string& path, const std::s
     return save(hive);
 }
 
-bool FileRegistry::deleteKey(RootKey, const std::string& path)
+namespace {
+
+// False when the key has subkeys; a missing key is no error.
+bool erase_leaf(FileRegistry::Hive& hive, const std::string& key)
 {
-    const HiveLock lock(file_);
-    const std::string key = lower(normalize(path));
-    Hive hive;
-    if (key.empty() || !load(hive)) return false;
     const auto it = hive.find(key);
     if (it == hive.end()) return true;
     const auto child = hive.lower_bound(key + "\\");
-    if (child != hive.end() && child->first.rfind(key + "\\", 0) == 0) return false; // has subkeys
+    if (child != hive.end() && child->first.rfind(key + "\\", 0) == 0) return false;
     hive.erase(it);
-    return save(hive);
+    return true;
+}
+
+} // namespace
+
+bool FileRegistry::deleteKey(RootKey, const std::string& path)
+{
+    const std::string key = lower(normalize(path));
+    if (key.empty()) return false;
+    if (Hive* hive = batchHive()) return erase_leaf(*hive, key);
+    const HiveLock lock(file_);
+    Hive hive;
+    if (!load(hive)) return false;
+    if (hive.find(key) == hive.end()) return true;
+    return erase_leaf(hive, key) && save(hive);
 }
 
 std::string default_hive_file()

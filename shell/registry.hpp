@@ -20,13 +20,43 @@ public:
                                 const std::string& data) = 0;
     // Deletes a key that has no subkeys; a missing key is no error.
     virtual bool deleteKey(RootKey root, const std::string& path) = 0;
+
+    // The changes between these two are made in one go: a backend that
+    // keeps its hive in a file writes it once, at the end.
+    virtual void beginChanges() {}
+    virtual void endChanges() {}
+
+protected:
+    RegistryBackend() = default;
+    RegistryBackend(const RegistryBackend&) = default;
+    RegistryBackend& operator=(const RegistryBackend&) = default;
+};
+
+// Holds a backend's changes together for as long as it lives.
+class RegistryChanges {
+public:
+    explicit RegistryChanges(RegistryBackend& reg) : reg_(reg) { reg_.beginChanges(); }
+    ~RegistryChanges() { reg_.endChanges(); }
+    RegistryChanges(const RegistryChanges&) = delete;
+    RegistryChanges& operator=(const RegistryChanges&) = delete;
+
+private:
+    RegistryBackend& reg_;
 };
 
 // One hive kept in a text file in the registry export format, read and
 // rewritten whole, atomically, on every change.
 class FileRegistry : public RegistryBackend {
 public:
-    explicit FileRegistry(std::string file) : file_(std::move(file)) {}
+    explicit FileRegistry(std::string file);
+    ~FileRegistry() override;
+    FileRegistry(const FileRegistry&) = delete;
+    FileRegistry& operator=(const FileRegistry&) = delete;
+
+    // Between these, the hive stays locked and in memory, and is written
+    // once at the end.
+    void beginChanges() override;
+    void endChanges() override;
 
     bool createKey(RootKey root, const std::string& path) override;
     bool setStringValue(RootKey root, const std::string& path, const std::string& name,
@@ -50,7 +80,12 @@ public:
 
 private:
     bool save(const Hive& hive) const;
+    // The hive of the changes under way, or null when each change is
+    // written at once.
+    Hive* batchHive();
     std::string file_;
+    struct Batch;
+    std::unique_ptr<Batch> batch_;
 };
 
 // $XDG_DATA_HOME/zarnu/HKEY_CLASSES_ROOT.reg, or under ~/.local/share.

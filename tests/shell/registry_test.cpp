@@ -278,3 +278,38 @@ TEST(DefaultHive, FollowsXdgDataHome)
 #endif
 
 } // namespace
+
+#ifdef __linux__
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+// The first start writes the registration in one go: one save of the hive
+// file, where every key and value used to rewrite it (41 renames and 82
+// flushes for the 20 keys and values). The kernel's own watch counts the
+// saves' temporaries, each of a name of its own (identical events in a row
+// would be merged into one).
+TEST_F(Registration, TheFirstStartWritesTheHiveOnce)
+{
+    const std::filesystem::path hiveFolder = std::filesystem::path(reg.file()).parent_path();
+    std::filesystem::create_directories(hiveFolder);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, hiveFolder.c_str(), IN_CREATE), 0);
+    register_on_first_run(reg, folder);
+    int saves = 0;
+    alignas(inotify_event) char buf[8192];
+    for (ssize_t n; (n = read(watch, buf, sizeof buf)) > 0;)
+        for (char* p = buf; p < buf + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            if (e->len && std::string(e->name).rfind(".zt", 0) == 0) ++saves;
+            p += sizeof(inotify_event) + e->len;
+        }
+    close(watch);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(dump(reg), expectedTable(folder));
+}
+
+} // namespace
+#endif
