@@ -736,10 +736,18 @@ TEST_F(AtThePrompt, NothingOfTheBookIsInMemoryOrACoreBeforeThePassword)
         char perms[5] = {};
         if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[0] != 'r') continue;
         if (line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
-        std::string bytes(to - from, '\0');
-        const ssize_t n = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(from));
-        if (n > 0 && std::string_view(bytes.data(), static_cast<std::size_t>(n)).find(secret) != std::string_view::npos)
-            found = true;
+        // Read a chunk at a time, overlapping by the secret's length; the
+        // vast reservations a sanitizer makes (terabytes, mostly unmapped)
+        // are passed over.
+        if (to - from > (1ul << 30)) continue;
+        constexpr std::size_t kChunk = 1 << 20;
+        std::string bytes(kChunk + secret.size(), '\0');
+        for (unsigned long at = from; at < to && !found; at += kChunk) {
+            const std::size_t want = std::min<std::size_t>(bytes.size(), to - at);
+            const ssize_t n = ::pread(mem, bytes.data(), want, static_cast<off_t>(at));
+            if (n > 0 && std::string_view(bytes.data(), static_cast<std::size_t>(n)).find(secret) != std::string_view::npos)
+                found = true;
+        }
     }
     ::close(mem);
     EXPECT_FALSE(found) << "a plain entry is in memory while the password is asked";
