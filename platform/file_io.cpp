@@ -145,8 +145,10 @@ std::string read_file(const std::string& path, std::size_t max_bytes)
 {
     std::error_code ec;
     const auto p = fs_path(path);
-    if (!std::filesystem::is_regular_file(p, ec))
-        throw StoreError("There is no file of that name.");
+    // A FIFO or a device (`<(...)`, /dev/stdin) is read as a file is.
+    const auto status = std::filesystem::status(p, ec);
+    if (!std::filesystem::exists(status)) throw StoreError("There is no file of that name.");
+    if (std::filesystem::is_directory(status)) throw StoreError("That is a folder, not a file.");
     std::ifstream in(p, std::ios::binary);
     if (!in) throw StoreError(describe("Cannot open", path, errno));
     std::string data;

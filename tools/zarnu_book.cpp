@@ -105,10 +105,16 @@ Args parse(int argc, char** argv)
     return a;
 }
 
+// One line, of at most 64 KiB: a password longer than that is no password,
+// and a line without end must not take the tool's memory.
 std::string readLine(std::istream& in)
 {
+    constexpr std::size_t kMaxLine = 64 * 1024;
     std::string line;
-    std::getline(in, line);
+    for (int c; (c = in.get()) != EOF && c != '\n';) {
+        if (line.size() == kMaxLine) throw Failure{kFileError, "the line read is longer than 64 KiB"};
+        line += static_cast<char>(c);
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
@@ -221,10 +227,33 @@ std::optional<std::string> askPassword(bool fromStdin)
     return std::nullopt;
 }
 
-// Loads, deciphers and splits a stored text as the program does.
-std::vector<std::string> readElements(const std::string& path)
+// A stored text as the program reads it: through the text store, the same
+// store every reader of a book uses, read once (a FIFO or standard input
+// can be read only once).
+class MemoryOnce : public TextStore {
+public:
+    explicit MemoryOnce(std::string text) : text_(std::move(text)) {}
+    std::string load(const std::string&) override { return text_; }
+    void save(const std::string&, const std::string&) override {}
+
+private:
+    std::string text_;
+};
+
+std::string loadStored(const std::string& path)
 {
     RtfTextStore store;
+    try {
+        return store.load(path);
+    } catch (const TextStoreError& e) {
+        throw Failure{kFileError, path + ": " + e.what()};
+    }
+}
+
+// Deciphers and splits a stored text as the program does.
+std::vector<std::string> elementsOf(const std::string& stored, const std::string& path)
+{
+    MemoryOnce store(stored);
     FieldFile file = read_field_file(store, path, Cipher::Shift);
     switch (file.problem) {
     case FieldFileProblem::None: return std::move(file.fields);
@@ -236,17 +265,15 @@ std::vector<std::string> readElements(const std::string& path)
     }
 }
 
+std::vector<std::string> readElements(const std::string& path)
+{
+    return elementsOf(loadStored(path), path);
+}
+
 // The header alone, deciphered from the stored text: the five fields before
 // the fifth separator, which the cipher turns into a character of its own.
-std::optional<BookHeader> peekHeader(const std::string& path)
+std::optional<BookHeader> peekHeader(const std::string& stored)
 {
-    RtfTextStore store;
-    std::string stored;
-    try {
-        stored = store.load(path);
-    } catch (const TextStoreError&) {
-        return std::nullopt; // readElements says why
-    }
     std::string separator;
     append_utf8(separator, cp1252::to_unicode(static_cast<unsigned char>('~' + kCipherShift)));
     std::size_t end = 0;
@@ -263,14 +290,15 @@ std::optional<BookHeader> peekHeader(const std::string& path)
 
 ParsedBook readBook(const std::string& path, bool passwordStdin)
 {
+    const std::string stored = loadStored(path);
     // The entries are deciphered only once the password is accepted, so
     // that no plain entry is in memory while the prompt waits.
-    if (const auto header = peekHeader(path); header && !header->Password.empty()) {
+    if (const auto header = peekHeader(stored); header && !header->Password.empty()) {
         const auto typed = askPassword(passwordStdin);
         if (!typed) throw Failure{kWrongPassword, path + ": this phone book has a password; give it with --password-stdin"};
         if (*typed != header->Password) throw Failure{kWrongPassword, "That Password is Incorrect"};
     }
-    auto book = parse_book_elements(readElements(path));
+    auto book = parse_book_elements(elementsOf(stored, path));
     if (!book) throw Failure{kFileError, path + ": the file does not hold a phone book"};
     return *book;
 }
@@ -318,9 +346,11 @@ void writeVdir(const Args& a, const std::string& dir, const EntryTable& entries)
     if (!std::filesystem::is_directory(fsPath(dir), ec)) throw Failure{kFileError, dir + ": cannot make the folder"};
     const auto cards = contacts::to_vcard_cards(entries);
     const auto uids = contacts::vcard_uids(entries);
+    // Every card's file is checked before the first is written, so that a
+    // refusal leaves the folder as it was.
+    for (std::size_t i = 0; i < cards.size(); ++i) checkOutput(a, dir + "/" + uids[i] + ".vcf", a.positional.at(0));
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const std::string path = dir + "/" + uids[i] + ".vcf";
-        checkOutput(a, path, a.positional.at(0));
         try {
             write_file_atomically(path, cards[i]);
         } catch (const StoreError& e) {

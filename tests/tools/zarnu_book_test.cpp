@@ -754,3 +754,49 @@ TEST_F(AtThePrompt, NothingOfTheBookIsInMemoryOrACoreBeforeThePassword)
 }
 
 } // namespace
+
+namespace {
+
+// Inputs that are not regular files are read as files are: a book on
+// standard input, contacts from a process substitution.
+TEST_F(ZarnuBook, StandardInputAndPipesAreRead)
+{
+    const std::string book = writeStored("b.qdl", book_text(kHeader, {entry({"Ann", "1"})}));
+    Outcome r = run("show /dev/stdin", slurp(book));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Ann"), std::string::npos) << r.out;
+    const std::string cmd = "bash -c \"'" + std::string(ZARNU_BOOK_EXE) + "' import <(printf 'Name,Home Phone\\r\\nCy,3\\r\\n') -o " +
+                            q("c.qdl") + " --name N --user U 2>/dev/null\"";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    const auto made = readBook(dir.file("c.qdl"));
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->entries.size(), 1u);
+    EXPECT_EQ(made->entries[0].fields[0], "Cy");
+}
+
+// --vdir checks every card's file before it writes the first: a refusal
+// leaves the folder as it was.
+TEST_F(ZarnuBook, AVdirRefusalWritesNoCard)
+{
+    writeStored("b.qdl", book_text(kHeader, {entry({"Ann", "1"}), entry({"Bob", "2"})}));
+    const std::string vdir = dir.file("cards");
+    ASSERT_EQ(run("export " + q("b.qdl") + " --format vcard --vdir " + q("cards")).code, 0);
+    const auto uids = contacts::vcard_uids({entry({"Ann", "1"}), entry({"Bob", "2"})});
+    const std::filesystem::path first = std::filesystem::path(vdir) / (uids[0] + ".vcf");
+    ASSERT_TRUE(std::filesystem::exists(first));
+    std::filesystem::remove(first); // the first card's file is free, the second's is taken
+    EXPECT_EQ(run("export " + q("b.qdl") + " --format vcard --vdir " + q("cards")).code, 2);
+    EXPECT_FALSE(std::filesystem::exists(first)) << "a card was written before the refusal";
+}
+
+// A password line has a length limit: an endless line is refused, not read
+// into memory.
+TEST_F(ZarnuBook, AnEndlessPasswordLineIsRefused)
+{
+    writeStored("l.qdl", book_text({"L", "U", "pw", "d", "t"}, {entry({"Ann", "1"})}));
+    const Outcome r = run("show " + q("l.qdl") + " --password-stdin", std::string(200000, 'x'));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("64 KiB"), std::string::npos) << r.err;
+}
+
+} // namespace
