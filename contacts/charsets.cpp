@@ -184,4 +184,20 @@ std::string transliterate(const std::string& text)
 }
 #endif
 
+void hold(Contact& c, std::size_t chars)
+{
+    c.heldChars += chars + 1;
+    if (c.heldChars <= kBookRoom) return;
+    std::string who = c.fullName.empty() ? c.display : c.fullName;
+    throw ImportError(c.where + (who.empty() ? std::string() : " (" + who + ")") +
+                      ": its values pass what one phone book can hold (" + std::to_string(kBookRoom) +
+                      " characters); nothing was written");
+}
+
+void add_value(Contact& c, std::vector<Contact::Value>& list, Contact::Value value)
+{
+    hold(c, value.text.size());
+    list.push_back(std::move(value));
+}
+
 } // namespace zarnu::contacts::detail

@@ -23,6 +23,12 @@ public:
         bool quoted = false, any = false;
         for (; i_ < text_.size(); ++i_) {
             const char c = text_[i_];
+            // A cell longer than a whole book could never be stored: the
+            // reading stops there rather than hold it.
+            if (field.size() > kBookRoom)
+                throw ImportError("row " + std::to_string(records_ + 1) +
+                                  ": a cell passes what one phone book can hold (" + std::to_string(kBookRoom) +
+                                  " characters); nothing was written");
             if (quoted) {
                 if (c == '"') {
                     if (i_ + 1 < text_.size() && text_[i_ + 1] == '"') {
@@ -50,6 +56,7 @@ public:
                 field.clear();
                 if (any || row.size() > 1 || !row[0].empty()) {
                     ++i_;
+                    ++records_;
                     return true;
                 }
                 row.clear();
@@ -62,6 +69,7 @@ public:
         if (quoted) throw ImportError("the CSV ends inside a quoted field");
         if (any || !field.empty() || !row.empty()) {
             row.push_back(std::move(field));
+            ++records_;
             return true;
         }
         return false;
@@ -71,6 +79,7 @@ private:
     std::string_view text_;
     char sep_;
     std::size_t i_ = 0;
+    std::size_t records_ = 0; // rows returned, the header row counted
 };
 
 // The delimiter the header row uses most, outside quotes.
@@ -197,18 +206,19 @@ Column classify(const std::string& header)
 }
 
 // Google joins several values of one pair with " ::: ".
-std::vector<std::string> split_multi(const std::string& v)
+// The values of a cell that holds several (" ::: " between them), one at a
+// time, so that a cell of millions stops at the book's room.
+template <typename Each>
+void split_multi(const std::string& v, Each&& each)
 {
-    std::vector<std::string> out;
     std::size_t from = 0;
     for (;;) {
         const auto at = v.find(":::", from);
         const std::string part = trim(v.substr(from, at == std::string::npos ? std::string::npos : at - from));
-        if (!part.empty()) out.push_back(part);
+        if (!part.empty()) each(part);
         if (at == std::string::npos) break;
         from = at + 3;
     }
-    return out;
 }
 
 
@@ -246,11 +256,14 @@ std::vector<Contact> read_csv(std::string_view text, std::size_t max)
             case Role::Display: c.display = v; break;
             case Role::Nickname: c.nickname = v; break;
             case Role::Organisation: c.organisation = v; break;
-            case Role::Phone: c.phones.push_back({col.kind, v, col.label}); break;
-            case Role::Email: c.emails.push_back({col.kind, v, col.label}); break;
-            case Role::Notes: c.notes.push_back(row[i]); break;
+            case Role::Phone: add_value(c, c.phones, {col.kind, v, col.label}); break;
+            case Role::Email: add_value(c, c.emails, {col.kind, v, col.label}); break;
+            case Role::Notes:
+                hold(c, row[i].size());
+                c.notes.push_back(row[i]);
+                break;
             case Role::PairType: pairs[{col.emailPair, col.pair}].first = v; break;
-            case Role::PairValue: pairs[{col.emailPair, col.pair}].second = v; break;
+            case Role::PairValue: pairs[{col.emailPair, col.pair}].second = std::move(row[i]); break;
             }
         }
         for (const auto& [key, tv] : pairs) {
@@ -259,10 +272,8 @@ std::vector<Contact> read_csv(std::string_view text, std::size_t max)
             std::string label = trim(type);
             if (label.rfind("* ", 0) == 0) label = label.substr(2); // Google marks the primary one
             const Kind kind = kind_from_label(label, isEmail);
-            for (const std::string& v : split_multi(value)) {
-                const std::string l = (label.empty() ? std::string() : label + " ") + (isEmail ? "e-mail" : "phone");
-                (isEmail ? c.emails : c.phones).push_back({kind, v, l});
-            }
+            const std::string l = (label.empty() ? std::string() : label + " ") + (isEmail ? "e-mail" : "phone");
+            split_multi(value, [&](const std::string& v) { add_value(c, isEmail ? c.emails : c.phones, {kind, v, l}); });
         }
         out.push_back(std::move(c));
     }

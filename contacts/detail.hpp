@@ -34,6 +34,13 @@ std::optional<std::string> decode_unicode(std::string_view bytes);
 std::string transliterate(const std::string& text);
 
 // --- the readers (vcard_read.cpp, csv_read.cpp)
+// The most text one book holds: a contact whose values pass it could never
+// be stored, and reading its values stops there.
+inline constexpr std::size_t kBookRoom = 32766;
+// Adds a phone number or an e-mail address (`list`) or counts a note, and
+// throws ImportError naming the contact once its values pass a book's room.
+void hold(Contact& c, std::size_t chars);
+void add_value(Contact& c, std::vector<Contact::Value>& list, Contact::Value value);
 // Stops a reader that has found more contacts than a book can hold.
 [[noreturn]] void too_many(std::size_t max);
 bool looks_like_vcard(std::string_view text);

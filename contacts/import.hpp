@@ -39,6 +39,7 @@ struct Contact {
     std::vector<Value> phones;
     std::vector<Value> emails;
     std::vector<std::string> notes;
+    std::size_t heldChars = 0; // of every value and note so far, against a book's room
 };
 
 struct ImportReport {

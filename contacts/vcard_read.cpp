@@ -272,16 +272,19 @@ private:
             else if (has_type(p, "cell") || has_type(p, "mobile") || has_type(p, "iphone")) k = Kind::Mobile;
             else if (has_type(p, "work")) k = Kind::Work;
             else if (has_type(p, "home")) k = Kind::Home;
-            c.phones.push_back({k, v, type_label(p, "phone")});
+            add_value(c, c.phones, {k, v, type_label(p, "phone")});
         } else if (p.name == "EMAIL") {
             std::string v = trim(text(raw));
             if (starts_with_ci(v, "mailto:")) v = v.substr(7);
             if (v.empty()) return;
             const Kind k = has_type(p, "work") ? Kind::Work : has_type(p, "home") ? Kind::Home : Kind::Other;
-            c.emails.push_back({k, v, type_label(p, "e-mail")});
+            add_value(c, c.emails, {k, v, type_label(p, "e-mail")});
         } else if (p.name == "NOTE") {
             const std::string v = text(raw);
-            if (!trim(v).empty()) c.notes.push_back(v);
+            if (!trim(v).empty()) {
+                hold(c, v.size());
+                c.notes.push_back(v);
+            }
         }
     }
 

@@ -464,6 +464,19 @@ void writeBook(const std::string& path, const BookHeader& header, const EntryTab
     }
 }
 
+// The first lines of a summary, then a count of the rest: a file of a
+// million cards must not print a million lines.
+void summarise(const std::string& file, const std::vector<std::string>& lines)
+{
+    constexpr std::size_t kShown = 50;
+    for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) {
+        // A line of its own is kept short too.
+        const std::string& line = lines[i];
+        std::cerr << file << ": " << (line.size() > 500 ? line.substr(0, 500) + "..." : line) << "\n";
+    }
+    if (lines.size() > kShown) std::cerr << file << ": ... and " << lines.size() - kShown << " more lines like these\n";
+}
+
 int importBook(const Args& a)
 {
     const bool into = a.options.count("--into") != 0;
@@ -520,10 +533,10 @@ int importBook(const Args& a)
         merge.added = entries.size();
     }
 
-    for (const std::string& line : report.notices) std::cerr << in << ": " << line << "\n";
-    for (const std::string& line : merge.notices) std::cerr << out << ": " << line << "\n";
+    summarise(in, report.notices);
+    summarise(out, merge.notices);
     if (!report.unstorable.empty()) {
-        for (const std::string& line : report.unstorable) std::cerr << in << ": " << line << "\n";
+        summarise(in, report.unstorable);
         throw Failure{kFileError, in + ": " + std::to_string(report.unstorable.size()) +
                                       " value(s) hold characters a phone book cannot store (outside Windows-1252, "
                                       "or \"~\"); nothing was written. --skip-unstorable leaves them out, "

@@ -800,3 +800,37 @@ TEST_F(ZarnuBook, AnEndlessPasswordLineIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+// One contact with millions of values can never fit a book: reading stops
+// at a book's room, names the row or card, and the summary stays short
+// (one CSV cell of 5.4 million values took 1.6 GB and printed a 135 MB line).
+TEST_F(ZarnuBook, OneContactWithMillionsOfValuesIsRefusedByNameWithinLittleMemory)
+{
+    {
+        std::ofstream csv(dir.file("cell.csv"), std::ios::binary);
+        csv << "Name,Phone 1 - Type,Phone 1 - Value\r\nBig,Mobile,\"";
+        for (int i = 0; i < 2000000; ++i) csv << (i ? " ::: " : "") << "0163296" << i % 10000;
+        csv << "\"\r\n";
+        std::ofstream vcf(dir.file("card.vcf"), std::ios::binary);
+        vcf << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Many Phones\r\n";
+        for (int i = 0; i < 600000; ++i) vcf << "TEL;TYPE=HOME:0163296" << i % 10000 << "\r\n";
+        vcf << "END:VCARD\r\n";
+    }
+    for (const auto& [file, who] : std::vector<std::pair<std::string, std::string>>{{"cell.csv", "row 2"},
+                                                                                   {"card.vcf", "card 1 (Many Phones)"}}) {
+        const Peak peak = runMeasured({"import", dir.file(file), "-o", dir.file("out.qdl"), "--name", "N", "--user", "U"});
+        EXPECT_EQ(peak.code, 2) << file;
+        if (!kSanitized) {
+            EXPECT_LT(peak.maxRssKiB, 100 * 1024) << file << ": peak memory";
+        }
+        const Outcome r = run("import " + q(file) + " -o " + q("out.qdl") + " --name N --user U");
+        EXPECT_NE(r.err.find(who), std::string::npos) << file << ": " << r.err.substr(0, 300);
+        EXPECT_LT(std::count(r.err.begin(), r.err.end(), '\n'), 100) << file;
+        EXPECT_LT(r.err.size(), 20000u) << file;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.qdl")));
+    }
+}
+
+} // namespace
