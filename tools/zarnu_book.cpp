@@ -109,7 +109,7 @@ Args parse(int argc, char** argv)
 // and a line without end must not take the tool's memory.
 std::string readLine(std::istream& in)
 {
-    constexpr std::size_t kMaxLine = 64 * 1024;
+    constexpr std::size_t kMaxLine = std::size_t{64} * 1024;
     std::string line;
     for (int c; (c = in.get()) != EOF && c != '\n';) {
         if (line.size() == kMaxLine) throw Failure{kFileError, "the line read is longer than 64 KiB"};
