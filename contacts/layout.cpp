@@ -1,6 +1,7 @@
 // The layout of contacts in entries: each value in the field of its kind,
 // else in the other e-mail field, else Other, else the notes; and what a
 // book cannot store refused, skipped or replaced.
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -163,6 +164,21 @@ bool storable(Entry& e, const std::string& who, const ImportOptions& options, Im
     return keep;
 }
 
+// A NUL character is no text: a file that holds one (a damaged export, a
+// UTF-16 file read as bytes) has it dropped, with a word, rather than
+// stored in the book.
+void drop_nul_characters(Entry& e, const std::string& who, ImportReport& report)
+{
+    for (std::size_t k = 0; k < kEntryFields; ++k) {
+        std::string& f = e.fields[k];
+        const auto nuls = std::count(f.begin(), f.end(), '\0');
+        if (nuls == 0) continue;
+        std::erase(f, '\0');
+        report.notices.push_back(who + ": " + kFieldNames[k] + ": " + std::to_string(nuls) +
+                                 " NUL character(s) dropped");
+    }
+}
+
 void add_entry(const Contact& c, const ImportOptions& options, ImportReport& report)
 {
     Entry e;
@@ -175,6 +191,7 @@ void add_entry(const Contact& c, const ImportOptions& options, ImportReport& rep
     const Overflow overflow = place_values(c, e, report);
     e.fields[Notes] = notes_of(c, overflow.also);
     if (!overflow.moved.empty()) report.notices.push_back(joined(who + ": moved", overflow.moved));
+    drop_nul_characters(e, who, report);
 
     if (!storable(e, who, options, report)) {
         ++report.skipped;

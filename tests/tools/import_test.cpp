@@ -283,3 +283,21 @@ TEST(Export, VcardReadsBackThroughTheImport)
 }
 
 } // namespace
+
+namespace {
+
+// NUL bytes in a file are dropped with a word, never stored in a book.
+TEST(Import, NulCharactersAreDroppedAndSaid)
+{
+    using namespace std::string_literals;
+    const std::string csv = "Name,Home Phone\r\nA\0nn,01\0"s + "632\r\n";
+    const ImportReport r = run(csv);
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].fields[0], "Ann");
+    EXPECT_EQ(r.entries[0].fields[1], "01632");
+    const auto said = std::count_if(r.notices.begin(), r.notices.end(),
+                                    [](const std::string& n) { return n.find("NUL character") != std::string::npos; });
+    EXPECT_EQ(said, 2);
+}
+
+} // namespace
