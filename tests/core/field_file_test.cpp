@@ -6,32 +6,16 @@
 #include <map>
 
 #include "core/field_file.hpp"
+#include "../support/memory_store.hpp"
 #include "../support/recording_messages.hpp"
 
 using namespace zarnu;
 
 namespace {
 
-class MemoryStore : public TextStore {
-public:
-    std::string load(const std::string& path) override
-    {
-        const auto it = files.find(path);
-        if (it == files.end()) throw TextStoreError("There is no file of that name.");
-        return it->second;
-    }
-    void save(const std::string& path, const std::string& text) override
-    {
-        if (full) throw TextStoreError("The disk is full.");
-        files[path] = text;
-    }
-    std::map<std::string, std::string> files;
-    bool full = false;
-};
-
 class FieldFiles : public ::testing::Test {
 protected:
-    MemoryStore store;
+    test::MemoryStore store;
     test::RecordingMessages messages;
 };
 

@@ -6,27 +6,16 @@
 
 #include "core/book_session.hpp"
 #include "core/cipher.hpp"
+#include "../support/memory_store.hpp"
 #include "../support/recording_messages.hpp"
 
 using namespace zarnu;
 
 namespace {
 
-class MemoryStore : public TextStore {
-public:
-    std::string load(const std::string& path) override
-    {
-        const auto it = files.find(path);
-        if (it == files.end()) throw TextStoreError("There is no file of that name.");
-        return it->second;
-    }
-    void save(const std::string& path, const std::string& text) override { files[path] = text; }
-    std::map<std::string, std::string> files;
-};
-
 class Session : public ::testing::Test {
 protected:
-    MemoryStore store;
+    test::MemoryStore store;
     test::RecordingMessages messages;
     FieldSplitter splitter{messages};
     BookSession session{store, messages, splitter};

@@ -12,31 +12,12 @@
 
 #include "core/book_session.hpp"
 #include "core/cipher.hpp"
+#include "../support/memory_store.hpp"
 #include "../support/recording_messages.hpp"
 
 using namespace zarnu;
 
 namespace {
-
-// Texts kept in memory; a save can be told to fail, as a full disk would.
-class WalkStore : public TextStore {
-public:
-    std::string load(const std::string& path) override
-    {
-        const auto it = files.find(path);
-        if (it == files.end()) throw TextStoreError("There is no file of that name.");
-        return it->second;
-    }
-    void save(const std::string& path, const std::string& text) override
-    {
-        if (failSaves) throw TextStoreError("The disk is full.");
-        if (onSave) onSave(path, text);
-        files[path] = text;
-    }
-    std::map<std::string, std::string> files;
-    bool failSaves = false;
-    std::function<void(const std::string&, const std::string&)> onSave;
-};
 
 // Each entry's name says where it came from: "<book>:<n>" for an entry of
 // a book file, "typed:<n>" for one the walk typed.
@@ -114,7 +95,7 @@ public:
             }
         }
         // The disk may fill or empty between any two steps.
-        store_.failSaves = std::uniform_int_distribution<int>(0, 5)(rng_) == 0;
+        store_.full = std::uniform_int_distribution<int>(0, 5)(rng_) == 0;
         can[std::uniform_int_distribution<std::size_t>(0, can.size() - 1)(rng_)]();
         checkState();
     }
@@ -122,7 +103,7 @@ public:
     std::string steps() const { return log_.str(); }
 
 private:
-    void note(const std::string& what) { log_ << "  " << what << (store_.failSaves ? " (saves fail)" : "") << "\n"; }
+    void note(const std::string& what) { log_ << "  " << what << (store_.full ? " (saves fail)" : "") << "\n"; }
 
     void put(const std::string& path, const BookHeader& h, const EntryTable& entries)
     {
@@ -379,7 +360,7 @@ private:
     }
 
     std::mt19937 rng_;
-    WalkStore store_;
+    test::MemoryStore store_;
     test::RecordingMessages messages_;
     FieldSplitter splitter_{messages_};
     BookSession session_{store_, messages_, splitter_};

@@ -45,26 +45,20 @@ protected:
         EXPECT_TRUE(h.waitActive(main));
         return main;
     }
-    // File > New Phone Book by its access keys.
-    QPointer<QWidget> newBook(Hands& h)
+    // A File menu command by its access key, and the dialog it shows
+    // (asked for after the command, which makes it), once active.
+    template <typename Dialog>
+    QPointer<QWidget> fileMenu(Hands& h, const char* key, Dialog dialogOf)
     {
         EXPECT_TRUE(h.waitActive(mainWindow(h))) << "the menus are the main window's";
         h.key("f", Hands::Alt);
-        h.key("n");
-        const QPointer<QWidget> dialog = newDialog(h);
+        h.key(key);
+        const QPointer<QWidget> dialog = dialogOf(h);
         EXPECT_TRUE(h.waitActive(dialog));
         return dialog;
     }
-    // File > Open Phone Book by its access keys.
-    QPointer<QWidget> open(Hands& h)
-    {
-        EXPECT_TRUE(h.waitActive(mainWindow(h))) << "the menus are the main window's";
-        h.key("f", Hands::Alt);
-        h.key("o");
-        const QPointer<QWidget> dialog = openDialog(h);
-        EXPECT_TRUE(h.waitActive(dialog));
-        return dialog;
-    }
+    QPointer<QWidget> newBook(Hands& h) { return fileMenu(h, "n", [this](Hands& x) { return newDialog(x); }); }
+    QPointer<QWidget> open(Hands& h) { return fileMenu(h, "o", [this](Hands& x) { return openDialog(x); }); }
     // The path typed into File Path and OK pressed by a click.
     void openPath(Hands& h, QPointer<QWidget> dialog, const std::string& path)
     {

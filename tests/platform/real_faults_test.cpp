@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include "platform/file_io.hpp"
+#include "../support/no_temporary_sink.hpp"
 #include "../support/temp_dir.hpp"
 
 using namespace zarnu;
@@ -93,15 +94,6 @@ TEST_F(SmallDisk, AFullDiskRefusesTheSaveAndKeepsTheBook)
 
 // In a folder the user cannot write, the rewrite in place reserves the room
 // first: on a full disk it refuses with the old text whole.
-class NoTemporary : public WriteSink {
-public:
-    int createTemporary(std::string&) override
-    {
-        errno = EACCES;
-        return -1;
-    }
-};
-
 TEST_F(SmallDisk, TheRewriteInPlaceNeverEmptiesTheBookFirst)
 {
     mountWith("size=128k,nr_inodes=64");
@@ -109,7 +101,7 @@ TEST_F(SmallDisk, TheRewriteInPlaceNeverEmptiesTheBookFirst)
     const std::string old(6000, 'o');
     write_file_atomically(book.string(), old);
     fillUp(4096);
-    NoTemporary sink;
+    test::NoTemporarySink sink;
     EXPECT_THROW(write_file_atomically(book.string(), std::string(300000, 'n'), sink), StoreError);
     EXPECT_EQ(slurp(book), old) << "emptied before the new text was known to fit";
     write_file_atomically(book.string(), "short", sink);

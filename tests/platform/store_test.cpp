@@ -18,6 +18,7 @@
 #include "platform/rich_text_box.hpp"
 #include "platform/rtf.hpp"
 #include "../support/recording_messages.hpp"
+#include "../support/no_temporary_sink.hpp"
 #include "../support/temp_dir.hpp"
 
 using namespace zarnu;
@@ -155,16 +156,6 @@ TEST(RichTextBox, SaveReplacesAndKeepsPermissions)
 }
 #endif
 
-// A folder the user cannot write: no temporary file can be made there.
-class NoTemporarySink : public WriteSink {
-public:
-    int createTemporary(std::string&) override
-    {
-        errno = EACCES;
-        return -1;
-    }
-};
-
 class Store : public ::testing::Test {
 protected:
     test::TempDir dir;
@@ -271,7 +262,7 @@ TEST_F(Store, TemporaryNamesStayShortForLongTargets)
 
 TEST_F(Store, NoTemporaryMeansRewritingAWritableFileInPlace)
 {
-    NoTemporarySink sink;
+    test::NoTemporarySink sink;
     write_file_atomically(path, "rewritten in place, longer than before", sink);
     EXPECT_EQ(slurp(path), "rewritten in place, longer than before");
     write_file_atomically(path, "short", sink);
