@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include <QAction>
-#include <QListWidget>
+#include "platform/qt/list_box_view.hpp"
 #include <QPushButton>
 
 #include "app/main_window.hpp"
@@ -88,7 +88,7 @@ void openInto(WindowOwner& owner, const std::string& path)
 
 int shownEntries(WindowOwner& owner)
 {
-    return owner.editor().findChild<QListWidget*>(QStringLiteral("List1"))->count();
+    return owner.editor().findChild<zarnu::ListBoxView*>(QStringLiteral("List1"))->count();
 }
 
 void BM_open_largest(benchmark::State& state)

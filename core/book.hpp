@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/entry_table.hpp"
+
 namespace zarnu {
 
 inline constexpr const char* kNoneEntered = "(None Entered)";
@@ -32,7 +34,7 @@ struct Entry {
     bool operator==(const Entry&) const = default;
 };
 
-using EntryTable = std::vector<Entry>;
+using EntryTable = BasicEntryTable<Entry>;
 
 // Field labels in the editor's order, for tools that present entries.
 extern const std::array<const char*, kEntryFields> kEntryFieldLabels;

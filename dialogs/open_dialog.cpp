@@ -3,7 +3,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include "platform/qt/list_box_view.hpp"
 #include <QPushButton>
 #include <QShortcutEvent>
 #include <QTabBar>
@@ -82,7 +82,7 @@ OpenDialog::OpenDialog(BookSession& session, FileDialogs& fileDialogs, RecentBoo
     connect(cancelRecent, &QPushButton::clicked, this, &QWidget::hide);
     connect(clearButton, &QPushButton::clicked, this, &OpenDialog::clearRecent);
     connect(openRecentButton, &QPushButton::clicked, this, &OpenDialog::openRecent);
-    connect(recentNames_->widget(), &QListWidget::itemDoubleClicked, this, &OpenDialog::recentDoubleClicked);
+    connect(recentNames_->widget(), &QAbstractItemView::doubleClicked, this, &OpenDialog::recentDoubleClicked);
 
     setTabOrder(tabs_, path_);
     setTabOrder(path_, openButton);

@@ -3,7 +3,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include "platform/qt/list_box_view.hpp"
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -213,7 +213,7 @@ void BookEditor::followTable(TableChange change)
         names_->RemoveItem(change.row);
         break;
     case TableChange::Kind::Changed:
-        names_->widget()->item(change.row)->setText(QString::fromStdString(name(change.row)));
+        names_->SetItemText(change.row, name(change.row));
         break;
     }
     names_->setListIndexQuietly(session_.selectedRow());

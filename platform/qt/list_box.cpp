@@ -1,9 +1,11 @@
 #include "platform/qt/list_box.hpp"
 
-#include <QListWidget>
-#include <QStringList>
+#include "platform/qt/list_box_view.hpp"
+
+#include <QItemSelectionModel>
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace zarnu {
 
@@ -27,17 +29,16 @@ namespace {
 // An item view that has never been given a current row picks the first one
 // when it takes the focus, which would read as the user's choice. Setting
 // "no row" on purpose stops that.
-void noCurrentRowYet(QListWidget* list)
+void noCurrentRowYet(ListBoxView* list)
 {
     list->setCurrentIndex(QModelIndex());
 }
 } // namespace
 
-ListBox::ListBox(QWidget* parent) : list_(new QListWidget(parent))
+ListBox::ListBox(QWidget* parent) : list_(new ListBoxView(parent))
 {
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setUniformItemSizes(true);
-    connection_ = QObject::connect(list_, &QListWidget::currentRowChanged, list_, [this](int) { rowChanged(); });
+    connection_ = QObject::connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, list_,
+                                   [this] { rowChanged(); });
     pressed_ = QObject::connect(list_, &QAbstractItemView::pressed, list_, [this] { changesAtPress_ = changes_; });
     clicked_ = QObject::connect(list_, &QAbstractItemView::clicked, list_, [this] {
         if (changes_ == changesAtPress_ && Click) Click();
@@ -82,20 +83,17 @@ void ListBox::SetListIndex(int index)
 
 std::string ListBox::Text() const
 {
-    const QListWidgetItem* item = list_->currentItem();
-    return item ? item->text().toStdString() : std::string();
+    const int row = list_->currentRow();
+    return row >= 0 ? list_->text(row).toStdString() : std::string();
 }
 
-void ListBox::AddItem(const std::string& item)
-{
-    list_->addItem(QString::fromStdString(item));
-}
+void ListBox::AddItem(const std::string& item) { AddItem(item, ListCount()); }
 
 void ListBox::AddItem(const std::string& item, int index)
 {
     const int current = list_->currentRow();
     const Quiet quiet(quiet_);
-    list_->insertItem(index, QString::fromStdString(item));
+    list_->rows().insert(index, QString::fromStdString(item));
     const int keep = current >= index && current >= 0 ? current + 1 : current;
     if (list_->currentRow() != keep) list_->setCurrentRow(keep);
 }
@@ -107,26 +105,32 @@ void ListBox::RemoveItem(int index)
     // The removed row was current: none is. A row above it moved: follow it.
     const int keep = current == index ? -1 : (current > index ? current - 1 : current);
     const Quiet quiet(quiet_);
-    delete list_->takeItem(index);
+    list_->rows().remove(index);
     if (keep < 0) list_->clearSelection();
     if (list_->currentRow() != keep) list_->setCurrentRow(keep);
+}
+
+void ListBox::SetItemText(int index, const std::string& item)
+{
+    if (index < 0 || index >= ListCount()) throw std::out_of_range("Invalid procedure call or argument");
+    list_->rows().rename(index, QString::fromStdString(item));
 }
 
 void ListBox::Clear()
 {
     const Quiet quiet(quiet_);
-    list_->clear();
+    list_->rows().replaceAll({});
     noCurrentRowYet(list_);
 }
 
 void ListBox::setRows(const std::vector<std::string>& rows)
 {
     const Quiet quiet(quiet_);
-    Clear();
-    QStringList all;
-    all.reserve(static_cast<qsizetype>(rows.size()));
-    for (const auto& s : rows) all << QString::fromStdString(s);
-    list_->addItems(all);
+    std::vector<QString> all;
+    all.reserve(rows.size());
+    for (const auto& s : rows) all.push_back(QString::fromStdString(s));
+    list_->rows().replaceAll(std::move(all));
+    noCurrentRowYet(list_);
 }
 
 void ListBox::setListIndexQuietly(int index)
@@ -134,7 +138,6 @@ void ListBox::setListIndexQuietly(int index)
     const Quiet quiet(quiet_);
     if (index < 0) list_->clearSelection();
     list_->setCurrentRow(index);
-    if (index >= 0 && list_->item(index)) list_->item(index)->setSelected(true);
 }
 
 } // namespace zarnu

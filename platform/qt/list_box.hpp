@@ -10,10 +10,11 @@
 
 #include <QMetaObject>
 
-class QListWidget;
 class QWidget;
 
 namespace zarnu {
+
+class ListBoxView;
 
 class ListBox {
 public:
@@ -23,7 +24,7 @@ public:
     ListBox(const ListBox&) = delete;
     ListBox& operator=(const ListBox&) = delete;
 
-    QListWidget* widget() const { return list_; }
+    ListBoxView* widget() const { return list_; }
 
     int ListIndex() const;
     // Throws std::out_of_range outside -1 and the last row.
@@ -33,6 +34,8 @@ public:
     // Inserts at `index`, moving later rows down.
     void AddItem(const std::string& item, int index);
     void RemoveItem(int index);
+    // Replaces the text of row `index`.
+    void SetItemText(int index, const std::string& item);
     void Clear();
 
     // For a list that shows rows kept elsewhere: replace every row, or move
@@ -45,7 +48,7 @@ public:
 private:
     int ListCount() const;
     void rowChanged();
-    QListWidget* list_ = nullptr;
+    ListBoxView* list_ = nullptr;
     QMetaObject::Connection connection_;
     QMetaObject::Connection pressed_;
     QMetaObject::Connection clicked_;

@@ -1,7 +1,7 @@
 // The whole job by keyboard on a real display: a locked book created,
 // entries with accents added, saved, closed, and opened again with a wrong
 // and then the right password. What counts is what lands on disk.
-#include <QListWidget>
+#include "platform/qt/list_box_view.hpp"
 
 #include "core/book.hpp"
 #include "display_fixture.hpp"
@@ -62,11 +62,11 @@ TEST_F(WholeJob, ALockedBookByKeyboardFromCreationToReopening)
         typeEntry(h, {QStringLiteral("José Núñez"), QStringLiteral("01632 960001"), QStringLiteral("07700 900002"),
                       {}, {}, {}, {}, QStringLiteral("jose@example.org")});
         const QPointer<QWidget> list = control(h, editor, "List1");
-        ASSERT_TRUE(h.waitFor([list] { return static_cast<QListWidget*>(list.data())->count() == 1; }));
+        ASSERT_TRUE(h.waitFor([list] { return static_cast<zarnu::ListBoxView*>(list.data())->count() == 1; }));
         // From "< Add" round to the list and on to Name.
         for (int i = 0; i < 5; ++i) h.key("Tab");
         typeEntry(h, {QStringLiteral("Ærøskøbing Ferry"), QStringLiteral("+45 62 52 40 00")});
-        ASSERT_TRUE(h.waitFor([list] { return static_cast<QListWidget*>(list.data())->count() == 2; }));
+        ASSERT_TRUE(h.waitFor([list] { return static_cast<zarnu::ListBoxView*>(list.data())->count() == 2; }));
 
         // File > Save Phone Book, then File > Close Phone Book, which asks.
         h.key("f", Hands::Alt);

@@ -5,7 +5,7 @@
 // field a click brings to life, and the beep for a refused character.
 #include <QComboBox>
 #include <QLineEdit>
-#include <QListWidget>
+#include "platform/qt/list_box_view.hpp"
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -288,8 +288,8 @@ TEST_F(OnDisplay, AClickOnADisabledFieldFocusesItInAddNew)
         const QPointer<QWidget> editor = this->editor(h);
         const QPointer<QWidget> list = control(h, editor, "List1");
         const QPoint row0 = h.ui([list] {
-            auto* l = static_cast<QListWidget*>(list.data());
-            return l->viewport()->mapTo(l, l->visualItemRect(l->item(0)).center());
+            auto* l = static_cast<zarnu::ListBoxView*>(list.data());
+            return l->viewport()->mapTo(l, l->visualRowRect(0).center());
         });
         h.click(list, row0);
         const QPointer<QWidget> name = control(h, editor, "Text2");

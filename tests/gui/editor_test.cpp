@@ -287,10 +287,10 @@ TEST_F(GuiTest, TheEntryShownAfterARemovalIsInView)
     ASSERT_EQ(nameList()->count(), 1500) << testing::PrintToString(messages.texts());
     clickRow(nameList(), 0);
     action("rem")->trigger();
-    QListWidget* list = nameList();
+    zarnu::ListBoxView* list = nameList();
     ASSERT_EQ(list->currentRow(), 1498);
     EXPECT_TRUE(QTest::qWaitFor([list] {
-        return list->viewport()->rect().contains(list->visualItemRect(list->currentItem()).center());
+        return list->viewport()->rect().contains(list->visualRowRect(list->currentRow()).center());
     })) << "the last entry, now shown, is out of sight";
 }
 

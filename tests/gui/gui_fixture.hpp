@@ -10,7 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include "platform/qt/list_box_view.hpp"
 #include <QMdiArea>
 #include <QPushButton>
 #include <QTest>
@@ -130,16 +130,16 @@ public:
 
     QLineEdit* field(int k) { return child<QLineEdit>(editor(), QStringLiteral("Text%1").arg(k + 2)); }
     QPushButton* editorButton(const char* name) { return button(editor(), name); }
-    QListWidget* nameList() { return child<QListWidget>(editor(), QStringLiteral("List1")); }
+    zarnu::ListBoxView* nameList() { return child<zarnu::ListBoxView>(editor(), QStringLiteral("List1")); }
     QGroupBox* frame() { return child<QGroupBox>(editor(), QStringLiteral("Frame1")); }
 
     QComboBox* userBox() { return child<QComboBox>(newDialog(), QStringLiteral("Combo1")); }
     QTabWidget* tabs() { return child<QTabWidget>(openDialog(), QStringLiteral("SSTab1")); }
-    QListWidget* recentList() { return child<QListWidget>(openDialog(), QStringLiteral("List1")); }
-    static std::vector<std::string> rows(QListWidget* list)
+    zarnu::ListBoxView* recentList() { return child<zarnu::ListBoxView>(openDialog(), QStringLiteral("List1")); }
+    static std::vector<std::string> rows(zarnu::ListBoxView* list)
     {
         std::vector<std::string> out;
-        for (int i = 0; i < list->count(); ++i) out.push_back(list->item(i)->text().toStdString());
+        for (int i = 0; i < list->count(); ++i) out.push_back(list->text(i).toStdString());
         return out;
     }
 
@@ -227,9 +227,9 @@ public:
     }
 
     // A user's click on row `row` of a list.
-    static void clickRow(QListWidget* list, int row)
+    static void clickRow(zarnu::ListBoxView* list, int row)
     {
-        const QRect r = list->visualItemRect(list->item(row));
+        const QRect r = list->visualRowRect(row);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
     }
 

@@ -70,7 +70,7 @@ TEST_F(MainWindow, EditorIsAnMdiChildOfTheFixedSize)
     EXPECT_FALSE(editor().windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(editor().windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_EQ(nameList()->geometry(), twipsRect(30, 120, 2955, 5715));
-    EXPECT_EQ(editor().findChildren<QListWidget*>().size(), 1) << "the other columns are data, never shown";
+    EXPECT_EQ(editor().findChildren<zarnu::ListBoxView*>().size(), 1) << "the other columns are data, never shown";
 }
 
 TEST_F(MainWindow, DialogsStayUsableWhileTheMainWindowIsDisabled)

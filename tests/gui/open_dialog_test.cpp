@@ -14,7 +14,7 @@ protected:
     std::vector<std::string> recentNames()
     {
         std::vector<std::string> out;
-        for (int i = 0; i < recentList()->count(); ++i) out.push_back(recentList()->item(i)->text().toStdString());
+        for (int i = 0; i < recentList()->count(); ++i) out.push_back(recentList()->text(i).toStdString());
         return out;
     }
 };
@@ -127,14 +127,14 @@ TEST_F(OpenDialog, DoubleClickNeedsARowWithAName)
     EXPECT_FALSE(owner->hasEditor()) << "no row selected";
     recentList()->setCurrentRow(0); // empty name
     QTest::mouseDClick(recentList()->viewport(), Qt::LeftButton, {},
-                       recentList()->visualItemRect(recentList()->item(0)).center());
+                       recentList()->visualRowRect(0).center());
     EXPECT_FALSE(owner->hasEditor());
     click(button(openDialog(), "Command6")); // OK still opens a row with an empty name
     EXPECT_TRUE(owner->hasEditor());
     click(editorButton("Command4"));
     clickRow(recentList(), 1);
     QTest::mouseDClick(recentList()->viewport(), Qt::LeftButton, {},
-                       recentList()->visualItemRect(recentList()->item(1)).center());
+                       recentList()->visualRowRect(1).center());
     EXPECT_TRUE(editor().isVisible());
 }
 
