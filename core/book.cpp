@@ -1,5 +1,7 @@
 #include "core/book.hpp"
 
+#include <string_view>
+
 #include "core/cipher.hpp"
 #include "core/split.hpp"
 #include "core/utf8.hpp"
@@ -74,8 +76,26 @@ std::optional<ParsedEntry> parse_entry_text(const std::string& text)
 
 bool is_storable_field(const std::string& text)
 {
-    for (char32_t cp : to_u32(text))
-        if (cp == U'~' || !is_encipherable(cp)) return false;
+    // Most of a field is ASCII, checked byte by byte; only the runs of other
+    // bytes are decoded. A run ends at a lead or ASCII byte or after four
+    // bytes, so a well-formed sequence never straddles two runs and every
+    // malformed byte still decodes to U+FFFD, which cannot be stored.
+    const std::string_view all(text);
+    std::size_t i = 0;
+    while (i < all.size()) {
+        const auto byte = static_cast<unsigned char>(all[i]);
+        if (byte < 0x80) {
+            static_assert(0x7F + kCipherShift <= 255, "every ASCII code leaves room for the shift");
+            if (byte == '~') return false;
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < all.size() && end - i < 4 && (static_cast<unsigned char>(all[end]) & 0xC0) == 0x80) ++end;
+        for (char32_t cp : to_u32(all.substr(i, end - i)))
+            if (!is_encipherable(cp)) return false;
+        i = end;
+    }
     return true;
 }
 

@@ -446,9 +446,60 @@ void write_file_atomically(const std::string& requested, std::string_view data, 
     sync_folder(folder);
 }
 
+#ifdef _WIN32
+namespace {
+std::string describe_windows(const std::string& what, const std::string& path, DWORD error)
+{
+    char text[256] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, sizeof text,
+                   nullptr);
+    std::string reason(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
+    return what + " \"" + path + "\": " + (reason.empty() ? "error " + std::to_string(error) : reason);
+}
+
+// One name for a book across processes and users: its full path, folded to
+// one case as the file system folds it, hashed to fit a kernel object name.
+std::wstring lock_name(const std::string& path)
+{
+    const std::wstring given = fs_path(path).wstring();
+    std::wstring full(32768, L'\0');
+    const DWORD n = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    full.resize(n > 0 && n < full.size() ? n : 0);
+    if (full.empty()) full = given;
+    CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+    std::uint64_t hash = 14695981039346656037ull;
+    for (wchar_t c : full) {
+        hash ^= static_cast<std::uint64_t>(c);
+        hash *= 1099511628211ull;
+    }
+    wchar_t name[64];
+    swprintf(name, 64, L"Global\\zarnu-book-%016llx", static_cast<unsigned long long>(hash));
+    return name;
+}
+} // namespace
+#endif
+
 FileLock::FileLock(const std::string& path)
 {
-#ifndef _WIN32
+#ifdef _WIN32
+    // A lock on the file itself would keep a save from renaming its new file
+    // over the old one, so the holder is a named mutex of the book's path.
+    HANDLE file = CreateFileW(fs_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw StoreError(describe_windows("Cannot open", path, GetLastError()));
+    CloseHandle(file);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, lock_name(path).c_str());
+    if (!mutex) throw StoreError(describe_windows("Cannot lock", path, GetLastError()));
+    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    // An abandoned mutex is ours: its holder ended without letting go.
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        const DWORD error = GetLastError();
+        CloseHandle(mutex);
+        throw StoreError(describe_windows("Cannot lock", path, error));
+    }
+    handle_ = mutex;
+#else
     for (;;) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) throw StoreError(describe("Cannot open", path, errno));
@@ -465,14 +516,17 @@ FileLock::FileLock(const std::string& path)
         ::close(fd); // replaced while we waited: the new file is the one to hold
         if (locked != 0) throw StoreError(describe("Cannot lock", path, errno));
     }
-#else
-    (void)path;
 #endif
 }
 
 FileLock::~FileLock()
 {
-#ifndef _WIN32
+#ifdef _WIN32
+    if (handle_) {
+        ReleaseMutex(static_cast<HANDLE>(handle_));
+        CloseHandle(static_cast<HANDLE>(handle_));
+    }
+#else
     if (fd_ >= 0) ::close(fd_);
 #endif
 }

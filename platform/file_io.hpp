@@ -74,7 +74,8 @@ std::string temporary_name(const std::string& prefix, const std::string& random)
 // change: a second holder waits. Each save renames a new file over the old,
 // so taking the lock checks that the file locked is still the one at the
 // path, and takes the new one if not. Throws StoreError when the file
-// cannot be opened. (On Windows it holds nothing yet.)
+// cannot be opened. On Windows the lock is a named mutex of the book's full
+// path, held by the thread that took it.
 class FileLock {
 public:
     explicit FileLock(const std::string& path);
@@ -83,7 +84,11 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
 private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
     int fd_ = -1;
+#endif
 };
 
 } // namespace zarnu

@@ -2,6 +2,10 @@
 
 #include "core/book.hpp"
 #include "core/split.hpp"
+#include "core/cipher.hpp"
+#include "core/utf8.hpp"
+
+#include <random>
 
 using namespace zarnu;
 
@@ -90,6 +94,29 @@ TEST(Fields, StorableRules)
     EXPECT_TRUE(is_storable_field(""));
     EXPECT_FALSE(is_storable_field("a~b"));
     EXPECT_FALSE(is_storable_field("Жук"));
+    EXPECT_FALSE(is_storable_field("caf\xC3")) << "a cut sequence";
+    EXPECT_FALSE(is_storable_field("\xE2\x82\xAC\x80")) << "a stray continuation after a euro sign";
+    EXPECT_TRUE(is_storable_field("\xE2\x82\xAC\xE2\x82\xAC"));
+}
+
+// The byte-wise check agrees with decoding the whole text, on texts made of
+// the pieces where they could differ: ASCII, storable and unstorable
+// sequences, and the bytes of broken ones.
+TEST(Fields, StorableAgreesWithDecodingTheWholeText)
+{
+    const std::vector<std::string> pieces = {"a", "~", "\xC3\xA9", "\xE2\x82\xAC", "\xC5\x92", "\xD0\x96",
+                                             "\xF0\x9F\x98\x80", "\x80", "\xBF", "\xC3", "\xE2\x82", "\xF0",
+                                             "\xFF", "\xC3\xBF", "\x01", "\x7F", "\xED\xA0\x80"};
+    std::mt19937 random(20261224);
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        const int length = static_cast<int>(random() % 8);
+        for (int k = 0; k < length; ++k) text += pieces[random() % pieces.size()];
+        bool whole = true;
+        for (char32_t cp : to_u32(text))
+            if (cp == U'~' || !is_encipherable(cp)) whole = false;
+        ASSERT_EQ(is_storable_field(text), whole) << testing::PrintToString(text);
+    }
 }
 
 } // namespace

@@ -5,6 +5,10 @@
 #include <fstream>
 #include <sstream>
 #include <chrono>
+#include <atomic>
+#include <future>
+#include <optional>
+#include <thread>
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
@@ -270,6 +274,51 @@ TEST_F(Store, NoTemporaryMeansRewritingAWritableFileInPlace)
     EXPECT_THROW(write_file_atomically(dir.file("new.qdl"), "x", sink), StoreError) << "nothing to rewrite";
     EXPECT_FALSE(fs::exists(dir.file("new.qdl")));
     EXPECT_EQ(entries(), 1u);
+}
+
+// A second holder waits for the first; when the first's save renames a new
+// file over the one both opened, the second holds the new file, so that a
+// third waits for it. The lock never stops the book being read.
+TEST_F(Store, ALockWaitsForTheHolderAndFollowsTheFileASaveRenamedIn)
+{
+    auto lockedBy = [this](std::atomic<bool>& done, std::promise<void>& release) {
+        return std::thread([this, &done, &release] {
+            const FileLock lock(path);
+            done = true;
+            release.get_future().wait();
+        });
+    };
+    // Long enough to see a lock that should wait take hold instead.
+    auto staysWaiting = [](const std::atomic<bool>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until)
+            if (done) return false;
+        return true;
+    };
+    auto takesHold = [](const std::atomic<bool>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        return done.load();
+    };
+
+    std::atomic<bool> second{false}, third{false};
+    std::promise<void> releaseSecond, releaseThird;
+    std::optional<FileLock> first(std::in_place, path);
+    EXPECT_EQ(slurp(path), "old book") << "the lock keeps the book readable";
+    std::thread b = lockedBy(second, releaseSecond);
+    EXPECT_TRUE(staysWaiting(second)) << "the second took the lock while the first held it";
+    write_file_atomically(path, "new book");
+    first.reset();
+    EXPECT_TRUE(takesHold(second));
+    std::thread c = lockedBy(third, releaseThird);
+    EXPECT_TRUE(staysWaiting(third)) << "the second holds the file the save replaced, not the one at the path";
+    releaseSecond.set_value();
+    b.join();
+    EXPECT_TRUE(takesHold(third));
+    releaseThird.set_value();
+    c.join();
+    EXPECT_EQ(slurp(path), "new book");
+    EXPECT_THROW(FileLock(dir.file("missing.qdl")), StoreError);
 }
 
 } // namespace
