@@ -1,3 +1,4 @@
+#include <array>
 #include <cstdint>
 
 #if __has_include(<iconv.h>)
@@ -148,6 +149,21 @@ std::optional<std::string> decode_unicode(std::string_view bytes)
 }
 
 
+namespace {
+// The letter without its mark, for a Latin-1 letter the cipher cannot
+// shift (with the usual shift, only "ÿ").
+std::string plain_letter(char32_t cp)
+{
+    static const std::array<const char*, 64> base = {
+        "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",
+        "D", "N", "O", "O", "O", "O", "O", "x", "O", "U", "U", "U", "U", "Y", "TH", "ss",
+        "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
+        "d", "n", "o", "o", "o", "o", "o", "/", "o", "u", "u", "u", "u", "y", "th", "y"};
+    if (cp >= 0xC0 && cp <= 0xFF) return base[cp - 0xC0];
+    return "?";
+}
+} // namespace
+
 #ifdef ZARNU_HAVE_ICONV
 std::string transliterate(const std::string& text)
 {
@@ -167,7 +183,9 @@ std::string transliterate(const std::string& text)
         }
         const auto narrow = iconv_convert(one, "UTF-8", "WINDOWS-1252//TRANSLIT");
         const std::string back = narrow && !narrow->empty() ? from_cp1252(*narrow) : std::string("?");
-        out += is_storable_field(back) ? back : std::string("?");
+        if (is_storable_field(back)) out += back;
+        else if (const auto code = cp1252::from_unicode(cp)) out += plain_letter(*code);
+        else out += '?';
     }
     return out;
 }
@@ -178,6 +196,7 @@ std::string transliterate(const std::string& text)
     for (char32_t cp : to_u32(text)) {
         if (cp == U'~') out += '-';
         else if (is_encipherable(cp)) append_utf8(out, cp);
+        else if (const auto code = cp1252::from_unicode(cp)) out += plain_letter(*code);
         else out += '?';
     }
     return out;
@@ -198,6 +217,42 @@ void add_value(Contact& c, std::vector<Contact::Value>& list, Contact::Value val
 {
     hold(c, value.text.size());
     list.push_back(std::move(value));
+}
+
+void add_detail(Contact& c, std::string label, std::string text)
+{
+    if (text.empty()) return;
+    const std::size_t chars = label.size() + 2 + text.size() + 1;
+    if (c.heldChars + chars > kBookRoom) {
+        left_out(c, "values past what one entry can hold", label);
+        return;
+    }
+    c.heldChars += chars;
+    c.details.push_back({std::move(label), std::move(text)});
+}
+
+void left_out(Contact& c, const std::string& kind, const std::string& property)
+{
+    Contact::LeftOut& l = c.leftOut[kind];
+    ++l.count;
+    // Enough names to say what they were; a file of a million X- lines
+    // must not make a list of a million.
+    if (!property.empty() && l.names.size() < 12) l.names.insert(property.substr(0, 40));
+}
+
+std::string with_crlf_breaks(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out += "\r\n";
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 } // namespace zarnu::contacts::detail

@@ -2,6 +2,8 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <tuple>
 
 #include "contacts/detail.hpp"
 #include "core/utf8.hpp"
@@ -104,16 +106,84 @@ char detect_delimiter(std::string_view text)
     return best;
 }
 
-enum class Role { None, Name, Given, Middle, Family, Display, Nickname, Organisation, Phone, Email, Notes,
-                  PairType, PairValue };
+enum class Role { None, Skip, Name, Given, Middle, Family, Display, Nickname, Organisation, Phone, Email, Notes,
+                  PairType, PairValue, Detail, DetailType };
 
 struct Column {
     Role role = Role::None;
     Kind kind = Kind::Other;
-    std::string label;
+    std::string label;      // Detail: the line's label; its group's, for a part of one
+    std::string header;     // as written, for the summary
     bool emailPair = false; // PairType / PairValue: E-mail N rather than Phone N
     int pair = 0;
+    const char* joiner = nullptr; // a part of a grouped detail (an address's street), joined by this
+    bool formatted = false;       // the whole of its group, written out ("Address 1 - Formatted")
 };
+
+// "jabber" as "Jabber".
+std::string header_case(std::string word)
+{
+    if (!word.empty()) word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+    return word;
+}
+
+// Columns of the details that have no field: addresses in parts, the
+// organisation's other columns, birthdays, web pages.
+std::optional<Column> detail_column(const std::string& h)
+{
+    Column c;
+    c.role = Role::Detail;
+    auto part = [&](std::string label, const char* joiner) {
+        c.label = std::move(label);
+        c.joiner = joiner;
+        return c;
+    };
+    static const std::array<const char*, 13> addressWords = {"street", "city", "state", "postal", "zip",
+                                                             "country", "region", "po box", "pobox", "address",
+                                                             "extended", "neighborhood", "formatted"};
+    const bool addressy = std::any_of(addressWords.begin(), addressWords.end(),
+                                      [&](const char* w) { return h.find(w) != std::string::npos; });
+    // Google's numbered groups: "Address 1 - Street", "Website 1 - Value".
+    if (h.rfind("address ", 0) == 0 && h.find(" - ") != std::string::npos) {
+        const std::string group = h.substr(0, h.find(" - "));
+        const std::string what = h.substr(h.find(" - ") + 3);
+        if (what == "type") {
+            c.role = Role::DetailType;
+            c.label = group;
+            return c;
+        }
+        c.formatted = what == "formatted";
+        return part(group, ", ");
+    }
+    if (h.rfind("website ", 0) == 0 && h.ends_with(" - value")) return part("Web page", nullptr);
+    if (h.rfind("website ", 0) == 0 && h.ends_with(" - type")) {
+        c.role = Role::Skip;
+        return c;
+    }
+    for (const auto& [prefix, label] : {std::pair<const char*, const char*>{"home ", "Home address"},
+                                        {"business ", "Work address"},
+                                        {"work ", "Work address"},
+                                        {"other ", "Other address"}})
+        if (h.rfind(prefix, 0) == 0 && addressy) return part(label, ", ");
+    if (h == "address" || h == "postal address" || h == "mailing address") return part("Address", nullptr);
+    // Roundcube's "IM Jabber", "Website Blog"; "Categories", Google's "Group Membership".
+    if (h.rfind("im ", 0) == 0) return part("IM " + trim(header_case(h.substr(3))), nullptr);
+    if (h.rfind("website", 0) == 0) return part("Web page", nullptr);
+    if (h == "categories" || h == "group membership") return part("Categories", nullptr);
+    static const std::array<std::pair<const char*, const char*>, 16> single = {{
+        {"job title", "Title"}, {"title", "Title"}, {"organization 1 - title", "Title"},
+        {"department", "Department"}, {"organization 1 - department", "Department"},
+        {"role", "Role"}, {"profession", "Role"},
+        {"birthday", "Birthday"}, {"anniversary", "Anniversary"},
+        {"web page", "Web page"}, {"web page 1", "Web page"}, {"web page 2", "Web page"},
+        {"personal web page", "Web page"}, {"website", "Web page"}, {"business web page", "Work web page"},
+        {"screen name", "IM"},
+    }};
+    for (const auto& [header, label] : single)
+        if (h == header) return part(label, nullptr);
+    if (h == "birth year" || h == "birth month" || h == "birth day") return part("Birthday", "-");
+    return std::nullopt;
+}
 
 Kind kind_from_label(const std::string& type, bool email)
 {
@@ -127,7 +197,7 @@ Kind kind_from_label(const std::string& type, bool email)
     return Kind::Other;
 }
 
-Column classify(const std::string& header)
+Column classify_header(const std::string& header)
 {
     const std::string h = lower(trim(header));
     Column c;
@@ -161,6 +231,7 @@ Column classify(const std::string& header)
         c.role = it->second;
         return c;
     }
+    if (auto d = detail_column(h)) return *d;
     static const std::map<std::string, Kind> phones = {
         {"home phone", Kind::Home}, {"home phone 2", Kind::Home}, {"mobile phone", Kind::Mobile},
         {"mobile number", Kind::Mobile}, {"mobile", Kind::Mobile}, {"cell phone", Kind::Mobile},
@@ -205,6 +276,40 @@ Column classify(const std::string& header)
     return c;
 }
 
+Column classify(const std::string& header)
+{
+    Column c = classify_header(header);
+    c.header = trim(header);
+    return c;
+}
+
+// --columns: each name as the header a file would give it.
+const std::vector<std::pair<std::string, std::string>>& column_headers()
+{
+    static const std::vector<std::pair<std::string, std::string>> headers = {
+        {"name", "Name"}, {"home-phone", "Home Phone"}, {"mobile-phone", "Mobile Phone"},
+        {"work-phone", "Work Phone"}, {"other-phone", "Other Phone"}, {"other", "Other Phone"},
+        {"home-fax", "Home Fax"}, {"work-fax", "Work Fax"}, {"home-email", "Home E-mail"},
+        {"work-email", "Work E-mail"}, {"other-email", "E-mail 3 Address"}, {"notes", "Notes"},
+        {"given-name", "Given Name"}, {"middle-name", "Middle Name"}, {"family-name", "Family Name"},
+        {"display-name", "Display Name"}, {"nickname", "Nickname"}, {"organisation", "Organization"},
+        {"title", "Job Title"}, {"department", "Department"}, {"address", "Address"}, {"birthday", "Birthday"},
+        {"web-page", "Web Page"}, {"skip", ""},
+    };
+    return headers;
+}
+
+// Each cell as UTF-8: Windows-1252 converted, UTF-8 checked.
+void decode_row(std::vector<std::string>& row, bool cp1252, bool checkUtf8)
+{
+    for (std::string& cell : row) {
+        const bool ascii = std::all_of(cell.begin(), cell.end(), [](char ch) { return (ch & 0x80) == 0; });
+        if (ascii) continue;
+        if (cp1252) cell = from_cp1252(cell);
+        else if (checkUtf8 && !is_valid_utf8(cell)) throw NotUtf8{};
+    }
+}
+
 // Google joins several values of one pair with " ::: ".
 // The values of a cell that holds several (" ::: " between them), one at a
 // time, so that a cell of millions stops at the book's room.
@@ -224,38 +329,84 @@ void split_multi(const std::string& v, Each&& each)
 
 } // namespace
 
-std::vector<Contact> read_csv(std::string_view text, std::size_t max)
+Reading read_csv(std::string_view text, std::size_t max, const std::vector<std::string>& given, bool cp1252,
+                 bool checkUtf8)
 {
     CsvRecords records(text, detect_delimiter(text));
     std::vector<std::string> header, row;
-    if (!records.next(header)) throw ImportError("the CSV has no header row");
+    std::size_t rowNo = 0;
+    if (given.empty()) {
+        if (!records.next(header)) throw ImportError("the CSV has no header row");
+        decode_row(header, cp1252, checkUtf8);
+        rowNo = 1;
+    } else {
+        for (const std::string& name : given) {
+            const auto& all = column_headers();
+            const auto it = std::find_if(all.begin(), all.end(), [&](const auto& nh) { return nh.first == name; });
+            if (it == all.end()) throw ImportError("--columns: \"" + name + "\" is not a column name");
+            header.push_back(it->second);
+        }
+    }
     std::vector<Column> columns;
     columns.reserve(header.size());
-    for (const auto& h : header) columns.push_back(classify(h));
+    for (const auto& h : header) {
+        columns.push_back(classify(h));
+        if (!given.empty() && h.empty()) columns.back().role = Role::Skip;
+    }
     if (std::all_of(columns.begin(), columns.end(), [](const Column& c) { return c.role == Role::None; }))
-        throw ImportError("row 1: no column has a known name (Name, First Name, Home Phone, E-mail Address, ...)");
-    std::vector<Contact> out;
-    std::size_t rowNo = 1;
+        throw ImportError("row 1: no column has a known name (Name, First Name, Home Phone, E-mail Address, ...); "
+                          "for a CSV without a header row, name its columns with --columns name,home-phone,...");
+    Reading out;
     while (records.next(row)) {
         ++rowNo;
-        if (out.size() == max) too_many(max);
+        if (out.contacts.size() == max) too_many(max);
+        decode_row(row, cp1252, checkUtf8);
         Contact c;
         c.where = "row " + std::to_string(rowNo);
         std::map<std::pair<bool, int>, std::pair<std::string, std::string>> pairs; // (email?, n) -> type, value
+        // Grouped details in the order of their first column: label, parts, formatted whole.
+        std::vector<std::tuple<std::string, std::string, std::string>> groups;
+        std::map<std::string, std::string> groupTypes;
+        auto group = [&](const std::string& label) -> std::tuple<std::string, std::string, std::string>& {
+            for (auto& g : groups)
+                if (std::get<0>(g) == label) return g;
+            return groups.emplace_back(label, std::string(), std::string());
+        };
         for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) {
             const Column& col = columns[i];
             // As written, blanks included: the book's own CSV reads back exactly.
             const std::string& v = row[i];
             if (v.empty()) continue;
             switch (col.role) {
-            case Role::None: break;
+            case Role::None:
+                if (!trim(v).empty()) left_out(c, "values in columns with no place", col.header);
+                break;
+            case Role::Skip: break;
+            case Role::Detail:
+                if (trim(v).empty()) break;
+                if (!col.joiner) {
+                    add_detail(c, col.label, trim(v));
+                } else if (col.formatted) {
+                    std::get<2>(group(col.label)) = trim(v);
+                } else {
+                    std::string& parts = std::get<1>(group(col.label));
+                    parts += (parts.empty() ? "" : col.joiner) + trim(v);
+                }
+                break;
+            case Role::DetailType: groupTypes[col.label] = trim(v); break;
             case Role::Name: c.fullName = v; break;
             case Role::Given: c.given = v; break;
             case Role::Middle: c.middle = v; break;
             case Role::Family: c.family = v; break;
             case Role::Display: c.display = v; break;
-            case Role::Nickname: c.nickname = v; break;
-            case Role::Organisation: c.organisation = v; break;
+            case Role::Nickname:
+                c.nickname = v;
+                add_detail(c, "Nickname", trim(v));
+                break;
+            case Role::Organisation:
+                c.organisation = v;
+                add_detail(c, "Organisation", trim(v));
+                break;
             case Role::Phone: add_value(c, c.phones, {col.kind, v, col.label}); break;
             case Role::Email: add_value(c, c.emails, {col.kind, v, col.label}); break;
             case Role::Notes:
@@ -275,10 +426,33 @@ std::vector<Contact> read_csv(std::string_view text, std::size_t max)
             const std::string l = (label.empty() ? std::string() : label + " ") + (isEmail ? "e-mail" : "phone");
             split_multi(value, [&](const std::string& v) { add_value(c, isEmail ? c.emails : c.phones, {kind, v, l}); });
         }
-        out.push_back(std::move(c));
+        for (const auto& [label, parts, formatted] : groups) {
+            std::string name = label;
+            // Google's "Address 1" takes its type: "Home address".
+            if (name.rfind("address ", 0) == 0) {
+                const std::string type = groupTypes.count(label) ? groupTypes[label] : std::string();
+                name = type.empty() ? std::string("Address") : type + " address";
+            }
+            add_detail(c, name, formatted.empty() ? parts : formatted);
+        }
+        out.contacts.push_back(std::move(c));
     }
     return out;
 }
 
 
 } // namespace zarnu::contacts::detail
+
+namespace zarnu::contacts {
+
+const std::vector<std::string>& csv_column_names()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const auto& [name, header] : detail::column_headers()) out.push_back(name);
+        return out;
+    }();
+    return names;
+}
+
+} // namespace zarnu::contacts

@@ -41,10 +41,27 @@ inline constexpr std::size_t kBookRoom = 32766;
 // throws ImportError naming the contact once its values pass a book's room.
 void hold(Contact& c, std::size_t chars);
 void add_value(Contact& c, std::vector<Contact::Value>& list, Contact::Value value);
+// Adds a detail (an address, a birthday) while the contact's values leave
+// room for it; past that it is counted as left out, never an error.
+void add_detail(Contact& c, std::string label, std::string text);
+// Counts something a contact holds that the book leaves out on purpose.
+void left_out(Contact& c, const std::string& kind, const std::string& property = {});
+// Every line break (LF, CR or CR LF) as the editor stores one: CR LF.
+std::string with_crlf_breaks(std::string_view text);
 // Stops a reader that has found more contacts than a book can hold.
 [[noreturn]] void too_many(std::size_t max);
 bool looks_like_vcard(std::string_view text);
-std::vector<Contact> read_vcard(std::string_view text, std::size_t maxEntries);
-std::vector<Contact> read_csv(std::string_view text, std::size_t maxEntries);
+// A file that is plainly vCard though its first BEGIN:VCARD is lost: its
+// first lines are vCard properties (VERSION:, FN:, N:, TEL:) and it has an
+// END:VCARD.
+bool looks_like_damaged_vcard(std::string_view text);
+Reading read_vcard(std::string_view text, std::size_t maxEntries);
+// `columns` empty: the first row names the columns. `cp1252`: the bytes
+// are Windows-1252; otherwise UTF-8, and NotUtf8 is thrown at the first row
+// that is not (so that the caller reads again as Windows-1252, having paid
+// only for the rows read).
+struct NotUtf8 {};
+Reading read_csv(std::string_view text, std::size_t maxEntries, const std::vector<std::string>& columns, bool cp1252,
+                 bool checkUtf8);
 
 } // namespace zarnu::contacts::detail

@@ -6,26 +6,42 @@ namespace zarnu::contacts {
 
 using namespace detail;
 
-std::vector<Contact> read_contacts(std::string_view bytes, const ImportOptions& options)
+namespace {
+
+Reading read_csv_as_told(std::string_view text, const ImportOptions& options, bool unicode)
+{
+    using Encoding = ImportOptions::Encoding;
+    const std::vector<std::string>& columns = options.columns;
+    if (unicode || options.encoding == Encoding::Utf8) return read_csv(text, options.maxEntries, columns, false, false);
+    if (options.encoding == Encoding::Windows1252) return read_csv(text, options.maxEntries, columns, true, false);
+    // UTF-8 while every row read is; at the first that is not, the file is
+    // read again as Windows-1252. Either way only the rows a book could
+    // take are read.
+    try {
+        return read_csv(text, options.maxEntries, columns, false, true);
+    } catch (const NotUtf8&) {
+        return read_csv(text, options.maxEntries, columns, true, false);
+    }
+}
+
+} // namespace
+
+Reading read_contacts(std::string_view bytes, const ImportOptions& options)
 {
     // The bytes are read where they lie; only a file that needs converting
     // is copied.
     const auto unicode = decode_unicode(bytes);
     const std::string_view raw = unicode ? std::string_view(*unicode) : bytes;
     const bool vcard = options.format == ImportOptions::Format::Vcard ||
-                       (options.format == ImportOptions::Format::Auto && looks_like_vcard(raw));
+                       (options.format == ImportOptions::Format::Auto && options.columns.empty() &&
+                        (looks_like_vcard(raw) || looks_like_damaged_vcard(raw)));
     if (vcard) {
         // Each value is decoded by its own character set.
-        auto contacts = read_vcard(raw, options.maxEntries);
-        if (contacts.empty()) throw ImportError("no vCard was found");
-        return contacts;
+        Reading reading = read_vcard(raw, options.maxEntries);
+        if (reading.contacts.empty()) throw ImportError("no vCard was found (no BEGIN:VCARD line)");
+        return reading;
     }
-    if (unicode) return read_csv(raw, options.maxEntries);
-    std::string converted;
-    const bool asIs = options.encoding == ImportOptions::Encoding::Utf8 ||
-                      (options.encoding == ImportOptions::Encoding::Auto && is_valid_utf8(bytes));
-    if (!asIs) converted = from_cp1252(bytes);
-    return read_csv(asIs ? bytes : std::string_view(converted), options.maxEntries);
+    return read_csv_as_told(raw, options, unicode.has_value());
 }
 
 ImportReport import_contacts(std::string_view bytes, const ImportOptions& options)

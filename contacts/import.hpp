@@ -3,6 +3,8 @@
 // CSV exports of the big address books) into phone book entries, with an
 // account of every value that had to move or could not be kept.
 #include <cstddef>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,7 +26,17 @@ struct ImportOptions {
     Encoding encoding = Encoding::Auto; // CSV: Auto takes UTF-8 when the bytes are valid UTF-8
     Unstorable unstorable = Unstorable::Refuse;
     std::size_t maxEntries = kMaxImportEntries;
+    // A CSV without a header row: what each column holds, in order (see
+    // csv_column_names()); the first row is then a contact.
+    std::vector<std::string> columns;
+    // The characters the entries may take in the book, beside what it
+    // already holds: the labelled lines of addresses, birthdays and the like
+    // go in only while they fit, the rest are counted.
+    std::size_t room = 32766 - 256;
 };
+
+// The names --columns takes, in the order of the book's fields first.
+const std::vector<std::string>& csv_column_names();
 
 // A contact as read, before it is laid out in an entry's ten fields.
 struct Contact {
@@ -34,12 +46,33 @@ struct Contact {
         std::string text;
         std::string label; // what the file called it, for the notes
     };
+    // A value with no field of its own (an address, a birthday, a web
+    // page), for a labelled line of the notes: "Birthday: 1970-01-01".
+    struct Detail {
+        std::string label;
+        std::string text;
+    };
     std::string where; // "card 3", "row 5"
     std::string fullName, given, middle, family, display, nickname, organisation;
     std::vector<Value> phones;
     std::vector<Value> emails;
     std::vector<std::string> notes;
+    std::vector<Detail> details;
+    // What the contact held that is left out on purpose, by kind ("photos",
+    // "keys", ...): how many, and the names of the properties.
+    struct LeftOut {
+        std::size_t count = 0;
+        std::set<std::string> names;
+    };
+    std::map<std::string, LeftOut> leftOut;
     std::size_t heldChars = 0; // of every value and note so far, against a book's room
+};
+
+// The contacts of a file, and what the reading found to say of the file
+// as a whole.
+struct Reading {
+    std::vector<Contact> contacts;
+    std::vector<std::string> notices;
 };
 
 struct ImportReport {
@@ -47,6 +80,8 @@ struct ImportReport {
     std::size_t contactsRead = 0;
     std::size_t valuesMoved = 0;
     std::size_t skipped = 0;
+    std::size_t detailsKept = 0;   // labelled lines written to the notes
+    std::size_t detailsLeftOut = 0; // for want of room in the book
     // One line for every card or row where something was moved, replaced,
     // skipped or could not be kept.
     std::vector<std::string> notices;
@@ -63,11 +98,12 @@ public:
 // The contacts of `bytes`. Throws ImportError when the file is neither a
 // vCard file nor a CSV file with known columns, or holds more contacts
 // than `maxEntries` (it stops reading then).
-std::vector<Contact> read_contacts(std::string_view bytes, const ImportOptions& options);
+Reading read_contacts(std::string_view bytes, const ImportOptions& options);
 
 // Lays the contacts out in entries: each value in the field of its kind,
-// else in Other, else appended to Misc / Notes as "Also: ...".
-ImportReport to_entries(const std::vector<Contact>& contacts, const ImportOptions& options);
+// else in Other, else appended to Misc / Notes as "Also: ...", and the
+// details as labelled lines of the notes while the book has room.
+ImportReport to_entries(const Reading& reading, const ImportOptions& options);
 
 ImportReport import_contacts(std::string_view bytes, const ImportOptions& options);
 

@@ -3,10 +3,14 @@
 // book cannot store refused, skipped or replaced.
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 
 #include "contacts/detail.hpp"
 #include "core/book.hpp"
+#include "core/cipher.hpp"
+#include "core/cp1252.hpp"
+#include "core/utf8.hpp"
 
 namespace zarnu::contacts {
 
@@ -129,87 +133,216 @@ std::string notes_of(const Contact& c, const std::vector<std::string>& also)
     return notes;
 }
 
+// Why a text cannot go in a book, by its first character that cannot.
+std::string why_unstorable(const std::string& text)
+{
+    for (char32_t cp : to_u32(text)) {
+        if (cp == U'~') return "\"~\" separates a book's fields";
+        if (is_encipherable(cp)) continue;
+        std::string ch;
+        append_utf8(ch, cp);
+        if (const auto code = cp1252::from_unicode(cp))
+            return "\"" + ch + "\" is in Windows-1252, but its code (" + std::to_string(int{*code}) +
+                   ") is past what the book's cipher can shift";
+        return "\"" + ch + "\" is outside Windows-1252";
+    }
+    return "it holds a character a phone book cannot store";
+}
+
+// A text as the options say, for a value a book cannot store. Nullopt:
+// leave it out. `refused` gets the line of a refusal.
+std::optional<std::string> stored_form(const std::string& text, const std::string& what, const ImportOptions& options,
+                                       ImportReport& report, bool& refused)
+{
+    if (is_storable_field(text)) return text;
+    switch (options.unstorable) {
+    case ImportOptions::Unstorable::Refuse:
+        report.unstorable.push_back(what + ": " + why_unstorable(text));
+        refused = true;
+        return text;
+    case ImportOptions::Unstorable::Skip:
+        report.notices.push_back(what + " skipped: " + why_unstorable(text));
+        return std::nullopt;
+    case ImportOptions::Unstorable::Replace: {
+        std::string replaced = transliterate(text);
+        report.notices.push_back(what + " became \"" + replaced + "\"");
+        return replaced;
+    }
+    }
+    return text;
+}
+
 // Characters a book cannot store, as the options say. False when the card
 // is to be skipped.
 bool storable(Entry& e, const std::string& who, const ImportOptions& options, ImportReport& report)
 {
-    bool keep = true;
     for (std::size_t k = 0; k < kEntryFields; ++k) {
-        if (is_storable_field(e.fields[k])) continue;
+        bool refused = false;
         const std::string what = who + ": " + kFieldNames[k] + " \"" + e.fields[k] + "\"";
-        switch (options.unstorable) {
-        case ImportOptions::Unstorable::Refuse:
-            report.unstorable.push_back(what + " holds a character a phone book cannot store");
-            break;
-        case ImportOptions::Unstorable::Skip:
-            if (k == Name) {
-                keep = false;
-            } else {
-                report.notices.push_back(what + " skipped: it holds a character a phone book cannot store");
-                e.fields[k].clear();
-            }
-            break;
-        case ImportOptions::Unstorable::Replace: {
-            const std::string replaced = transliterate(e.fields[k]);
-            std::string notice = what;
-            notice += " became \"";
-            notice += replaced;
-            notice += '"';
-            report.notices.push_back(std::move(notice));
-            e.fields[k] = replaced;
-            break;
-        }
-        }
+        if (is_storable_field(e.fields[k])) continue;
+        if (k == Name && options.unstorable == ImportOptions::Unstorable::Skip) return false;
+        auto kept = stored_form(e.fields[k], what, options, report, refused);
+        e.fields[k] = kept ? std::move(*kept) : std::string();
     }
-    return keep;
+    return true;
 }
 
 // A NUL character is no text: a file that holds one (a damaged export, a
 // UTF-16 file read as bytes) has it dropped, with a word, rather than
 // stored in the book.
-void drop_nul_characters(Entry& e, const std::string& who, ImportReport& report)
+void drop_nul_characters(std::string& f, const std::string& what, ImportReport& report)
 {
-    for (std::size_t k = 0; k < kEntryFields; ++k) {
-        std::string& f = e.fields[k];
-        const auto nuls = std::count(f.begin(), f.end(), '\0');
-        if (nuls == 0) continue;
-        std::erase(f, '\0');
-        report.notices.push_back(who + ": " + kFieldNames[k] + ": " + std::to_string(nuls) +
-                                 " NUL character(s) dropped");
-    }
+    const auto nuls = std::count(f.begin(), f.end(), '\0');
+    if (nuls == 0) return;
+    std::erase(f, '\0');
+    report.notices.push_back(what + ": " + std::to_string(nuls) + " NUL character(s) dropped");
 }
 
-void add_entry(const Contact& c, const ImportOptions& options, ImportReport& report)
+// An entry laid out from its contact, before its details are added.
+struct Laid {
+    const Contact* contact;
+    Entry entry;
+    std::string who;
+    std::string namedFrom;
+    std::string alsoNamed; // the name's parts, where the name came from elsewhere and holds them not
+};
+
+// Given, middle and family names that the entry's name (a full or display
+// name) does not hold: "Firstname Lastname" beside "Displayname".
+std::string other_name(const Contact& c, const std::string& name)
 {
-    Entry e;
-    std::string from;
-    e.fields[Name] = name_of(c, from);
-    const std::string who = describe(c, e.fields[Name]);
+    std::string composed;
+    bool all = true;
+    for (const std::string* part : {&c.given, &c.middle, &c.family}) {
+        if (part->empty()) continue;
+        composed += (composed.empty() ? "" : " ") + *part;
+        if (name.find(*part) == std::string::npos) all = false;
+    }
+    return all ? std::string() : composed;
+}
+
+std::optional<Laid> lay_out(const Contact& c, const ImportOptions& options, ImportReport& report)
+{
+    Laid laid{&c, {}, {}, {}, {}};
+    Entry& e = laid.entry;
+    e.fields[Name] = name_of(c, laid.namedFrom);
+    laid.who = describe(c, e.fields[Name]);
+    const std::string& who = laid.who;
     if (e.fields[Name].empty()) report.notices.push_back(c.where + ": no name, no e-mail address: the entry has no name");
-    else if (!from.empty()) report.notices.push_back(who + ": named from " + from);
+    else if (!laid.namedFrom.empty()) report.notices.push_back(who + ": named from " + laid.namedFrom);
 
     const Overflow overflow = place_values(c, e, report);
-    e.fields[Notes] = notes_of(c, overflow.also);
+    e.fields[Notes] = with_crlf_breaks(notes_of(c, overflow.also));
+    laid.alsoNamed = other_name(c, e.fields[Name]);
     if (!overflow.moved.empty()) report.notices.push_back(joined(who + ": moved", overflow.moved));
-    drop_nul_characters(e, who, report);
+    for (std::size_t k = 0; k < kEntryFields; ++k) drop_nul_characters(e.fields[k], who + ": " + kFieldNames[k], report);
 
     if (!storable(e, who, options, report)) {
         ++report.skipped;
         report.notices.push_back(who + " skipped: its name holds a character a phone book cannot store");
-        return;
+        return std::nullopt;
     }
-    for (std::size_t k = 1; k < kEntryFields; ++k)
-        if (e.fields[k].empty()) e.fields[k] = kNoneEntered;
-    report.entries.push_back(std::move(e));
+    return laid;
+}
+
+// The details of each entry as labelled lines of its notes, in the order
+// of the entries, while the book has room; the rest are counted.
+void add_details(std::vector<Laid>& laid, const ImportOptions& options, ImportReport& report)
+{
+    std::size_t used = 0;
+    for (const Laid& l : laid) used += char_count(entry_text(l.entry)) + 1;
+    std::map<std::string, std::size_t> noRoom;
+    for (Laid& l : laid) {
+        std::string& notes = l.entry.fields[Notes];
+        std::vector<Contact::Detail> details;
+        if (!l.alsoNamed.empty()) details.push_back({"Also named", l.alsoNamed});
+        details.insert(details.end(), l.contact->details.begin(), l.contact->details.end());
+        for (const Contact::Detail& d : details) {
+            // A name taken from the nickname or the organisation is not said twice.
+            if ((d.label == "Nickname" && l.namedFrom == "its nickname" && d.text == l.entry.fields[Name]) ||
+                (d.label == "Organisation" && l.namedFrom == "its organisation" && d.text == l.entry.fields[Name]))
+                continue;
+            std::string line = d.label + ": " + d.text;
+            drop_nul_characters(line, l.who + ": " + d.label, report);
+            // A detail the book cannot store is left out with a word, even
+            // where a value would be refused: it never stops an import that
+            // would go through without it.
+            const std::string what = l.who + ": " + d.label + " \"" + d.text + "\"";
+            std::optional<std::string> kept = with_crlf_breaks(line);
+            if (!is_storable_field(*kept) && options.unstorable == ImportOptions::Unstorable::Refuse) {
+                report.notices.push_back(what + " left out: " + why_unstorable(*kept) +
+                                         " (--replace-unstorable writes its nearest form)");
+                continue;
+            }
+            bool refused = false;
+            kept = stored_form(*kept, what, options, report, refused);
+            if (!kept) continue;
+            const std::size_t chars = char_count(*kept) + (notes.empty() ? 0 : 2);
+            if (used + chars > options.room) {
+                ++noRoom[d.label];
+                ++report.detailsLeftOut;
+                continue;
+            }
+            used += chars;
+            notes += (notes.empty() ? "" : "\r\n") + *kept;
+            ++report.detailsKept;
+        }
+    }
+    if (noRoom.empty()) return;
+    std::string line = std::to_string(report.detailsLeftOut) + " detail(s) left out for want of room in the book:";
+    bool first = true;
+    for (const auto& [label, n] : noRoom) {
+        line += (first ? " " : ", ") + std::to_string(n) + " " + label;
+        first = false;
+    }
+    report.notices.push_back(line);
+}
+
+// What the file held that the book leaves out on purpose, by kind.
+void count_left_out(const std::vector<Contact>& contacts, ImportReport& report)
+{
+    std::map<std::string, Contact::LeftOut> all;
+    for (const Contact& c : contacts)
+        for (const auto& [kind, l] : c.leftOut) {
+            Contact::LeftOut& sum = all[kind];
+            sum.count += l.count;
+            for (const std::string& n : l.names)
+                if (sum.names.size() < 12) sum.names.insert(n);
+        }
+    // One line a kind, so that each stays short enough to read whole.
+    for (const auto& [kind, l] : all) {
+        std::string line = "left out on purpose: " + std::to_string(l.count) + " " + kind;
+        if (!l.names.empty()) {
+            line += " (";
+            bool firstName = true;
+            for (const std::string& n : l.names) {
+                line += (firstName ? "" : ", ") + n;
+                firstName = false;
+            }
+            line += ")";
+        }
+        report.notices.push_back(line);
+    }
 }
 
 } // namespace
 
-ImportReport to_entries(const std::vector<Contact>& contacts, const ImportOptions& options)
+ImportReport to_entries(const Reading& reading, const ImportOptions& options)
 {
     ImportReport report;
-    report.contactsRead = contacts.size();
-    for (const Contact& c : contacts) add_entry(c, options, report);
+    report.contactsRead = reading.contacts.size();
+    report.notices = reading.notices;
+    std::vector<Laid> laid;
+    laid.reserve(reading.contacts.size());
+    for (const Contact& c : reading.contacts)
+        if (auto l = lay_out(c, options, report)) laid.push_back(std::move(*l));
+    add_details(laid, options, report);
+    for (Laid& l : laid) {
+        for (std::size_t k = 1; k < kEntryFields; ++k)
+            if (l.entry.fields[k].empty()) l.entry.fields[k] = kNoneEntered;
+        report.entries.push_back(std::move(l.entry));
+    }
+    count_left_out(reading.contacts, report);
     return report;
 }
 

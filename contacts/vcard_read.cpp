@@ -1,6 +1,7 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <map>
+#include <utility>
 
 #include "contacts/detail.hpp"
 #include "core/utf8.hpp"
@@ -9,82 +10,75 @@ namespace zarnu::contacts::detail {
 
 namespace {
 
-// --- vCard ----------------------------------------------------------------
-
 struct Property {
-    std::string name;                                // upper case, without its group
-    std::vector<std::string> types;                  // lower case
-    std::map<std::string, std::string> params;       // lower-case names
-    std::string value;
+    std::string name;                                       // upper case, without its group
+    std::vector<std::string> types;                         // lower case
+    std::vector<std::pair<std::string, std::string>> params; // lower-case names, values as written
+    std::string_view value;                                 // into the line
 };
 
-Property parse_property(const std::string& line)
+// Splits `head` at `sep` outside double quotes, quotes removed.
+std::vector<std::string> split_unquoted(std::string_view head, char sep)
 {
-    std::size_t colon = std::string::npos;
+    std::vector<std::string> parts(1);
     bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '"') quoted = !quoted;
-        else if (line[i] == ':' && !quoted) {
-            colon = i;
-            break;
-        }
+    std::size_t from = 0;
+    auto flush = [&](std::size_t to) { parts.back().append(head.substr(from, to - from)); };
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        const char c = head[i];
+        if (c != '"' && (c != sep || quoted)) continue;
+        flush(i);
+        from = i + 1;
+        if (c == '"') quoted = !quoted;
+        else parts.emplace_back();
     }
+    flush(head.size());
+    return parts;
+}
+
+Property parse_property(std::string_view line)
+{
     Property p;
-    if (colon == std::string::npos) return p;
-    p.value = line.substr(colon + 1);
-    std::vector<std::string> head;
-    std::string cur;
-    quoted = false;
-    for (char c : line.substr(0, colon)) {
-        if (c == '"') {
-            quoted = !quoted;
-            continue;
-        }
-        if (c == ';' && !quoted) {
-            head.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
+    bool quoted = false;
+    std::size_t colon = std::string_view::npos;
+    for (std::size_t i = 0; i < line.size() && colon == std::string_view::npos; ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        else if (line[i] == ':' && !quoted) colon = i;
     }
-    head.push_back(cur);
-    std::string name = head[0];
-    if (const auto dot = name.find('.'); dot != std::string::npos) name = name.substr(dot + 1);
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (colon == std::string_view::npos) return p;
+    p.value = line.substr(colon + 1);
+    std::vector<std::string> head = split_unquoted(line.substr(0, colon), ';');
+    std::string_view name = head[0];
+    if (const auto dot = name.find('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
     p.name = trim(name);
+    for (char& c : p.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (std::size_t i = 1; i < head.size(); ++i) {
         const std::string param = trim(head[i]);
         const auto eq = param.find('=');
         if (eq == std::string::npos) {
             // vCard 2.1: bare types and bare encodings.
-            const std::string v = lower(param);
-            if (v == "quoted-printable" || v == "base64" || v == "b") p.params["encoding"] = v;
-            else p.types.push_back(v);
+            std::string v = lower(param);
+            if (v == "quoted-printable" || v == "base64" || v == "b") p.params.emplace_back("encoding", std::move(v));
+            else p.types.push_back(std::move(v));
             continue;
         }
-        const std::string key = lower(trim(param.substr(0, eq)));
-        const std::string values = param.substr(eq + 1);
-        if (key == "type") {
-            std::string t;
-            for (char c : values + ",") {
-                if (c == ',') {
-                    if (!trim(t).empty()) p.types.push_back(lower(trim(t)));
-                    t.clear();
-                } else {
-                    t += c;
-                }
-            }
-        } else {
-            p.params[key] = values;
+        std::string key = lower(trim(std::string_view(param).substr(0, eq)));
+        std::string values = param.substr(eq + 1);
+        if (key != "type") {
+            p.params.emplace_back(std::move(key), std::move(values));
+            continue;
         }
+        for (const std::string& t : split_unquoted(values, ','))
+            if (std::string v = lower(trim(t)); !v.empty()) p.types.push_back(std::move(v));
     }
     return p;
 }
 
-std::string param(const Property& p, const std::string& key)
+std::string param(const Property& p, std::string_view key)
 {
-    const auto it = p.params.find(key);
-    return it == p.params.end() ? std::string() : lower(trim(it->second));
+    for (const auto& [k, v] : p.params)
+        if (k == key) return lower(trim(v));
+    return {};
 }
 
 bool has_type(const Property& p, std::string_view type)
@@ -104,6 +98,7 @@ int hex_digit(char c)
 std::string decode_quoted_printable(std::string_view v)
 {
     std::string out;
+    out.reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (v[i] == '=' && i + 2 < v.size()) {
             const int a = hex_digit(v[i + 1]), b = hex_digit(v[i + 2]);
@@ -118,26 +113,25 @@ std::string decode_quoted_printable(std::string_view v)
     return out;
 }
 
-// vCard 3.0 and 4.0 escapes; vCard 2.1 escapes only the separator of
-// structured values, so its backslashes stay as written.
-std::string unescape(std::string_view v, bool v21)
+// vCard 3.0 and 4.0 escapes. vCard 2.1 escapes only the separator of
+// structured values (`part`), but many of its writers escape commas as
+// later versions do: "\," is a comma, and in a value that holds one, where
+// the writer plainly escaped, "\\" and "\;" are a backslash and a semicolon.
+// Other 2.1 backslashes stay as written (a phone's own card may hold them
+// bare).
+std::string unescape(std::string_view v, bool v21, bool part = false)
 {
+    if (v.find('\\') == std::string_view::npos) return std::string(v);
+    const bool escapes = !v21 || v.find("\\,") != std::string_view::npos;
     std::string out;
+    out.reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (v[i] == '\\' && i + 1 < v.size()) {
             const char n = v[i + 1];
-            if (!v21 && (n == 'n' || n == 'N')) {
-                out += '\n';
-                ++i;
-                continue;
-            }
-            if (!v21 && (n == '\\' || n == ',' || n == ';' || n == ':')) {
-                out += n;
-                ++i;
-                continue;
-            }
-            if (v21 && n == ';') {
-                out += ';';
+            const bool taken = (!v21 && (n == 'n' || n == 'N' || n == ':')) || n == ',' ||
+                               (n == ';' && (escapes || part)) || (escapes && n == '\\');
+            if (taken) {
+                out += n == 'n' || n == 'N' ? '\n' : n;
                 ++i;
                 continue;
             }
@@ -149,20 +143,33 @@ std::string unescape(std::string_view v, bool v21)
 
 // Splits a structured value at unescaped `sep`, keeping escapes for
 // unescape().
-std::vector<std::string> split_structured(std::string_view v, char sep)
+std::vector<std::string_view> split_structured(std::string_view v, char sep)
 {
-    std::vector<std::string> parts(1);
+    std::vector<std::string_view> parts;
+    std::size_t from = 0;
     for (std::size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == '\\' && i + 1 < v.size()) {
-            parts.back() += v.substr(i, 2);
-            ++i;
-        } else if (v[i] == sep) {
-            parts.emplace_back();
-        } else {
-            parts.back() += v[i];
+        if (v[i] == '\\') ++i;
+        else if (v[i] == sep) {
+            parts.push_back(v.substr(from, i - from));
+            from = i + 1;
         }
     }
+    parts.push_back(v.substr(std::min(from, v.size())));
     return parts;
+}
+
+// The parts of a structured value (an address, an organisation), unescaped
+// and joined by ", ", the empty ones left out.
+std::string joined_parts(std::string_view raw, char sep, bool v21)
+{
+    std::string out;
+    for (std::string_view part : split_structured(raw, sep)) {
+        const std::string text = trim(unescape(part, v21, true));
+        if (text.empty()) continue;
+        if (!out.empty()) out += ", ";
+        out += text;
+    }
+    return out;
 }
 
 std::string type_label(const Property& p, const char* what)
@@ -176,56 +183,110 @@ std::string type_label(const Property& p, const char* what)
     return label.empty() ? std::string(what) : label + " " + what;
 }
 
+// What the book leaves out on purpose, by the kind the summary counts.
+const char* kind_left_out(const std::string& name)
+{
+    if (name == "PHOTO" || name == "LOGO") return "photos";
+    if (name == "SOUND") return "sounds";
+    if (name == "KEY") return "keys";
+    static const std::array<const char*, 14> bookkeeping = {"UID",  "REV",    "PRODID", "CLIENTPIDMAP", "SORT-STRING",
+                                                            "SOURCE", "NAME", "PROFILE", "KIND",        "XML",
+                                                            "MAILER", "CLASS", "X-ABUID", "X-ABSHOWAS"};
+    for (const char* b : bookkeeping)
+        if (name == b) return "bookkeeping properties";
+    return "other properties";
+}
+
+// The labelled details, in the order they are written to the notes.
+const char* detail_label(const std::string& name)
+{
+    if (name == "TITLE") return "Title";
+    if (name == "ROLE") return "Role";
+    if (name == "BDAY") return "Birthday";
+    if (name == "ANNIVERSARY" || name == "X-ANNIVERSARY") return "Anniversary";
+    if (name == "URL") return "Web page";
+    if (name == "IMPP") return "IM";
+    if (name == "LABEL") return "Address label";
+    return nullptr;
+}
+
+std::string address_label(const Property& p)
+{
+    if (has_type(p, "home")) return "Home address";
+    if (has_type(p, "work")) return "Work address";
+    return "Address";
+}
+
 class VcardReader {
 public:
     // Lines are taken one at a time from the text, never all at once, so
     // that a huge file costs no memory beyond itself.
     VcardReader(std::string_view text, std::size_t max) : text_(text), max_(max) { havePeek_ = physical(peek_); }
 
-    std::vector<Contact> read()
+    Reading read(bool beganAlready)
     {
-        std::vector<Contact> out;
+        Reading out;
         int depth = 0;
         std::optional<Contact> card;
         bool v21 = false;
         std::size_t cardNo = 0;
+        auto begin = [&] {
+            if (out.contacts.size() == max_) too_many(max_);
+            card.emplace();
+            card->where = "card " + std::to_string(++cardNo);
+            v21 = false;
+        };
+        if (beganAlready) {
+            depth = 1;
+            begin();
+            out.notices.push_back("the file does not start with BEGIN:VCARD; it was read as vCard, its first card "
+                                  "from the first line");
+        }
         std::string raw;
         while (logical(raw)) {
             if (trim(raw).empty()) continue;
             const Property p = parse_property(raw);
             if (p.name == "BEGIN" && lower(trim(p.value)) == "vcard") {
-                if (depth++ > 0) continue; // a card inside a card (AGENT): skipped
-                if (out.size() == max_) too_many(max_);
-                card.emplace();
-                card->where = "card " + std::to_string(++cardNo);
-                v21 = false;
+                if (depth++ > 0) {
+                    if (card) left_out(*card, "cards inside cards", "AGENT");
+                    continue;
+                }
+                begin();
                 continue;
             }
             if (p.name == "END" && lower(trim(p.value)) == "vcard") {
                 if (depth == 0) continue;
-                if (--depth == 0 && card) {
-                    out.push_back(std::move(*card));
-                    card.reset();
-                }
+                if (--depth == 0 && card) finish(out, card);
                 continue;
             }
             if (depth != 1 || !card) continue; // outside cards, or inside a nested one
             take(*card, p, v21);
         }
-        if (card) out.push_back(std::move(*card)); // a last card without END: what it holds is kept
+        if (card) finish(out, card); // a last card without END: what it holds is kept
         return out;
     }
 
 private:
-    static bool is_quoted_printable(const std::string& line)
+    // A card's address label says again what its address says: kept only
+    // for a card that has no address.
+    static void finish(Reading& out, std::optional<Contact>& card)
     {
-        const auto colon = line.find(':');
-        return colon != std::string::npos && lower(line.substr(0, colon)).find("quoted-printable") != std::string::npos;
+        auto& d = card->details;
+        const bool address = std::any_of(d.begin(), d.end(), [](const auto& x) { return x.label.ends_with("ddress"); });
+        if (address) {
+            const auto labels = std::remove_if(d.begin(), d.end(), [&](const auto& x) {
+                if (x.label != "Address label") return false;
+                left_out(*card, "address labels (the address is kept)", "LABEL");
+                return true;
+            });
+            d.erase(labels, d.end());
+        }
+        out.contacts.push_back(std::move(*card));
+        card.reset();
     }
 
-    static std::string value_of(const Property& p)
+    static std::string value_of(const Property& p, const std::string& encoding)
     {
-        const std::string encoding = param(p, "encoding");
         if (encoding == "quoted-printable") {
             const std::string bytes = decode_quoted_printable(p.value);
             const auto text = decode_charset(bytes, param(p, "charset"));
@@ -237,34 +298,52 @@ private:
             if (const auto text = decode_charset(p.value, param(p, "charset"))) return *text;
             return from_cp1252(p.value);
         }
-        return p.value;
+        return std::string(p.value);
     }
 
     static void take(Contact& c, const Property& p, bool& v21)
     {
-        const std::string encoding = param(p, "encoding");
-        if (encoding == "base64" || encoding == "b") return; // photos, sounds, keys
         if (p.name == "VERSION") {
             v21 = trim(p.value) == "2.1";
             return;
         }
-        const std::string raw = value_of(p);
-        // vCard 2.1 escapes nothing but the ";" of structured values.
-        auto text = [&](const std::string& v) { return v21 ? v : unescape(v, false); };
+        const std::string encoding = param(p, "encoding");
+        const bool binary = encoding == "base64" || encoding == "b";
+        const char* kind = kind_left_out(p.name);
+        const bool known = p.name == "FN" || p.name == "N" || p.name == "NICKNAME" || p.name == "ORG" ||
+                           p.name == "TEL" || p.name == "EMAIL" || p.name == "NOTE" || p.name == "ADR" ||
+                           p.name == "CATEGORIES" || detail_label(p.name);
+        if (binary || !known) {
+            left_out(c, binary && std::string_view(kind) == "other properties" ? "binary values" : kind, p.name);
+            return;
+        }
+        const std::string raw = value_of(p, encoding);
+        const auto text = [&] { return trim(unescape(raw, v21)); };
         if (p.name == "FN") {
-            c.fullName = trim(text(raw));
+            c.fullName = text();
         } else if (p.name == "N") {
             const auto parts = split_structured(raw, ';');
-            auto part = [&](std::size_t k) { return k < parts.size() ? trim(unescape(parts[k], v21)) : std::string(); };
+            auto part = [&](std::size_t k) {
+                return k < parts.size() ? trim(unescape(parts[k], v21, true)) : std::string();
+            };
             c.family = part(0);
             c.given = part(1);
             c.middle = part(2);
         } else if (p.name == "NICKNAME") {
-            c.nickname = trim(unescape(split_structured(raw, ',')[0], v21));
+            const auto first = split_structured(raw, ',');
+            if (c.nickname.empty()) c.nickname = trim(unescape(first[0], v21, true));
+            add_detail(c, "Nickname", joined_parts(raw, ',', v21));
         } else if (p.name == "ORG") {
-            c.organisation = trim(unescape(split_structured(raw, ';')[0], v21));
+            if (c.organisation.empty()) c.organisation = trim(unescape(split_structured(raw, ';')[0], v21, true));
+            add_detail(c, "Organisation", joined_parts(raw, ';', v21));
+        } else if (p.name == "ADR") {
+            add_detail(c, address_label(p), joined_parts(raw, ';', v21));
+        } else if (p.name == "CATEGORIES") {
+            add_detail(c, "Categories", joined_parts(raw, ',', v21));
+        } else if (const char* label = detail_label(p.name)) {
+            add_detail(c, label, text());
         } else if (p.name == "TEL") {
-            std::string v = trim(text(raw));
+            std::string v = text();
             if (starts_with_ci(v, "tel:")) v = v.substr(4);
             if (v.empty()) return;
             Kind k = Kind::Other;
@@ -274,18 +353,24 @@ private:
             else if (has_type(p, "home")) k = Kind::Home;
             add_value(c, c.phones, {k, v, type_label(p, "phone")});
         } else if (p.name == "EMAIL") {
-            std::string v = trim(text(raw));
+            std::string v = text();
             if (starts_with_ci(v, "mailto:")) v = v.substr(7);
             if (v.empty()) return;
             const Kind k = has_type(p, "work") ? Kind::Work : has_type(p, "home") ? Kind::Home : Kind::Other;
             add_value(c, c.emails, {k, v, type_label(p, "e-mail")});
         } else if (p.name == "NOTE") {
-            const std::string v = text(raw);
+            const std::string v = unescape(raw, v21);
             if (!trim(v).empty()) {
                 hold(c, v.size());
                 c.notes.push_back(v);
             }
         }
+    }
+
+    static bool is_quoted_printable(const std::string& line)
+    {
+        const auto colon = line.find(':');
+        return colon != std::string::npos && lower(line.substr(0, colon)).find("quoted-printable") != std::string::npos;
     }
 
     // The next line, whatever ends it: LF, CRLF, CR or CR CR LF.
@@ -315,7 +400,7 @@ private:
         out.assign(peek_);
         havePeek_ = physical(peek_);
         for (;;) {
-            if (is_quoted_printable(out) && !out.empty() && out.back() == '=' && havePeek_) {
+            if (havePeek_ && !out.empty() && out.back() == '=' && is_quoted_printable(out)) {
                 out.pop_back();
                 out.append(peek_);
             } else if (havePeek_ && !peek_.empty() && (peek_[0] == ' ' || peek_[0] == '\t')) {
@@ -334,21 +419,37 @@ private:
     std::size_t max_;
 };
 
+std::string_view first_line(std::string_view text)
+{
+    const auto start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return {};
+    const auto end = text.find_first_of("\r\n", start);
+    return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
 
 } // namespace
 
-bool looks_like_vcard(std::string_view text)
+bool looks_like_vcard(std::string_view text) { return lower(trim(first_line(text))) == "begin:vcard"; }
+
+bool looks_like_damaged_vcard(std::string_view text)
 {
-    const auto start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos) return false;
-    const auto end = text.find_first_of("\r\n", start);
-    return lower(trim(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start))) ==
-           "begin:vcard";
+    const Property p = parse_property(first_line(text));
+    static const std::array<const char*, 8> starts = {"VERSION", "FN", "N", "TEL", "EMAIL", "ADR", "ORG", "NOTE"};
+    if (std::none_of(starts.begin(), starts.end(), [&](const char* s) { return p.name == s; })) return false;
+    // The end of a card, in any case, on a line of its own.
+    for (std::size_t at = text.find(':'); at != std::string_view::npos; at = text.find(':', at + 1)) {
+        const auto line = text.rfind('\n', at);
+        const std::string_view before = text.substr(line == std::string_view::npos ? 0 : line + 1,
+                                                    at - (line == std::string_view::npos ? 0 : line + 1));
+        if (lower(trim(before)) == "end" && lower(trim(first_line(text.substr(at + 1)))) == "vcard") return true;
+    }
+    return false;
 }
 
-std::vector<Contact> read_vcard(std::string_view text, std::size_t maxEntries)
+Reading read_vcard(std::string_view text, std::size_t maxEntries)
 {
-    return VcardReader(text, maxEntries).read();
+    const bool damaged = !looks_like_vcard(text) && looks_like_damaged_vcard(text);
+    return VcardReader(text, maxEntries).read(damaged);
 }
 
 } // namespace zarnu::contacts::detail

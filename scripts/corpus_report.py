@@ -101,6 +101,52 @@ def vcard_values(path):
     return values
 
 
+NO_FIELD = ("ADR", "ORG", "TITLE", "ROLE", "BDAY", "ANNIVERSARY", "URL", "NICKNAME", "IMPP", "CATEGORIES", "LABEL")
+
+
+def vcard_details(path):
+    """(property, components) of the outer cards' values that have no field of their own."""
+    raw = path.read_bytes()
+    if raw[:2] in (b"\xff\xfe", b"\xfe\xff") or (len(raw) > 3 and raw[0] == 0):
+        return []
+    depth, out = 0, []
+    for line in unfold(raw.decode("latin-1")):
+        head, value = split_property(line)
+        name = head.split(";", 1)[0].split(".")[-1].strip().upper()
+        if name == "BEGIN" and value.strip().lower() == "vcard":
+            depth += 1
+        elif name == "END" and value.strip().lower() == "vcard":
+            depth -= 1
+        elif depth == 1 and name in NO_FIELD and value.strip():
+            text = decode_value(head, value)
+            parts = [p.strip() for p in re.split(r"(?<!\\)[;,]", text)]
+            parts = [p.replace("\\,", ",").replace("\\;", ";").replace("\\:", ":").replace("\\n", "\n")
+                     .replace("\\\\", "\\") for p in parts if p]
+            if parts:
+                out.append((name, parts))
+    return out
+
+
+def csv_cells(path):
+    """(header, text) of every non-empty cell of a CSV file with a header row."""
+    import csv
+    import io
+    data = path.read_bytes()
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        text = data.decode("cp1252", errors="replace")
+    first = text.splitlines()[0] if text else ""
+    delimiter = max((",", ";", "\t"), key=first.count)
+    rows = list(csv.reader(io.StringIO(text), delimiter=delimiter))
+    if not rows:
+        return []
+    header = rows[0]
+    # A pair's type (Google's "Phone 1 - Type") labels its value; it is no value itself.
+    return [(header[i], cell.strip()) for row in rows[1:] for i, cell in enumerate(row)
+            if i < len(header) and cell.strip() and not header[i].lower().endswith(" - type")]
+
+
 def expected_from_vcf(path):
     """Names and values of roundcube's expected vCards."""
     cards = []
@@ -152,7 +198,8 @@ def main():
         expected[f.name.replace(".expected-vcf.txt", ".csv")] = {"cards": expected_from_vcf(f)}
 
     failures, rows = [], []
-    totals = {"files": 0, "refused": 0, "unstorable": 0, "contacts": 0, "entries": 0, "in_file": 0, "in_book": 0}
+    totals = {"files": 0, "refused": 0, "unstorable": 0, "contacts": 0, "entries": 0, "in_file": 0, "in_book": 0,
+              "details": 0, "landed": 0, "named": 0}
     with tempfile.TemporaryDirectory() as tmp:
         book = os.path.join(tmp, "book.qdl")
         for path in sorted(corpus.iterdir()):
@@ -183,14 +230,28 @@ def main():
             totals["contacts"] += contacts
             totals["entries"] += len(entries)
             totals["in_book"] += len(values)
+            # The book stores a note's line breaks as CR LF.
+            flat = "\n".join("\n".join(e[k] for k in e if e[k]) for e in entries).replace("\r\n", "\n")
+            # Every value with no field of its own lands in the notes or is
+            # named in the summary.
+            if status == "read":
+                found = vcard_details(path) if path.suffix.lower() == ".vcf" else csv_cells(path)
+                for what, parts in found:
+                    parts = parts if isinstance(parts, list) else [parts]
+                    totals["details"] += 1
+                    if all(p in flat or p.replace("\n", " ") in flat for p in parts):
+                        totals["landed"] += 1
+                    elif what in r.stderr or all(p in r.stderr for p in parts):
+                        totals["named"] += 1
+                    else:
+                        failures.append(f"{path.name}: {what} {parts!r} neither reached the book nor was named")
             if file_values is not None:
                 totals["in_file"] += in_file
-                flat = "\n".join("\n".join(e[k] for k in e if e[k]) for e in entries)
                 for v in file_values:
                     # Each value must be in the book, as written or in the
                     # vCard's escapes undone; one the book cannot store was
                     # written in its nearest form, so it is not looked for.
-                    plain = v.strip()
+                    plain = v.strip().replace("\r\n", "\n")
                     for escaped, char in (("\\n", "\n"), ("\\N", "\n"), ("\\,", ","), ("\\;", ";"), ("\\:", ":")):
                         plain = plain.replace(escaped, char)
                     if plain.lower().startswith("tel:"):
@@ -198,7 +259,6 @@ def main():
                     if status == "read" and plain not in flat and v.strip() not in flat:
                         failures.append(f"{path.name}: {plain!r} did not reach the book")
             if path.name in expected:
-                flat = "\n".join("\n".join(e[k] for k in e if e[k]) for e in entries)
                 names = [e["name"] for e in entries]
                 for card in expected[path.name]["cards"]:
                     if card.get("name") and card["name"] not in names:
@@ -216,6 +276,9 @@ def main():
     print(f"corpus: {totals['files']} files, {totals['refused']} refused, {totals['unstorable']} holding characters "
           f"a book cannot store; {totals['contacts']} contacts, {totals['entries']} entries; vCard values "
           f"{totals['in_file']} in the files, values in the books {totals['in_book']}")
+    print(f"corpus: {totals['details']} values with no field of their own (addresses, organisations, titles, "
+          f"birthdays, web pages, nicknames; every CSV cell): {totals['landed']} in the notes, "
+          f"{totals['named']} named in the summary")
     for f in failures:
         print("corpus: " + f)
     print(f"corpus: {'passed' if not failures else str(len(failures)) + ' failed'}")

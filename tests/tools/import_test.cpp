@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Vcard, Reads, ::testing::Values(
     Case{"v30_escapes_folding_and_uris",
          crlf("BEGIN:VCARD\nVERSION:3.0\nFN:Doe\\, Jane\nTEL;VALUE=uri;TYPE=\"work,voice\":tel:+1-555\n"
               "item1.EMAIL;type=INTERNET;type=pref:j@example.org\nNOTE:a\\nb\\, c\n  folded\nEND:VCARD\n"),
-         {{Name, "Doe, Jane"}, {WorkPhone, "+1-555"}, {HomeEmail, "j@example.org"}, {Notes, "a\nb, c folded"}}},
+         {{Name, "Doe, Jane"}, {WorkPhone, "+1-555"}, {HomeEmail, "j@example.org"}, {Notes, "a\r\nb, c folded"}}},
     Case{"v21_backslashes_stay", crlf("BEGIN:VCARD\nVERSION:2.1\nFN:A;B\\C\nEND:VCARD\n"), {{Name, "A;B\\C"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Csv, Reads, ::testing::Values(
          "E-mail Address,E-mail 2 Address,E-mail 3 Address,Notes\r\n"
          "Ann,B.,Smith,1,2,3,4,5,a@x,b@x,c@x,n\r\n",
          {{Name, "Ann B. Smith"}, {HomePhone, "1"}, {Other, "2"}, {Mobile, "3"}, {WorkPhone, "4"}, {WorkFax, "5"},
-          {HomeEmail, "a@x"}, {WorkEmail, "b@x"}, {Notes, "n\nAlso: E-mail 3 Address c@x"}}},
+          {HomeEmail, "a@x"}, {WorkEmail, "b@x"}, {Notes, "n\r\nAlso: E-mail 3 Address c@x"}}},
     Case{"thunderbird_columns",
          "First Name,Last Name,Display Name,Nickname,Primary Email,Secondary Email,Work Phone,Home Phone,"
          "Fax Number,Pager Number,Mobile Number,Notes\r\n"
@@ -171,7 +171,7 @@ TEST(Import, ValuesWithoutAFreeFieldMoveToOtherThenTheNotes)
     EXPECT_EQ(e.fields[Other], "2");
     EXPECT_EQ(e.fields[HomeEmail], "a@x");
     EXPECT_EQ(e.fields[WorkEmail], "b@x");
-    EXPECT_EQ(e.fields[Notes], "own\nAlso: home phone 3; e-mail c@x");
+    EXPECT_EQ(e.fields[Notes], "own\r\nAlso: home phone 3; e-mail c@x");
     EXPECT_EQ(r.valuesMoved, 3u);
     ASSERT_EQ(r.notices.size(), 1u);
     EXPECT_NE(r.notices[0].find("card 1 (Ann)"), std::string::npos) << r.notices[0];
