@@ -20,7 +20,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <csignal>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -161,6 +163,105 @@ std::string read_file(const std::string& path, std::size_t max_bytes)
     if (in.bad()) throw StoreError(describe("Cannot read", path, errno));
     return data;
 }
+
+namespace {
+const char* g_cutShortMessage = nullptr;
+int g_cutShortCode = 2;
+} // namespace
+
+#ifdef _WIN32
+FileBytes::FileBytes(const std::string& path, std::size_t max_bytes)
+{
+    HANDLE file = CreateFileW(fs_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER size{};
+    const bool disk = file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size);
+    if (!disk || size.QuadPart == 0) {
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        owned_ = read_file(path, max_bytes);
+        return;
+    }
+    if (static_cast<unsigned long long>(size.QuadPart) > max_bytes) {
+        CloseHandle(file);
+        throw StoreError("The file is too large.");
+    }
+    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    CloseHandle(file);
+    if (!mapping) {
+        owned_ = read_file(path, max_bytes);
+        return;
+    }
+    map_ = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    CloseHandle(mapping);
+    if (!map_) {
+        owned_ = read_file(path, max_bytes);
+        return;
+    }
+    size_ = static_cast<std::size_t>(size.QuadPart);
+}
+
+FileBytes::~FileBytes()
+{
+    if (map_) UnmapViewOfFile(map_);
+}
+
+void on_mapped_file_cut_short(const char* message, int code)
+{
+    g_cutShortMessage = message;
+    g_cutShortCode = code;
+}
+#else
+FileBytes::FileBytes(const std::string& path, std::size_t max_bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+        if (fd >= 0) ::close(fd);
+        owned_ = read_file(path, max_bytes);
+        return;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
+        ::close(fd);
+        throw StoreError("The file is too large.");
+    }
+    void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (at == MAP_FAILED) {
+        owned_ = read_file(path, max_bytes);
+        return;
+    }
+    // Read once from the start to the end.
+    ::madvise(at, static_cast<std::size_t>(st.st_size), MADV_SEQUENTIAL);
+    map_ = at;
+    size_ = static_cast<std::size_t>(st.st_size);
+}
+
+FileBytes::~FileBytes()
+{
+    if (map_) ::munmap(map_, size_);
+}
+
+namespace {
+extern "C" void cut_short(int)
+{
+    if (g_cutShortMessage) {
+        const std::size_t n = std::strlen(g_cutShortMessage);
+        [[maybe_unused]] const auto w = ::write(2, g_cutShortMessage, n);
+    }
+    ::_exit(g_cutShortCode);
+}
+} // namespace
+
+void on_mapped_file_cut_short(const char* message, int code)
+{
+    g_cutShortMessage = message;
+    g_cutShortCode = code;
+    struct sigaction action {};
+    action.sa_handler = cut_short;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, nullptr);
+}
+#endif
 
 std::string temporary_prefix(const std::string& path)
 {

@@ -35,6 +35,32 @@ WriteSink& default_write_sink();
 // Reads at most max_bytes; a larger file is an error, not a truncation.
 std::string read_file(const std::string& path, std::size_t max_bytes);
 
+// A file's bytes, read where they lie: a regular file is mapped, so that
+// only the pages a reader reaches cost memory, and one larger than
+// max_bytes is refused before a byte of it is read. Anything else (a FIFO,
+// a device, a pipe) is read into memory, up to max_bytes. A mapped file cut
+// short while it is read ends the process with SIGBUS: a tool that maps
+// one says so and exits (see on_mapped_file_cut_short).
+class FileBytes {
+public:
+    FileBytes(const std::string& path, std::size_t max_bytes);
+    ~FileBytes();
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    std::string_view view() const { return map_ ? std::string_view(static_cast<const char*>(map_), size_) : owned_; }
+
+private:
+    std::string owned_;
+    void* map_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Makes a mapped file that another process cuts short while it is read end
+// the process with `message` on standard error and exit code `code`,
+// rather than with a crash.
+void on_mapped_file_cut_short(const char* message, int code);
+
 // Replaces the file at `path` with `data`:
 // - through a symbolic link, the file it points to (resolved now) is
 //   replaced and the link stays;

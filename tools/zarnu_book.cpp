@@ -1,5 +1,6 @@
 // zarnu-book: reads, exports and imports phone books from the command line,
 // through the same core and file store as the program.
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <ctime>
@@ -90,7 +91,7 @@ Args parse(int argc, char** argv)
         else if (arg == "--skip-unstorable") a.skipUnstorable = true;
         else if (arg == "--replace-unstorable") a.replaceUnstorable = true;
         else if (arg == "-o" || arg == "--format" || arg == "--name" || arg == "--user" || arg == "--into" ||
-                 arg == "--encoding" || arg == "--vdir") {
+                 arg == "--encoding" || arg == "--vdir" || arg == "--columns") {
             if (i + 1 >= argc) throw Failure{kUsage, arg + " needs a value"};
             a.options[arg] = argv[++i];
         } else if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
@@ -448,7 +449,80 @@ contacts::ImportOptions importOptions(const Args& a)
         throw Failure{kUsage, "give --skip-unstorable or --replace-unstorable, not both"};
     if (a.skipUnstorable) o.unstorable = contacts::ImportOptions::Unstorable::Skip;
     if (a.replaceUnstorable) o.unstorable = contacts::ImportOptions::Unstorable::Replace;
+    if (const auto c = a.options.find("--columns"); c != a.options.end()) {
+        if (o.format == contacts::ImportOptions::Format::Vcard) throw Failure{kUsage, "--columns is for CSV files"};
+        o.format = contacts::ImportOptions::Format::Csv;
+        const auto& known = contacts::csv_column_names();
+        std::string names;
+        for (const auto& n : known) names += (names.empty() ? "" : ", ") + n;
+        std::size_t from = 0;
+        for (;;) {
+            const auto comma = c->second.find(',', from);
+            const std::string name = c->second.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            if (std::find(known.begin(), known.end(), name) == known.end())
+                throw Failure{kUsage, "--columns: \"" + name + "\" is not a column name; the names are " + names};
+            o.columns.push_back(name);
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+        }
+    }
     return o;
+}
+
+// Far more than the largest address book export a book could take.
+constexpr std::size_t kMaxContactsFile = std::size_t{32} * 1024 * 1024;
+
+// The contacts of one file, read where it lies; a regular file is never
+// read past what the import takes from it.
+contacts::Reading readContactsFile(const std::string& file, const contacts::ImportOptions& options)
+{
+    std::optional<FileBytes> bytes;
+    try {
+        bytes.emplace(file, kMaxContactsFile);
+    } catch (const StoreError& e) {
+        throw Failure{kFileError, file + ": " + e.what()};
+    }
+    try {
+        return contacts::read_contacts(bytes->view(), options);
+    } catch (const contacts::ImportError& e) {
+        throw Failure{kFileError, file + ": " + e.what()};
+    }
+}
+
+// Every card file of a vdir folder (one card a file, as khard and
+// vdirsyncer keep them), in the order of their names.
+contacts::Reading readVdir(const std::string& folder, contacts::ImportOptions options)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(fs::path(folder), ec)) throw Failure{kFileError, folder + ": not a folder"};
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(fs::path(folder), ec)) {
+        std::string ext = entry.path().extension().string();
+        for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        std::error_code e2;
+        if ((ext == ".vcf" || ext == ".vcard") && entry.is_regular_file(e2)) files.push_back(entry.path());
+    }
+    if (ec) throw Failure{kFileError, folder + ": " + ec.message()};
+    std::sort(files.begin(), files.end());
+    if (files.empty()) throw Failure{kFileError, folder + ": no card files (*.vcf) in the folder"};
+    options.format = contacts::ImportOptions::Format::Vcard;
+    contacts::Reading all;
+    const std::size_t max = options.maxEntries;
+    for (const auto& f : files) {
+        const std::string name = f.filename().string();
+        if (all.contacts.size() == max)
+            throw Failure{kFileError, folder + ": more contacts than one phone book can hold (at most " +
+                                          std::to_string(max) + ")"};
+        options.maxEntries = max - all.contacts.size();
+        contacts::Reading one = readContactsFile(f.string(), options);
+        for (auto& c : one.contacts) {
+            c.where = name + (one.contacts.size() > 1 ? " " + c.where : std::string());
+            all.contacts.push_back(std::move(c));
+        }
+        for (auto& n : one.notices) all.notices.push_back(name + ": " + n);
+    }
+    return all;
 }
 
 void writeBook(const std::string& path, const BookHeader& header, const EntryTable& entries, const std::string& in)
@@ -480,32 +554,24 @@ void summarise(const std::string& file, const std::vector<std::string>& lines)
 int importBook(const Args& a)
 {
     const bool into = a.options.count("--into") != 0;
-    if (a.positional.size() != 1 ||
+    const bool vdir = a.options.count("--vdir") != 0;
+    if (a.positional.size() != (vdir ? 0u : 1u) ||
         (!into && (!a.options.count("-o") || !a.options.count("--name") || !a.options.count("--user"))))
-        throw Failure{kUsage, "import needs CONTACTS and either -o NEW.qdl, --name and --user, or --into BOOK"};
+        throw Failure{kUsage, "import needs CONTACTS (or --vdir FOLDER) and either -o NEW.qdl, --name and --user, "
+                              "or --into BOOK"};
     if (into && (a.options.count("-o") || a.options.count("--name") || a.options.count("--user")))
         throw Failure{kUsage, "--into keeps the book's own header and file: give no -o, --name or --user"};
-    const std::string in = a.positional[0];
+    const std::string in = vdir ? a.options.at("--vdir") : a.positional[0];
     const std::string out = into ? a.options.at("--into") : a.options.at("-o");
     if (!into) checkOutput(a, out, in);
-    const contacts::ImportOptions options = importOptions(a);
-    std::string bytes;
-    try {
-        // Far more than the largest address book export a book could take.
-        bytes = read_file(in, std::size_t{32} * 1024 * 1024);
-    } catch (const StoreError& e) {
-        throw Failure{kFileError, in + ": " + e.what()};
-    }
-    contacts::ImportReport report;
-    try {
-        report = contacts::import_contacts(bytes, options);
-    } catch (const contacts::ImportError& e) {
-        throw Failure{kFileError, in + ": " + e.what()};
-    }
+    contacts::ImportOptions options = importOptions(a);
+    if (vdir && options.format == contacts::ImportOptions::Format::Csv)
+        throw Failure{kUsage, "--vdir reads vCard files: give no --format csv or --columns"};
+    on_mapped_file_cut_short("zarnu-book: the file being read was cut short while it was read; nothing was written\n",
+                             kFileError);
 
     BookHeader header;
     EntryTable entries;
-    contacts::MergeReport merge;
     // The book stays held from its reading to its writing: two imports into
     // it at once each add their contacts.
     std::optional<FileLock> held;
@@ -518,7 +584,6 @@ int importBook(const Args& a)
         const ParsedBook book = readBook(out, a.passwordStdin);
         header = book.header;
         entries = book.entries;
-        merge = contacts::merge_into(entries, report.entries);
     } else {
         const auto [date, time] = headerDateTime();
         header = {a.options.at("--name"), a.options.at("--user"), "", date, time};
@@ -529,6 +594,20 @@ int importBook(const Args& a)
             if (!is_storable_field(hf[k]))
                 throw Failure{kFileError,
                               std::string(headerNames[k]) + " holds \"~\" or a character a phone book cannot store"};
+    }
+    // What the book already takes leaves the rest for the details (a
+    // book's text, closed by its separator, stays under 32,767 characters;
+    // a few are kept spare for the separators between the parts).
+    constexpr std::size_t kMaxBookText = 32766 - 8;
+    const std::size_t used = char_count(book_text(header, entries));
+    options.room = used < kMaxBookText ? kMaxBookText - used : 0;
+
+    const contacts::Reading reading = vdir ? readVdir(in, options) : readContactsFile(in, options);
+    const contacts::ImportReport report = contacts::to_entries(reading, options);
+    contacts::MergeReport merge;
+    if (into) {
+        merge = contacts::merge_into(entries, report.entries);
+    } else {
         entries = report.entries;
         merge.added = entries.size();
     }
@@ -539,8 +618,9 @@ int importBook(const Args& a)
         summarise(in, report.unstorable);
         throw Failure{kFileError, in + ": " + std::to_string(report.unstorable.size()) +
                                       " value(s) hold characters a phone book cannot store (outside Windows-1252, "
-                                      "or \"~\"); nothing was written. --skip-unstorable leaves them out, "
-                                      "--replace-unstorable writes their nearest Windows-1252 form"};
+                                      "\"~\", or \"\xC3\xBF\", whose code the book's cipher cannot shift); nothing was "
+                                      "written. --skip-unstorable leaves them out, --replace-unstorable writes their "
+                                      "nearest form"};
     }
     writeBook(out, header, entries, in);
     std::cerr << "Read " << report.contactsRead << " contacts; wrote " << merge.added << " entries to " << out;
