@@ -201,6 +201,8 @@ Column classify_header(const std::string& header)
 {
     const std::string h = lower(trim(header));
     Column c;
+    // An e-mail address is a value: a first row that holds one is no header.
+    if (h.find('@') != std::string::npos) return c;
     auto phone = [&](Kind k) { c.role = Role::Phone; c.kind = k; c.label = trim(header); };
     auto email = [&](Kind k) { c.role = Role::Email; c.kind = k; c.label = trim(header); };
     // Google's numbered pairs: "Phone 1 - Type" / "Phone 1 - Value".

@@ -249,8 +249,14 @@ std::optional<Laid> lay_out(const Contact& c, const ImportOptions& options, Impo
 // of the entries, while the book has room; the rest are counted.
 void add_details(std::vector<Laid>& laid, const ImportOptions& options, ImportReport& report)
 {
+    // The entries as they will be written: an empty field holds "(None Entered)".
     std::size_t used = 0;
-    for (const Laid& l : laid) used += char_count(entry_text(l.entry)) + 1;
+    const std::size_t none = char_count(kNoneEntered);
+    for (const Laid& l : laid) {
+        used += char_count(entry_text(l.entry)) + 1;
+        for (std::size_t k = 1; k < kEntryFields; ++k)
+            if (l.entry.fields[k].empty()) used += none;
+    }
     std::map<std::string, std::size_t> noRoom;
     for (Laid& l : laid) {
         std::string& notes = l.entry.fields[Notes];

@@ -301,3 +301,189 @@ TEST(Import, NulCharactersAreDroppedAndSaid)
 }
 
 } // namespace
+
+namespace {
+
+bool said(const ImportReport& r, const std::string& text)
+{
+    return std::any_of(r.notices.begin(), r.notices.end(),
+                       [&](const std::string& n) { return n.find(text) != std::string::npos; });
+}
+
+// Values with no field of their own land in the notes as labelled lines;
+// what the book leaves out on purpose is counted by kind.
+TEST(Import, ValuesWithNoFieldLandInTheNotesOrAreCounted)
+{
+    const std::string card = crlf("BEGIN:VCARD\nVERSION:3.0\nFN:Ann Smith\nN:Smith;Ann;;;\nNOTE:own note\n"
+                                  "ADR;TYPE=HOME:;;1 High St;Town;;AB1 2CD;UK\nORG:Acme;Sales\nTITLE:Engineer\n"
+                                  "ROLE:Lead\nBDAY:1970-01-02\nANNIVERSARY:2000-03-04\nURL:https://example.org/\n"
+                                  "NICKNAME:Annie,AS\nLABEL;TYPE=HOME:1 High St\\nTown\nPHOTO;ENCODING=b;TYPE=JPEG:AAAA\n"
+                                  "UID:123\nREV:2020\nX-CUSTOM:thing\nEND:VCARD\n");
+    const ImportReport r = run(card);
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].fields[Notes],
+              "own note\r\nHome address: 1 High St, Town, AB1 2CD, UK\r\nOrganisation: Acme, Sales\r\nTitle: Engineer\r\n"
+              "Role: Lead\r\nBirthday: 1970-01-02\r\nAnniversary: 2000-03-04\r\nWeb page: https://example.org/\r\n"
+              "Nickname: Annie, AS");
+    EXPECT_TRUE(said(r, "left out on purpose: 1 photos (PHOTO)"));
+    EXPECT_TRUE(said(r, "left out on purpose: 2 bookkeeping properties (REV, UID)"));
+    EXPECT_TRUE(said(r, "left out on purpose: 1 other properties (X-CUSTOM)"));
+    EXPECT_TRUE(said(r, "address labels (the address is kept) (LABEL)"));
+
+    const std::string csv = "First Name,Last Name,Display Name,Company,Job Title,Home Street,Home City,Birthday,"
+                            "Web Page,Priority\r\nAnn,Smith,Boss,Acme,Engineer,1 High St,Town,1970-01-02,"
+                            "https://example.org/,Normal\r\n";
+    const ImportReport c = run(csv);
+    ASSERT_EQ(c.entries.size(), 1u);
+    EXPECT_EQ(c.entries[0].fields[Name], "Boss");
+    EXPECT_EQ(c.entries[0].fields[Notes],
+              "Also named: Ann Smith\r\nOrganisation: Acme\r\nTitle: Engineer\r\nBirthday: 1970-01-02\r\n"
+              "Web page: https://example.org/\r\nHome address: 1 High St, Town");
+    EXPECT_TRUE(said(c, "1 values in columns with no place (Priority)"));
+}
+
+// Details go in only while the book has room; the rest are counted.
+TEST(Import, DetailsStopAtTheBooksRoomAndAreCounted)
+{
+    std::string cards;
+    for (int i = 0; i < 40; ++i)
+        cards += crlf("BEGIN:VCARD\nVERSION:3.0\nFN:P" + std::to_string(i) + "\nTEL:1\nURL:https://example.org/" +
+                      std::string(40, 'x') + "\nEND:VCARD\n");
+    auto size = [](const ImportReport& r) {
+        std::size_t chars = 0;
+        for (const Entry& e : r.entries) chars += entry_text(e).size() + 1;
+        return chars;
+    };
+    ImportOptions options;
+    options.room = 0;
+    const std::size_t bare = size(run(cards, options));
+    options.room = bare + 1000;
+    const ImportReport r = run(cards, options);
+    ASSERT_EQ(r.entries.size(), 40u);
+    EXPECT_LE(size(r), bare + 1000);
+    EXPECT_GT(r.detailsKept, 0u);
+    EXPECT_EQ(r.detailsKept + r.detailsLeftOut, 40u);
+    EXPECT_TRUE(said(r, std::to_string(r.detailsLeftOut) + " detail(s) left out for want of room in the book: " +
+                            std::to_string(r.detailsLeftOut) + " Web page"));
+}
+
+// A note's line breaks are the editor's CR LF, and come back the same
+// through every format the book exports and reads.
+TEST(Import, NotesComeBackByteForByteThroughEveryFormat)
+{
+    const EntryTable entries = {
+        entry({"Ann", "1", "", "", "", "", "", "", "", "line one\r\nline two\r\n\r\nafter a blank, with \\ and ;"})};
+    for (const auto& [format, text] : {std::pair<const char*, std::string>{"vCard", to_vcard(entries)},
+                                       {"CSV", to_csv(entries)}}) {
+        const ImportReport r = run(text);
+        ASSERT_EQ(r.entries.size(), 1u) << format;
+        EXPECT_EQ(r.entries[0].fields[Notes], entries[0].fields[Notes]) << format;
+    }
+    // Another writer's "\n" is the editor's break too.
+    const ImportReport r = run(crlf("BEGIN:VCARD\nVERSION:3.0\nFN:A\nNOTE:one\\ntwo\nEND:VCARD\n"));
+    EXPECT_EQ(r.entries[0].fields[Notes], "one\r\ntwo");
+}
+
+// vCard 2.1 writers that escape commas: "\," is a comma, and "\\" a
+// backslash in such a value; a phone's bare backslashes stay as they are.
+TEST(Import, Vcard21EscapedCommasAndBareBackslashes)
+{
+    const struct {
+        const char* fn;
+        const char* name;
+    } cases[] = {
+        {"Bruce Banner\\, PhD", "Bruce Banner, PhD"},
+        {"Smith\\, Ann \\\\ Co", "Smith, Ann \\ Co"},
+        {"A;B\\C\\;D:E\\\\", "A;B\\C\\;D:E\\\\"},
+        {"C:\\\\path", "C:\\\\path"},
+    };
+    for (const auto& c : cases) {
+        const ImportReport r = run(crlf(std::string("BEGIN:VCARD\nVERSION:2.1\nFN:") + c.fn + "\nEND:VCARD\n"));
+        ASSERT_EQ(r.entries.size(), 1u) << c.fn;
+        EXPECT_EQ(r.entries[0].fields[Name], c.name) << c.fn;
+    }
+}
+
+// A vCard file whose first BEGIN:VCARD is lost is still read as vCard, with
+// a word; errors speak of the format they are about.
+TEST(Import, AVcardWithoutItsFirstBeginIsReadAsVcard)
+{
+    const std::string damaged = crlf("VERSION:3.0\nFN:Ann\nTEL:1\nEND:VCARD\nBEGIN:VCARD\nVERSION:3.0\nFN:Bob\n"
+                                     "TEL:2\nEND:VCARD\n");
+    const ImportReport r = run(damaged);
+    ASSERT_EQ(r.entries.size(), 2u);
+    EXPECT_EQ(r.entries[0].fields[Name], "Ann");
+    EXPECT_EQ(r.entries[1].fields[HomePhone].empty() ? "" : r.entries[1].fields[Other], "2");
+    EXPECT_TRUE(said(r, "does not start with BEGIN:VCARD"));
+    // CSV that merely mentions a colon is still CSV.
+    EXPECT_EQ(run("Name,Notes\r\nAnn,FN:x\r\n").entries.size(), 1u);
+    try {
+        ImportOptions vcard;
+        vcard.format = ImportOptions::Format::Vcard;
+        run("Name,Home Phone\r\nAnn,1\r\n", vcard);
+        ADD_FAILURE() << "CSV read as vCard";
+    } catch (const ImportError& e) {
+        EXPECT_NE(std::string(e.what()).find("vCard"), std::string::npos) << e.what();
+    }
+}
+
+// ÿ is in Windows-1252, but the cipher cannot shift its code: the refusal
+// says so, and the nearest form is "y".
+TEST(Import, YWithDiaeresisIsExplainedAndReplacedByY)
+{
+    const std::string csv = "Name,Notes\r\nAnn,na\xC3\xAFve cr\xC3\xA8me \xC3\xBF\r\n";
+    const ImportReport refused = run(csv);
+    ASSERT_EQ(refused.unstorable.size(), 1u);
+    EXPECT_NE(refused.unstorable[0].find("is in Windows-1252, but its code (255) is past what the book's cipher can shift"),
+              std::string::npos)
+        << refused.unstorable[0];
+    ImportOptions replace;
+    replace.unstorable = ImportOptions::Unstorable::Replace;
+    const ImportReport r = run(csv, replace);
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].fields[Notes], "na\xC3\xAFve cr\xC3\xA8me y");
+    EXPECT_TRUE(r.unstorable.empty());
+    const ImportReport other = run("Name\r\n\xD0\x96uk\r\n");
+    ASSERT_EQ(other.unstorable.size(), 1u);
+    EXPECT_NE(other.unstorable[0].find("is outside Windows-1252"), std::string::npos) << other.unstorable[0];
+}
+
+// --columns names the columns of a CSV without a header row; without it
+// such a file is refused with the option named.
+TEST(Import, ColumnsNameAHeaderlessCsv)
+{
+    const std::string csv = "Ann Smith,01632 1,ann@example.org,met at the fair\r\nBob,02,,\r\n";
+    try {
+        run(csv);
+        ADD_FAILURE() << "a headerless CSV was read";
+    } catch (const ImportError& e) {
+        EXPECT_NE(std::string(e.what()).find("--columns name,home-phone"), std::string::npos) << e.what();
+    }
+    ImportOptions options;
+    options.columns = {"name", "home-phone", "home-email", "notes"};
+    const ImportReport r = run(csv, options);
+    ASSERT_EQ(r.entries.size(), 2u) << "the first row is a contact";
+    EXPECT_EQ(r.entries[0].fields[Name], "Ann Smith");
+    EXPECT_EQ(r.entries[0].fields[HomePhone], "01632 1");
+    EXPECT_EQ(r.entries[0].fields[HomeEmail], "ann@example.org");
+    EXPECT_EQ(r.entries[0].fields[Notes], "met at the fair");
+    EXPECT_EQ(r.entries[1].fields[Name], "Bob");
+    options.columns = {"name", "skip", "skip", "skip"};
+    EXPECT_EQ(run(csv, options).entries[0].fields[HomePhone], kNoneEntered);
+    options.columns = {"name", "telephone"};
+    EXPECT_THROW(run(csv, options), ImportError);
+    EXPECT_NE(std::find(csv_column_names().begin(), csv_column_names().end(), "work-email"), csv_column_names().end());
+}
+
+// Windows-1252 is found at the first row that is not UTF-8, even after
+// rows of UTF-8-looking text, and every row is then read as Windows-1252.
+TEST(Import, ACsvTurnsToWindows1252AtItsFirstRowThatIsNotUtf8)
+{
+    const std::string csv = "Name\r\nCaf\xC3\xA9\r\nCaf\xE9\r\n";
+    const ImportReport r = run(csv);
+    ASSERT_EQ(r.entries.size(), 2u);
+    EXPECT_EQ(r.entries[0].fields[Name], "Caf\xC3\x83\xC2\xA9") << "read again as Windows-1252, as a whole";
+    EXPECT_EQ(r.entries[1].fields[Name], "Caf\xC3\xA9");
+}
+
+} // namespace
