@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <clocale>
 #include <algorithm>
 #include <cstdlib>
@@ -415,6 +417,47 @@ TEST_F(ZarnuBook, HostileInputsAreRefusedWithinLittleMemory)
     EXPECT_FALSE(std::filesystem::exists(dir.file("a.qdl")));
 }
 
+// An import that overfills the book reads only what a book could take: its
+// peak memory and its time follow the book, not the file (1, 8, 30 MiB).
+TEST_F(ZarnuBook, AnImportThatOverfillsCostsWhatTheBookTakesNotTheFile)
+{
+    const std::size_t mib = 1024 * 1024;
+    auto write = [&](const std::string& name, std::size_t size, bool vcard) {
+        std::ofstream out(dir.file(name), std::ios::binary);
+        std::size_t written = 0;
+        if (!vcard) {
+            out << "Name,Home Phone,Notes\r\n";
+            written += 22;
+        }
+        for (std::size_t n = 0; written < size; ++n) {
+            const std::string one = vcard ? "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + std::to_string(n) +
+                                                "\r\nTEL:01632 " + std::to_string(n) + "\r\nEND:VCARD\r\n"
+                                          : "Person " + std::to_string(n) + ",01632 " + std::to_string(n) + ",\r\n";
+            out << one;
+            written += one.size();
+        }
+    };
+    for (const bool vcard : {false, true}) {
+        std::vector<Peak> peaks;
+        std::vector<double> seconds;
+        for (const std::size_t size : {1 * mib, 8 * mib, 30 * mib}) {
+            const std::string name = std::to_string(size / mib) + (vcard ? ".vcf" : ".csv");
+            write(name, size, vcard);
+            const auto start = std::chrono::steady_clock::now();
+            peaks.push_back(runMeasured({"import", dir.file(name), "-o", dir.file("o.qdl"), "--name", "N", "--user", "U"}));
+            seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            EXPECT_EQ(peaks.back().code, 2) << name << ": more contacts than a book holds";
+            std::filesystem::remove(dir.file(name));
+        }
+        if (kSanitized) continue;
+        const char* kind = vcard ? "vCard" : "CSV";
+        EXPECT_LT(peaks[2].maxRssKiB, peaks[0].maxRssKiB + 8 * 1024)
+            << kind << ": peak " << peaks[0].maxRssKiB << " KiB at 1 MiB, " << peaks[2].maxRssKiB << " KiB at 30 MiB";
+        EXPECT_LT(seconds[2], seconds[0] * 3 + 0.1)
+            << kind << ": " << seconds[0] << " s at 1 MiB, " << seconds[2] << " s at 30 MiB";
+    }
+}
+
 // At the terminal prompt, Ctrl-C must give the terminal its echo back.
 TEST_F(ZarnuBook, InterruptAtThePasswordPromptRestoresEcho)
 {
@@ -520,6 +563,56 @@ TEST_F(ZarnuBook, ImportIntoAnExistingBookKeepsItsHeaderAndMerges)
     ASSERT_EQ(book->entries.size(), 3u);
     EXPECT_EQ(book->entries[1].fields[2], "7");
     EXPECT_EQ(book->entries[2].fields[0], "Cy");
+}
+
+// A vdir folder written by export comes back through import --vdir: the
+// same entries, values and note bytes; --into adds only what is new.
+TEST_F(ZarnuBook, AVdirFolderComesBackThroughImport)
+{
+    const std::string none = kNoneEntered;
+    const EntryTable entries = {entry({"Smith, Ann", "1", "2", none, none, none, none, "a@x", none, "line one\r\nline two"}),
+                                entry({"Bob", none, none, "3"})};
+    writeStored("b.qdl", book_text(kHeader, entries));
+    ASSERT_EQ(run("export " + q("b.qdl") + " --format vcard --vdir " + q("cards")).code, 0);
+    std::ofstream(dir.file("cards/README.txt")) << "not a card";
+    Outcome r = run("import --vdir " + q("cards") + " -o " + q("back.qdl") + " --name N --user U");
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto back = readBook(dir.file("back.qdl"));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->entries.size(), 2u);
+    std::vector<Entry> got(back->entries.begin(), back->entries.end());
+    std::sort(got.begin(), got.end(), [](const Entry& x, const Entry& y) { return x.fields[0] < y.fields[0]; });
+    EXPECT_EQ(got[0], entries[1]);
+    EXPECT_EQ(got[1], entries[0]);
+
+    r = run("import --vdir " + q("cards") + " --into " + q("back.qdl"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("(0 merged, 2 already there)"), std::string::npos) << r.err;
+    EXPECT_EQ(run("import --vdir " + q("nothere") + " -o " + q("x.qdl") + " --name N --user U").code, 2);
+    std::filesystem::create_directory(dir.file("empty"));
+    r = run("import --vdir " + q("empty") + " -o " + q("x.qdl") + " --name N --user U");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("no card files"), std::string::npos) << r.err;
+    EXPECT_EQ(run("import --vdir " + q("cards") + " --format csv -o " + q("x.qdl") + " --name N --user U").code, 1);
+}
+
+// --columns on the command line: known names only, and the error for a
+// headerless file points to it.
+TEST_F(ZarnuBook, ColumnsNameTheColumnsOfAHeaderlessCsv)
+{
+    std::ofstream(dir.file("plain.csv")) << "Ann Smith,01632 1\r\nBob,02\r\n";
+    Outcome r = run("import " + q("plain.csv") + " -o " + q("a.qdl") + " --name N --user U");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("--columns"), std::string::npos) << r.err;
+    r = run("import " + q("plain.csv") + " --columns name,home-phone -o " + q("a.qdl") + " --name N --user U");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto book = readBook(dir.file("a.qdl"));
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->entries.size(), 2u);
+    EXPECT_EQ(book->entries[0].fields[1], "01632 1");
+    r = run("import " + q("plain.csv") + " --columns name,phone -o " + q("b.qdl") + " --name N --user U");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("home-phone"), std::string::npos) << "the names are listed: " << r.err;
 }
 
 TEST_F(ZarnuBook, VdirHoldsOneCardAFileWithStableUids)
