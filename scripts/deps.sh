@@ -9,6 +9,8 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-de
 # The real-display tests: an X server, a window manager, input through XTEST,
 # and screenshots of a failure.
 packages+=(xvfb openbox x11-utils libx11-dev libxtst-dev imagemagick)
+# A phone book up to a CardDAV server and back.
+packages+=(radicale vdirsyncer)
 packages+=("$@")
 
 missing=()
