@@ -454,13 +454,19 @@ contacts::ImportOptions importOptions(const Args& a)
         o.format = contacts::ImportOptions::Format::Csv;
         const auto& known = contacts::csv_column_names();
         std::string names;
-        for (const auto& n : known) names += (names.empty() ? "" : ", ") + n;
+        for (const auto& n : known) {
+            if (!names.empty()) names += ", ";
+            names += n;
+        }
         std::size_t from = 0;
         for (;;) {
             const auto comma = c->second.find(',', from);
             const std::string name = c->second.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-            if (std::find(known.begin(), known.end(), name) == known.end())
-                throw Failure{kUsage, "--columns: \"" + name + "\" is not a column name; the names are " + names};
+            if (std::find(known.begin(), known.end(), name) == known.end()) {
+                std::string message = "--columns: \"" + name + "\" is not a column name; the names are ";
+                message += names;
+                throw Failure{kUsage, message};
+            }
             o.columns.push_back(name);
             if (comma == std::string::npos) break;
             from = comma + 1;
@@ -520,7 +526,7 @@ contacts::Reading readVdir(const std::string& folder, contacts::ImportOptions op
             c.where = name + (one.contacts.size() > 1 ? " " + c.where : std::string());
             all.contacts.push_back(std::move(c));
         }
-        for (auto& n : one.notices) all.notices.push_back(name + ": " + n);
+        for (auto& n : one.notices) all.notices.push_back(name + ": " + std::move(n));
     }
     return all;
 }

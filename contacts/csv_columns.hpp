@@ -1,0 +1,33 @@
+#pragma once
+// What each column of a CSV file holds, told by its header as the big
+// address books write them. For the files of contacts/ only.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "contacts/detail.hpp"
+
+namespace zarnu::contacts::detail {
+
+enum class Role { None, Skip, Name, Given, Middle, Family, Display, Nickname, Organisation, Phone, Email, Notes,
+                  PairType, PairValue, Detail, DetailType };
+
+struct Column {
+    Role role = Role::None;
+    Kind kind = Kind::Other;
+    std::string label;      // Detail: the line's label; its group's, for a part of one
+    std::string header;     // as written, for the summary
+    bool emailPair = false; // PairType / PairValue: E-mail N rather than Phone N
+    int pair = 0;
+    const char* joiner = nullptr; // a part of a grouped detail (an address's street), joined by this
+    bool formatted = false;       // the whole of its group, written out ("Address 1 - Formatted")
+};
+
+// Fax, mobile, work or home, from a label ("Business Fax", "* Home").
+Kind kind_from_label(const std::string& type, bool email);
+// The column a header names; Role::None for one not known.
+Column classify(const std::string& header);
+// --columns: each name as the header a file would give it.
+const std::vector<std::pair<std::string, std::string>>& column_headers();
+
+} // namespace zarnu::contacts::detail
