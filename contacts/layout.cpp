@@ -177,9 +177,9 @@ std::optional<std::string> stored_form(const std::string& text, const std::strin
 bool storable(Entry& e, const std::string& who, const ImportOptions& options, ImportReport& report)
 {
     for (std::size_t k = 0; k < kEntryFields; ++k) {
+        if (is_storable_field(e.fields[k])) continue;
         bool refused = false;
         const std::string what = who + ": " + kFieldNames[k] + " \"" + e.fields[k] + "\"";
-        if (is_storable_field(e.fields[k])) continue;
         if (k == Name && options.unstorable == ImportOptions::Unstorable::Skip) return false;
         auto kept = stored_form(e.fields[k], what, options, report, refused);
         e.fields[k] = kept ? std::move(*kept) : std::string();
@@ -273,9 +273,10 @@ void add_details(std::vector<Laid>& laid, const ImportOptions& options, ImportRe
             // A detail the book cannot store is left out with a word, even
             // where a value would be refused: it never stops an import that
             // would go through without it.
-            const std::string what = l.who + ": " + d.label + " \"" + d.text + "\"";
             std::optional<std::string> kept = with_crlf_breaks(line);
-            if (!is_storable_field(*kept) && options.unstorable == ImportOptions::Unstorable::Refuse) {
+            const bool fits = is_storable_field(*kept);
+            const std::string what = fits ? std::string() : l.who + ": " + d.label + " \"" + d.text + "\"";
+            if (!fits && options.unstorable == ImportOptions::Unstorable::Refuse) {
                 report.notices.push_back(what + " left out: " + why_unstorable(*kept) +
                                          " (--replace-unstorable writes its nearest form)");
                 continue;
