@@ -252,11 +252,9 @@ void add_details(std::vector<Laid>& laid, const ImportOptions& options, ImportRe
     // The entries as they will be written: an empty field holds "(None Entered)".
     std::size_t used = 0;
     const std::size_t none = char_count(kNoneEntered);
-    for (const Laid& l : laid) {
-        used += char_count(entry_text(l.entry)) + 1;
-        for (std::size_t k = 1; k < kEntryFields; ++k)
-            if (l.entry.fields[k].empty()) used += none;
-    }
+    for (const Laid& l : laid)
+        for (std::size_t k = 0; k < kEntryFields; ++k) // each field and the "~" after it
+            used += (k > 0 && l.entry.fields[k].empty() ? none : char_count(l.entry.fields[k])) + 1;
     std::map<std::string, std::size_t> noRoom;
     for (Laid& l : laid) {
         std::string& notes = l.entry.fields[Notes];

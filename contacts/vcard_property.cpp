@@ -50,7 +50,14 @@ Property parse_property(std::string_view line)
     }
     if (colon == std::string_view::npos) return p;
     p.value = line.substr(colon + 1);
-    std::vector<std::string> head = split_unquoted(line.substr(0, colon), ';');
+    const std::string_view whole = line.substr(0, colon);
+    if (whole.find_first_of(";\".") == std::string_view::npos) {
+        // Most lines: a bare name ("FN", "TEL").
+        p.name = trim(whole);
+        for (char& c : p.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return p;
+    }
+    std::vector<std::string> head = split_unquoted(whole, ';');
     std::string_view name = head[0];
     if (const auto dot = name.find('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
     p.name = trim(name);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <unordered_set>
 #include <utility>
 
 #include "contacts/detail.hpp"
@@ -103,11 +104,11 @@ private:
         }
         const std::string encoding = param(p, "encoding");
         const bool binary = encoding == "base64" || encoding == "b";
-        const char* kind = kind_left_out(p.name);
-        const bool known = p.name == "FN" || p.name == "N" || p.name == "NICKNAME" || p.name == "ORG" ||
-                           p.name == "TEL" || p.name == "EMAIL" || p.name == "NOTE" || p.name == "ADR" ||
-                           p.name == "CATEGORIES" || detail_label(p.name);
-        if (binary || !known) {
+        static const std::unordered_set<std::string_view> taken = {
+            "FN", "N", "NICKNAME", "ORG", "TEL", "EMAIL", "NOTE", "ADR", "CATEGORIES", "TITLE", "ROLE", "BDAY",
+            "ANNIVERSARY", "X-ANNIVERSARY", "URL", "IMPP", "LABEL"};
+        if (binary || !taken.contains(p.name)) {
+            const char* kind = kind_left_out(p.name);
             left_out(c, binary && std::string_view(kind) == "other properties" ? "binary values" : kind, p.name);
             return;
         }
