@@ -84,8 +84,13 @@ std::vector<Placed> placings(const Contact& c)
 }
 
 // Where the values that did not find their own field went.
+// A card of thousands of numbers names its first moves and counts the
+// rest; every one of them is in the notes all the same.
+constexpr std::size_t kMovesNamed = 20;
+
 struct Overflow {
-    std::vector<std::string> moved; // "label value to Other" for the summary
+    std::vector<std::string> moved; // "label value to Other" for the summary, the first kMovesNamed
+    std::size_t movedTotal = 0;
     std::vector<std::string> also;  // "label value" for the notes
 };
 
@@ -108,10 +113,12 @@ Overflow place_values(const Contact& c, Entry& e, ImportReport& report)
         ++report.valuesMoved;
         if (e.fields[Other].empty()) {
             e.fields[Other] = v.text;
-            out.moved.push_back(v.label + " " + v.text + " to Other");
+            if (out.moved.size() < kMovesNamed) out.moved.push_back(v.label + " " + v.text + " to Other");
+            ++out.movedTotal;
         } else {
             out.also.push_back(v.label + " " + v.text);
-            out.moved.push_back(v.label + " " + v.text + " to Misc / Notes");
+            if (out.moved.size() < kMovesNamed) out.moved.push_back(v.label + " " + v.text + " to Misc / Notes");
+            ++out.movedTotal;
         }
     }
     return out;
@@ -120,7 +127,10 @@ Overflow place_values(const Contact& c, Entry& e, ImportReport& report)
 std::string joined(const std::string& head, const std::vector<std::string>& items)
 {
     std::string line = head;
-    for (std::size_t i = 0; i < items.size(); ++i) line += (i ? "; " : " ") + items[i];
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        line += i ? "; " : " ";
+        line += items[i];
+    }
     return line;
 }
 
@@ -234,7 +244,12 @@ std::optional<Laid> lay_out(const Contact& c, const ImportOptions& options, Impo
     const Overflow overflow = place_values(c, e, report);
     e.fields[Notes] = with_crlf_breaks(notes_of(c, overflow.also));
     laid.alsoNamed = other_name(c, e.fields[Name]);
-    if (!overflow.moved.empty()) report.notices.push_back(joined(who + ": moved", overflow.moved));
+    if (!overflow.moved.empty()) {
+        std::string line = joined(who + ": moved", overflow.moved);
+        if (overflow.movedTotal > overflow.moved.size())
+            line += "; and " + std::to_string(overflow.movedTotal - overflow.moved.size()) + " more to Misc / Notes";
+        report.notices.push_back(std::move(line));
+    }
     for (std::size_t k = 0; k < kEntryFields; ++k) drop_nul_characters(e.fields[k], who + ": " + kFieldNames[k], report);
 
     if (!storable(e, who, options, report)) {

@@ -1,7 +1,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <unordered_set>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "contacts/detail.hpp"
@@ -96,6 +97,23 @@ private:
         return std::string(p.value);
     }
 
+    enum class Prop { Fn, N, Nickname, Org, Adr, Categories, Detail, Tel, Email, Note };
+
+    // The properties the book takes, found with one look-up.
+    static std::optional<Prop> prop_of(const std::string& name)
+    {
+        static const std::unordered_map<std::string_view, Prop> props = {
+            {"FN", Prop::Fn},          {"N", Prop::N},          {"NICKNAME", Prop::Nickname},
+            {"ORG", Prop::Org},        {"ADR", Prop::Adr},      {"CATEGORIES", Prop::Categories},
+            {"TITLE", Prop::Detail},   {"ROLE", Prop::Detail},  {"BDAY", Prop::Detail},
+            {"ANNIVERSARY", Prop::Detail}, {"X-ANNIVERSARY", Prop::Detail}, {"URL", Prop::Detail},
+            {"IMPP", Prop::Detail},    {"LABEL", Prop::Detail}, {"TEL", Prop::Tel},
+            {"EMAIL", Prop::Email},    {"NOTE", Prop::Note}};
+        const auto it = props.find(name);
+        if (it == props.end()) return std::nullopt;
+        return it->second;
+    }
+
     static void take(Contact& c, const Property& p, bool& v21)
     {
         if (p.name == "VERSION") {
@@ -104,19 +122,17 @@ private:
         }
         const std::string encoding = param(p, "encoding");
         const bool binary = encoding == "base64" || encoding == "b";
-        static const std::unordered_set<std::string_view> taken = {
-            "FN", "N", "NICKNAME", "ORG", "TEL", "EMAIL", "NOTE", "ADR", "CATEGORIES", "TITLE", "ROLE", "BDAY",
-            "ANNIVERSARY", "X-ANNIVERSARY", "URL", "IMPP", "LABEL"};
-        if (binary || !taken.contains(p.name)) {
+        const std::optional<Prop> prop = prop_of(p.name);
+        if (binary || !prop) {
             const char* kind = kind_left_out(p.name);
             left_out(c, binary && std::string_view(kind) == "other properties" ? "binary values" : kind, p.name);
             return;
         }
         const std::string raw = value_of(p, encoding);
         const auto text = [&] { return trim(unescape(raw, v21)); };
-        if (p.name == "FN") {
-            c.fullName = text();
-        } else if (p.name == "N") {
+        switch (*prop) {
+        case Prop::Fn: c.fullName = text(); break;
+        case Prop::N: {
             const auto parts = split_structured(raw, ';');
             auto part = [&](std::size_t k) {
                 return k < parts.size() ? trim(unescape(parts[k], v21, true)) : std::string();
@@ -124,20 +140,20 @@ private:
             c.family = part(0);
             c.given = part(1);
             c.middle = part(2);
-        } else if (p.name == "NICKNAME") {
-            const auto first = split_structured(raw, ',');
-            if (c.nickname.empty()) c.nickname = trim(unescape(first[0], v21, true));
+            break;
+        }
+        case Prop::Nickname:
+            if (c.nickname.empty()) c.nickname = trim(unescape(split_structured(raw, ',')[0], v21, true));
             add_detail(c, "Nickname", joined_parts(raw, ',', v21));
-        } else if (p.name == "ORG") {
+            break;
+        case Prop::Org:
             if (c.organisation.empty()) c.organisation = trim(unescape(split_structured(raw, ';')[0], v21, true));
             add_detail(c, "Organisation", joined_parts(raw, ';', v21));
-        } else if (p.name == "ADR") {
-            add_detail(c, address_label(p), joined_parts(raw, ';', v21));
-        } else if (p.name == "CATEGORIES") {
-            add_detail(c, "Categories", joined_parts(raw, ',', v21));
-        } else if (const char* label = detail_label(p.name)) {
-            add_detail(c, label, text());
-        } else if (p.name == "TEL") {
+            break;
+        case Prop::Adr: add_detail(c, address_label(p), joined_parts(raw, ';', v21)); break;
+        case Prop::Categories: add_detail(c, "Categories", joined_parts(raw, ',', v21)); break;
+        case Prop::Detail: add_detail(c, detail_label(p.name), text()); break;
+        case Prop::Tel: {
             std::string v = text();
             if (starts_with_ci(v, "tel:")) v = v.substr(4);
             if (v.empty()) return;
@@ -147,18 +163,24 @@ private:
             else if (has_type(p, "work")) k = Kind::Work;
             else if (has_type(p, "home")) k = Kind::Home;
             add_value(c, c.phones, {k, v, type_label(p, "phone")});
-        } else if (p.name == "EMAIL") {
+            break;
+        }
+        case Prop::Email: {
             std::string v = text();
             if (starts_with_ci(v, "mailto:")) v = v.substr(7);
             if (v.empty()) return;
             const Kind k = has_type(p, "work") ? Kind::Work : has_type(p, "home") ? Kind::Home : Kind::Other;
             add_value(c, c.emails, {k, v, type_label(p, "e-mail")});
-        } else if (p.name == "NOTE") {
+            break;
+        }
+        case Prop::Note: {
             const std::string v = unescape(raw, v21);
             if (!trim(v).empty()) {
                 hold(c, v.size());
                 c.notes.push_back(v);
             }
+            break;
+        }
         }
     }
 
