@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "platform/paths.hpp"
 #include "app/services.hpp"
 #include "app/window_owner.hpp"
 #include "platform/qt/common_dialog.hpp"
@@ -21,7 +22,8 @@ int main(int argc, char* argv[])
     zarnu::QtFileDialogs fileDialogs;
     const std::unique_ptr<zarnu::RegistryBackend> registry = zarnu::make_system_registry();
     zarnu::Services services{messages, fileDialogs, *registry,
-                             QCoreApplication::applicationDirPath().toStdString(), zarnu::end_program, nullptr};
+                             zarnu::native_folder(QCoreApplication::applicationDirPath().toStdString()),
+                             zarnu::end_program, nullptr};
     zarnu::WindowOwner owner(services);
     owner.start();
     // For the package test: start, settle, end, so that what a start leaves

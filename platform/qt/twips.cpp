@@ -47,9 +47,19 @@ constexpr int kFramePixels = 8;
 
 QFont chooseFormFont()
 {
+#ifdef Q_OS_WIN
+    // The system's dialog font: Tahoma behind "MS Shell Dlg 2", Segoe UI on
+    // later systems, the forms' own MS Sans Serif. Under wine the fonts are
+    // the host's, DejaVu among them.
+    const QStringList families = {QStringLiteral("MS Shell Dlg 2"), QStringLiteral("Tahoma"),
+                                  QStringLiteral("Segoe UI"), QStringLiteral("Microsoft Sans Serif"),
+                                  QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans"),
+                                  QStringLiteral("Arial")};
+#else
     // A condensed face where there is one; Debian's own DejaVu Sans always is.
     const QStringList families = {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow"),
                                   QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")};
+#endif
     QFont font;
     for (const QString& family : families) {
         if (QFontDatabase::hasFamily(family)) {

@@ -138,7 +138,10 @@ TEST(ProgramFolder, JoinsWithThePlatformSeparator)
 {
 #ifdef _WIN32
     EXPECT_EQ(program_file("C:\\Program Files\\Zarnu", "na.qds"), "C:\\Program Files\\Zarnu\\na.qds");
+    // As a toolkit reports the program's folder: separators made native.
+    EXPECT_EQ(program_file(native_folder("Z:/some/folder"), "Zarnu.exe"), "Z:\\some\\folder\\Zarnu.exe");
 #else
+    EXPECT_EQ(native_folder("/opt/Zarnu"), "/opt/Zarnu");
     EXPECT_EQ(program_file("/opt/Zarnu", "na.qds"), "/opt/Zarnu/na.qds");
 #endif
 }
