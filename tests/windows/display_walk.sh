@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The whole job by keyboard on the Windows platform: Zarnu.exe from the
+# package, under wine on the X display it is given (with a window manager),
+# driven by keys through the X server (xdotool). A locked book is created
+# through the Windows save dialog, two entries are added, the book is saved,
+# closed and opened again with a wrong and then the right password. The
+# Linux zarnu-book reads the book back. Every wait polls a condition.
+set -euo pipefail
+linux_tool=$1
+zip=$2
+wine=$3
+work=$(mktemp -d)
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  timeout 20 wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  import -window root "$work/failed.png" 2>/dev/null && cp "$work/failed.png" "${ZARNU_SHOT_DIR:-/tmp}/windows-walk-failed.png" || true
+  echo "display walk: $*" >&2
+  [ -f "$work/run.log" ] && tail -n 20 "$work/run.log" >&2
+  exit 1
+}
+unzip -q "$zip" -d "$work"
+book="$work/family.qdl"
+winbook="Z:${book//\//\\}"
+
+# Polls until the command succeeds, for at most 60 s.
+until_true() {
+  local what=$1
+  shift
+  for _ in $(seq 600); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  fail "$what never came"
+}
+active_name() { xdotool getactivewindow getwindowname 2>/dev/null; }
+is_active() { [ "$(active_name)" = "$1" ]; }
+active_id() { xdotool getactivewindow 2>/dev/null; }
+# Another window than the one named is active (some of wine's have no title).
+active_is_not() { local id; id=$(active_id) && [ -n "$id" ] && [ "$id" != "$1" ]; }
+key() { xdotool key --clearmodifiers "$@"; }
+# Under wine with openbox a window is not made active again when a window it
+# owns (a save dialog, a message box) closes, as Windows makes it: once that
+# one has gone, the window under it is activated as a click on its title
+# would. $1: the closing window, $2: the one to return to.
+# Gone from the screen: not active, or no longer mapped (the window manager
+# may leave a closed window named as the active one).
+gone() { [ "$(active_id || true)" != "$1" ] || ! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+back_to() {
+  until_true "window $1 gone" gone "$1"
+  [ "$(active_id)" = "$2" ] || xdotool windowactivate --sync "$2" >/dev/null 2>&1 || true
+  until_true "window $2 active again" test "$(active_id)" = "$2"
+}
+typed() { xdotool type --delay 25 --clearmodifiers "$1"; }
+entries_in() { printf '%s\n' "$2" | "$linux_tool" show "$1" --password-stdin 2>/dev/null | grep -q "^Entries: $3\$"; }
+
+unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM QT_QPA_FONTDIR
+(cd "$work/Zarnu" && exec "$wine" ./Zarnu.exe >"$work/run.log" 2>&1) &
+pid=$!
+main="Zarnu  -  Version1.0"
+until_true "the main window" is_active "$main"
+main_id=$(active_id)
+
+# File > New Phone Book: name, password, user name, OK, where.
+key alt+f
+key n
+until_true "New Phone Book" is_active "New Phone Book"
+key ctrl+a
+typed "Family"
+key Tab
+typed "s3cret"
+key Tab
+key ctrl+a
+typed "Zoe"
+dialog=$(active_id)
+key alt+o
+until_true "the save dialog" active_is_not "$dialog"
+save_dialog=$(active_id)
+typed "$winbook"
+key Return
+until_true "the book on disk" test -s "$book"
+back_to "$save_dialog" "$main_id"
+
+# Two entries, by Tab from the list to Name and on through the fields.
+entry() {
+  local f
+  for f in "$@"; do
+    key Tab
+    [ -n "$f" ] && typed "$f" || key BackSpace
+  done
+  for _ in $(seq $(( 10 - $# ))); do key Tab; key BackSpace; done
+  key Tab
+  key space
+}
+entry "Jose Nunez" "01632 960001" "07700 900002" "" "" "" "" "jose@example.org"
+for _ in 1 2 3 4 5; do key Tab; done
+entry "Aeroe Ferry" "+45 62 52 40 00"
+key alt+f
+key s
+until_true "the saved entries" entries_in "$book" s3cret 2
+
+# File > Close Phone Book asks; No. Then File > Open Phone Book.
+key alt+f
+key c
+until_true "the question" active_is_not "$main_id"
+question=$(active_id)
+key alt+n
+back_to "$question" "$main_id"
+key alt+f
+key o
+until_true "Open..." is_active "Open..."
+key Tab
+typed "$winbook"
+open_id=$(active_id)
+key alt+o
+until_true "the password prompt" active_is_not "$open_id"
+prompt=$(active_id)
+typed "wrong"
+key Return
+until_true "That Password is Incorrect" active_is_not "$prompt"
+message=$(active_id)
+key Return
+back_to "$message" "$prompt"
+typed "s3cret"
+key Return
+# The right password closes the prompt (a wrong one keeps it); the Open
+# dialog stays on show beside the book.
+until_true "the prompt gone after the right password" gone "$prompt"
+[ -n "${ZARNU_SHOT_DIR:-}" ] && import -window root "$ZARNU_SHOT_DIR/windows-walk-reopened.png" 2>/dev/null || true
+
+printf 's3cret\n' | "$linux_tool" show "$book" --password-stdin >"$work/show.txt" 2>&1 || fail "$(cat "$work/show.txt")"
+for line in "Phone Book Name: Family" "User Name: Zoe" "Entries: 2" "Jose Nunez" "01632 960001" "jose@example.org" \
+            "Aeroe Ferry" "+45 62 52 40 00"; do
+  grep -qF "$line" "$work/show.txt" || fail "the book lacks \"$line\": $(cat "$work/show.txt")"
+done
+grep -q "Zoe" "$work/Zarnu/na.qds" 2>/dev/null || fail "na.qds beside Zarnu.exe does not hold the user name"
+echo "display walk: a locked book made, filled, saved, closed and reopened on the Windows platform; the Linux tool reads it"
