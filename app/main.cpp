@@ -21,9 +21,9 @@ int main(int argc, char* argv[])
     zarnu::QtMessageBox messages;
     zarnu::QtFileDialogs fileDialogs;
     const std::unique_ptr<zarnu::RegistryBackend> registry = zarnu::make_system_registry();
-    zarnu::Services services{messages, fileDialogs, *registry,
-                             zarnu::native_folder(QCoreApplication::applicationDirPath().toStdString()),
-                             zarnu::end_program, nullptr};
+    const std::string programFolder = zarnu::native_folder(QCoreApplication::applicationDirPath().toStdString());
+    zarnu::Services services{messages, fileDialogs, *registry, programFolder, zarnu::end_program, nullptr,
+                             zarnu::support_folder(programFolder)};
     zarnu::WindowOwner owner(services);
     owner.start();
     // For the package test: start, settle, end, so that what a start leaves

@@ -21,6 +21,11 @@ struct Services {
     std::function<void()> quit;
     // The date and time a new book records; the system's when empty.
     Clock now;
+    // Where the user-name history, the recent list and the first-run marker
+    // live: the program folder when empty (see support_folder()).
+    std::string supportFolder = {};
+
+    const std::string& supportFiles() const { return supportFolder.empty() ? programFolder : supportFolder; }
 };
 
 // Ends the program at once: the event loop returns without asking any

@@ -25,8 +25,8 @@ void end_program()
 
 WindowOwner::WindowOwner(Services& services)
     : services_(services), splitter_(services.messages), session_(store_, services.messages, splitter_),
-      history_(store_, splitter_, program_file(services.programFolder, "na.qds")),
-      recent_(store_, splitter_, services.messages, program_file(services.programFolder, "rec.qds"))
+      history_(store_, splitter_, program_file(services.supportFiles(), "na.qds")),
+      recent_(store_, splitter_, services.messages, program_file(services.supportFiles(), "rec.qds"))
 {
     initResources();
     // The editor and the prompt come when the session first needs them on
@@ -87,7 +87,7 @@ void WindowOwner::followSession()
 void WindowOwner::start()
 {
     newBookDialog();
-    register_on_first_run(services_.registry, services_.programFolder);
+    register_on_first_run(services_.registry, services_.programFolder, services_.supportFiles());
     mainWindow().showMaximized();
 }
 

@@ -100,11 +100,11 @@ void RegisterProgramFileTypes(RegistryBackend& reg, const std::string& programFo
     (void)file_types::RegisterFileType(reg, "qdn", "Phone Book Entry", icon, "Open", command, true, false);
 }
 
-void register_on_first_run(RegistryBackend& reg, const std::string& programFolder)
+void register_on_first_run(RegistryBackend& reg, const std::string& programFolder, const std::string& supportFolder)
 {
     RichTextBox scratch; // only the marker's presence matters, not its text
     scratch.SetText("");
-    const std::string marker = program_file(programFolder, "reg.qds");
+    const std::string marker = program_file(supportFolder, "reg.qds");
     try {
         scratch.LoadFile(marker);
         return;

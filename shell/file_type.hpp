@@ -21,9 +21,15 @@ bool SetQuickView(RegistryBackend& reg, const std::string& extension, bool flag)
 // The three registrations of a first run, in their order.
 void RegisterProgramFileTypes(RegistryBackend& reg, const std::string& programFolder);
 
-// Registers the file types when the first-run marker of the program folder
-// cannot be loaded, then writes the marker. Silent: a marker that cannot be
+// Registers the file types when the first-run marker (reg.qds in
+// `supportFolder`) cannot be loaded, then writes the marker. The registered
+// icon and command name the program folder. Silent: a marker that cannot be
 // written only means the next start registers again.
-void register_on_first_run(RegistryBackend& reg, const std::string& programFolder);
+void register_on_first_run(RegistryBackend& reg, const std::string& programFolder, const std::string& supportFolder);
+// The marker beside the program.
+inline void register_on_first_run(RegistryBackend& reg, const std::string& programFolder)
+{
+    register_on_first_run(reg, programFolder, programFolder);
+}
 
 } // namespace zarnu

@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include "platform/file_io.hpp"
+#include "platform/paths.hpp"
 #include "../support/no_temporary_sink.hpp"
 #include "../support/temp_dir.hpp"
 
@@ -162,6 +163,40 @@ TEST_F(SpecialFiles, TheReplacedFileKeepsItsOwnerAndGroup)
     EXPECT_EQ(st.st_gid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(slurp(book), "new");
+}
+
+// An installed program's folder cannot be written: the support files go to
+// the user's data folder, made when missing; a writable folder keeps them.
+TEST(SupportFolder, AReadOnlyProgramFolderSendsThemToTheUsersDataFolder)
+{
+    test::TempDir dir;
+    const std::string program = dir.file("program");
+    fs::create_directories(program);
+    EXPECT_EQ(support_folder(program), program) << "a writable folder keeps them";
+    bool mounted = false;
+    if (::geteuid() == 0) {
+        // Root may write anywhere the mount allows: a read-only mount stops it.
+        if (::mount("tmpfs", program.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+        mounted = true;
+    } else {
+        fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    const std::string chosen = support_folder(program);
+    EXPECT_EQ(chosen, dir.file("data") + "/zarnu");
+    EXPECT_TRUE(fs::is_directory(chosen));
+    EXPECT_FALSE(folder_is_writable(program));
+    ::unsetenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (home && *home) {
+        EXPECT_EQ(user_data_folder(), std::string(home) + "/.local/share/zarnu");
+    }
+    if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    if (mounted) ::umount2(program.c_str(), MNT_DETACH);
+    else fs::permissions(program, fs::perms::owner_all);
 }
 
 } // namespace
