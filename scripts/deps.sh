@@ -11,6 +11,8 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-de
 packages+=(xvfb openbox x11-utils libx11-dev libxtst-dev imagemagick)
 # A phone book up to a CardDAV server and back.
 packages+=(radicale vdirsyncer)
+# The Debian package: its checks and its install test.
+packages+=(lintian mandoc man-db appstream shared-mime-info bash-completion)
 packages+=("$@")
 
 missing=()

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs the Debian package for real, uses it as an unprivileged user and
+# purges it: what dpkg installed goes, what the user made stays.
+set -euo pipefail
+deb=$(realpath "$1")
+if [ "$(id -u)" -ne 0 ] || ! command -v dpkg >/dev/null || ! command -v apt-get >/dev/null; then
+  echo "SKIPPED: installing a package needs root and dpkg (CI runs this as root)"
+  exit 77
+fi
+user=zarnu-install-test
+home=/tmp/$user-home
+fail() { echo "deb install: $*" >&2; exit 1; }
+cleanup() {
+  dpkg -s zarnu >/dev/null 2>&1 && DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zarnu >/dev/null 2>&1
+  id "$user" >/dev/null 2>&1 && userdel "$user" >/dev/null 2>&1
+  rm -rf "$home"
+}
+trap cleanup EXIT
+cleanup
+
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null 2>&1 || fail "apt-get install $deb failed"
+installed=$(dpkg -L zarnu)
+[ -x /usr/bin/zarnu ] && [ -x /usr/bin/zarnu-book ] || fail "no /usr/bin/zarnu or /usr/bin/zarnu-book"
+zarnu-book --help | grep -q "zarnu-book show BOOK.qdl" || fail "zarnu-book --help"
+man -w zarnu >/dev/null && man -w zarnu-book >/dev/null || fail "man -w finds no page"
+desktop-file-validate /usr/share/applications/org.example.zarnu.desktop || fail "the desktop entry"
+appstreamcli validate --no-net /usr/share/metainfo/org.example.zarnu.metainfo.xml >/dev/null || fail "the metainfo"
+[ -f /usr/share/bash-completion/completions/zarnu-book ] || fail "no bash completion"
+bash -c 'source /usr/share/bash-completion/completions/zarnu-book 2>/dev/null; complete -p zarnu-book' >/dev/null ||
+  fail "the completion does not load"
+if [ -d /usr/share/mime/application ]; then
+  [ -f /usr/share/mime/application/x-zarnu-phone-book.xml ] || fail "the phone book MIME type is not in the database"
+fi
+
+# An unprivileged user: the first start registers and leaves the marker in
+# the user's own data folder; the second registers nothing again.
+useradd --home-dir "$home" --create-home --shell /bin/sh "$user"
+as_user() { runuser -u "$user" -- env -i HOME="$home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen \
+            ZARNU_EXIT_AFTER_START=1 "$@"; }
+as_user timeout 60 zarnu >/dev/null 2>&1 || fail "zarnu did not start and end as $user"
+data=$home/.local/share/zarnu
+[ -f "$data/reg.qds" ] || fail "no first-run marker in $data"
+[ -f "$data/HKEY_CLASSES_ROOT.reg" ] || fail "no registrations in $data"
+grep -q '/usr/bin' "$data/HKEY_CLASSES_ROOT.reg" || fail "the registrations do not name /usr/bin"
+before=$(stat -c '%i %Y' "$data/HKEY_CLASSES_ROOT.reg")
+as_user timeout 60 zarnu >/dev/null 2>&1 || fail "zarnu did not start a second time"
+[ "$before" = "$(stat -c '%i %Y' "$data/HKEY_CLASSES_ROOT.reg")" ] || fail "the second start registered again"
+for f in na.qds rec.qds reg.qds; do [ ! -e "/usr/bin/$f" ] || fail "/usr/bin/$f was written"; done
+
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zarnu >/dev/null 2>&1 || fail "apt-get purge zarnu failed"
+while read -r path; do
+  [ -d "$path" ] && continue
+  [ ! -e "$path" ] || fail "$path is still there after the purge"
+done <<<"$installed"
+[ -f "$data/reg.qds" ] || fail "the purge removed the user's data"
+echo "deb install: installed, started twice as $user (registered once, in $data), purged cleanly"
