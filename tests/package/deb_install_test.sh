@@ -45,6 +45,34 @@ grep -q '/usr/bin' "$data/HKEY_CLASSES_ROOT.reg" || fail "the registrations do n
 before=$(stat -c '%i %Y' "$data/HKEY_CLASSES_ROOT.reg")
 as_user timeout 60 zarnu >/dev/null 2>&1 || fail "zarnu did not start a second time"
 [ "$before" = "$(stat -c '%i %Y' "$data/HKEY_CLASSES_ROOT.reg")" ] || fail "the second start registered again"
+# On a display (scripts/with-display gives one): a name typed in New Phone
+# Book, as a user types it, lands in that user's history.
+if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null; then
+  runuser -u "$user" -- env -i HOME="$home" PATH=/usr/bin:/bin DISPLAY="$DISPLAY" zarnu >/dev/null 2>&1 &
+  program=$!
+  until_true() {
+    local what=$1
+    shift
+    for _ in $(seq 600); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    kill "$program" 2>/dev/null || true
+    fail "$what never came"
+  }
+  active() { [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]; }
+  until_true "the main window" active "Zarnu  -  Version1.0"
+  xdotool key --clearmodifiers alt+f n
+  until_true "New Phone Book" active "New Phone Book"
+  xdotool key --clearmodifiers Tab Tab ctrl+a
+  xdotool type --delay 25 "Installer"
+  xdotool key --clearmodifiers alt+o
+  until_true "the save dialog" active "Save As"
+  xdotool type --delay 25 "$home/family"
+  xdotool key --clearmodifiers Return
+  until_true "the new book" test -s "$home/family.qdl"
+  kill "$program" 2>/dev/null || true
+  wait "$program" 2>/dev/null || true
+  grep -q "Installer" "$data/na.qds" || fail "the name typed is not in $data/na.qds"
+  typed=" (a name typed in New Phone Book kept in its history)"
+fi
 for f in na.qds rec.qds reg.qds; do [ ! -e "/usr/bin/$f" ] || fail "/usr/bin/$f was written"; done
 
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zarnu >/dev/null 2>&1 || fail "apt-get purge zarnu failed"
@@ -53,4 +81,4 @@ while read -r path; do
   [ ! -e "$path" ] || fail "$path is still there after the purge"
 done <<<"$installed"
 [ -f "$data/reg.qds" ] || fail "the purge removed the user's data"
-echo "deb install: installed, started twice as $user (registered once, in $data), purged cleanly"
+echo "deb install: installed, started twice as $user (registered once, in $data)${typed:-}, purged cleanly"
