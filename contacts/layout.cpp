@@ -160,15 +160,14 @@ std::string why_unstorable(const std::string& text)
 }
 
 // A text as the options say, for a value a book cannot store. Nullopt:
-// leave it out. `refused` gets the line of a refusal.
+// leave it out. A refusal is recorded in the report's unstorable lines.
 std::optional<std::string> stored_form(const std::string& text, const std::string& what, const ImportOptions& options,
-                                       ImportReport& report, bool& refused)
+                                       ImportReport& report)
 {
     if (is_storable_field(text)) return text;
     switch (options.unstorable) {
     case ImportOptions::Unstorable::Refuse:
         report.unstorable.push_back(what + ": " + why_unstorable(text));
-        refused = true;
         return text;
     case ImportOptions::Unstorable::Skip:
         report.notices.push_back(what + " skipped: " + why_unstorable(text));
@@ -188,10 +187,9 @@ bool storable(Entry& e, const std::string& who, const ImportOptions& options, Im
 {
     for (std::size_t k = 0; k < kEntryFields; ++k) {
         if (is_storable_field(e.fields[k])) continue;
-        bool refused = false;
         const std::string what = who + ": " + kFieldNames[k] + " \"" + e.fields[k] + "\"";
         if (k == Name && options.unstorable == ImportOptions::Unstorable::Skip) return false;
-        auto kept = stored_form(e.fields[k], what, options, report, refused);
+        auto kept = stored_form(e.fields[k], what, options, report);
         e.fields[k] = kept ? std::move(*kept) : std::string();
     }
     return true;
@@ -294,8 +292,7 @@ void add_details(std::vector<Laid>& laid, const ImportOptions& options, ImportRe
                                          " (--replace-unstorable writes its nearest form)");
                 continue;
             }
-            bool refused = false;
-            kept = stored_form(*kept, what, options, report, refused);
+            kept = stored_form(*kept, what, options, report);
             if (!kept) continue;
             const std::size_t chars = char_count(*kept) + (notes.empty() ? 0 : 2);
             if (used + chars > options.room) {

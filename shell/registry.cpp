@@ -10,6 +10,7 @@
 
 #include "core/utf8.hpp"
 #include "platform/file_io.hpp"
+#include "platform/paths.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -373,15 +374,9 @@ bool FileRegistry::deleteKey(RootKey, const std::string& path)
 
 std::string default_hive_file()
 {
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = std::string(home) + "/.local/share";
-    } else {
-        base = ".";
-    }
-    return base + "/zarnu/HKEY_CLASSES_ROOT.reg";
+    // Beside each user's own support files.
+    const std::string folder = user_data_folder();
+    return program_file(folder.empty() ? std::string("./zarnu") : folder, "HKEY_CLASSES_ROOT.reg");
 }
 
 #ifdef _WIN32

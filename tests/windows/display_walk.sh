@@ -43,6 +43,14 @@ active_id() { xdotool getactivewindow 2>/dev/null; }
 # Another window than the one named is active (some of wine's have no title).
 active_is_not() { local id; id=$(active_id) && [ -n "$id" ] && [ "$id" != "$1" ]; }
 key() { xdotool key --clearmodifiers "$@"; }
+# Presses keys that open another window, and waits until it is the active one.
+opens() {
+  local what=$1 from
+  shift
+  from=$(active_id)
+  key "$@"
+  until_true "$what" active_is_not "$from"
+}
 # Under wine with openbox a window is not made active again when a window it
 # owns (a save dialog, a message box) closes, as Windows makes it: once that
 # one has gone, the window under it is activated as a click on its title
@@ -76,9 +84,7 @@ typed "s3cret"
 key Tab
 key ctrl+a
 typed "Zoe"
-dialog=$(active_id)
-key alt+o
-until_true "the save dialog" active_is_not "$dialog"
+opens "the save dialog" alt+o
 save_dialog=$(active_id)
 typed "$winbook"
 key Return
@@ -105,8 +111,7 @@ until_true "the saved entries" entries_in "$book" s3cret 2
 
 # File > Close Phone Book asks; No. Then File > Open Phone Book.
 key alt+f
-key c
-until_true "the question" active_is_not "$main_id"
+opens "the question" c
 question=$(active_id)
 key alt+n
 back_to "$question" "$main_id"
@@ -115,13 +120,10 @@ key o
 until_true "Open..." is_active "Open..."
 key Tab
 typed "$winbook"
-open_id=$(active_id)
-key alt+o
-until_true "the password prompt" active_is_not "$open_id"
+opens "the password prompt" alt+o
 prompt=$(active_id)
 typed "wrong"
-key Return
-until_true "That Password is Incorrect" active_is_not "$prompt"
+opens "That Password is Incorrect" Return
 message=$(active_id)
 key Return
 back_to "$message" "$prompt"
