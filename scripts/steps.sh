@@ -1,0 +1,70 @@
+# Steps of a long script, each on one line of the log: when it started (and
+# how far into the run), how long it took and how it ended. What a step
+# prints goes to a file of its own in $ZARNU_LOGS; a failed step shows the
+# end of it. Sourced by scripts/test.
+#
+#   step NAME COMMAND...     runs COMMAND, its output to $ZARNU_LOGS/NAME.log
+#   step_note TEXT           adds a note to the step's line (a count, say)
+#   steps_summary            the table of every step, and the test counts
+
+# A script run from another that uses steps (scripts/test-windows from
+# scripts/test) adds its lines to the same table and clock.
+export ZARNU_LOGS=${ZARNU_LOGS:-$PWD/build/logs}
+mkdir -p "$ZARNU_LOGS"
+steps_table=$ZARNU_LOGS/steps.tsv
+if [ -z "${ZARNU_STEPS_STARTED:-}" ]; then
+  export ZARNU_STEPS_STARTED
+  ZARNU_STEPS_STARTED=$(date +%s)
+  : >"$steps_table"
+  steps_outer=1
+else
+  steps_outer=""
+fi
+steps_started=$ZARNU_STEPS_STARTED
+steps_failed=""
+
+duration() { # seconds -> "1m 05s"
+  local s=$1
+  if [ "$s" -ge 60 ]; then printf '%dm %02ds' $((s / 60)) $((s % 60)); else printf '%ds' "$s"; fi
+}
+
+step_note() { printf '%s' "$*" >"$ZARNU_LOGS/.note"; }
+
+step() {
+  local name=$1
+  shift
+  local log=$ZARNU_LOGS/$name.log start rc=0
+  start=$(date +%s)
+  rm -f "$ZARNU_LOGS/.note"
+  # In a subshell of its own, where set -e holds (it does not in a || list).
+  set +e
+  (set -e; "$@") >"$log" 2>&1 </dev/null
+  rc=$?
+  set -e
+  local took=$(( $(date +%s) - start )) result=ok note=""
+  [ -f "$ZARNU_LOGS/.note" ] && note=$(cat "$ZARNU_LOGS/.note")
+  [ $rc -eq 0 ] || result="FAILED (exit $rc)"
+  printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$(date -d "@$start" +%T)" "$took" "$result" "$note" >>"$steps_table"
+  printf '%s +%-7s %-22s %-18s %8s  %s\n' "$(date -d "@$start" +%T)" "$(duration $((start - steps_started)))" \
+    "$name" "$result" "$(duration "$took")" "$note"
+  if [ $rc -ne 0 ]; then
+    steps_failed=$name
+    echo "---- the end of $log ----"
+    tail -n 80 "$log" | cut -c1-400
+    echo "----"
+    [ -n "$steps_outer" ] && steps_summary
+    exit 1
+  fi
+}
+
+# The summary: each step's figures, then every test suite's counts and each
+# skipped test with the reason it gave.
+steps_summary() {
+  echo
+  echo "== summary ($(duration $(( $(date +%s) - steps_started ))) in all, on $(nproc) CPUs)"
+  while IFS=$'\t' read -r name started took result note; do
+    printf '  %-22s %8s  %-18s %s\n' "$name" "$(duration "$took")" "$result" "$note"
+  done <"$steps_table"
+  [ -n "$steps_failed" ] && echo "  stopped at: $steps_failed (its log: $ZARNU_LOGS/$steps_failed.log)"
+  python3 scripts/test-report.py --summary "$ZARNU_LOGS" || true
+}
