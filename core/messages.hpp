@@ -6,8 +6,8 @@
 namespace zarnu {
 
 enum class MsgIcon { None, Information, Critical, Exclamation, Question };
-enum class MsgButtons { Ok, YesNo };
-enum class MsgAnswer { Ok, Yes, No };
+enum class MsgButtons { Ok, YesNo, YesNoCancel };
+enum class MsgAnswer { Ok, Yes, No, Cancel };
 
 inline constexpr const char* kAppTitle = "Zarnu";
 

@@ -30,6 +30,16 @@ duration() { # seconds -> "1m 05s"
 
 step_note() { printf '%s' "$*" >"$ZARNU_LOGS/.note"; }
 
+# Runs COMMAND, and notes the first line it printed that starts with PREFIX.
+noted() {
+  local prefix=$1
+  shift
+  "$@" | tee "$ZARNU_LOGS/.out"
+  local rc=${PIPESTATUS[0]}
+  step_note "$(grep "^$prefix" "$ZARNU_LOGS/.out" | head -n 1 | cut -c1-70)"
+  return "$rc"
+}
+
 step() {
   local name=$1
   shift

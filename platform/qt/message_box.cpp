@@ -27,13 +27,34 @@ QStyle::StandardPixmap pixmapFor(MsgIcon icon)
     return QStyle::SP_CustomBase;
 }
 
+// A question box. As on Windows, a question without Cancel must be answered:
+// Escape and the window's close do nothing (QDialog takes both for reject(),
+// which would read as No and drop what the question was about). With
+// Cancel, both are Cancel.
+class QuestionBox : public QDialog {
+public:
+    explicit QuestionBox(bool cancellable) : cancellable_(cancellable) {}
+    void reject() override
+    {
+        if (cancellable_) done(kCancelled);
+    }
+    static constexpr int kCancelled = 2;
+
+private:
+    bool cancellable_;
+};
+
 } // namespace
 
 // A box of our own rather than QMessageBox, which wraps any line wider than
 // about 500 pixels: File Information is one long line and must stay one.
 std::unique_ptr<QDialog> QtMessageBox::build(const MessageRequest& r)
 {
-    auto box = std::make_unique<QDialog>();
+    std::unique_ptr<QDialog> box;
+    if (r.buttons == MsgButtons::Ok)
+        box = std::make_unique<QDialog>();
+    else
+        box = std::make_unique<QuestionBox>(r.buttons == MsgButtons::YesNoCancel);
     box->setObjectName(QStringLiteral("messageBox"));
     box->setWindowTitle(QString::fromStdString(r.title));
     box->setModal(true);
@@ -57,13 +78,18 @@ std::unique_ptr<QDialog> QtMessageBox::build(const MessageRequest& r)
     row->addWidget(text, 1);
     auto* buttons = new QDialogButtonBox;
     buttons->setObjectName(QStringLiteral("buttons"));
-    if (r.buttons == MsgButtons::YesNo) {
+    if (r.buttons != MsgButtons::Ok) {
         QPushButton* yes = buttons->addButton(QDialogButtonBox::Yes);
-        buttons->addButton(QDialogButtonBox::No);
+        QPushButton* no = buttons->addButton(QDialogButtonBox::No);
+        QPushButton* cancel = r.buttons == MsgButtons::YesNoCancel ? buttons->addButton(QDialogButtonBox::Cancel)
+                                                                   : nullptr;
         yes->setDefault(true);
-        QObject::connect(buttons, &QDialogButtonBox::clicked, box.get(), [b = box.get(), yes](QAbstractButton* which) {
-            b->done(which == yes ? QDialog::Accepted : QDialog::Rejected);
-        });
+        QObject::connect(buttons, &QDialogButtonBox::clicked, box.get(),
+                         [b = box.get(), yes, no, cancel](QAbstractButton* which) {
+                             if (which == yes) b->done(QDialog::Accepted);
+                             if (which == no) b->done(QDialog::Rejected);
+                             if (which == cancel) b->done(QuestionBox::kCancelled);
+                         });
     } else {
         buttons->addButton(QDialogButtonBox::Ok)->setDefault(true);
         QObject::connect(buttons, &QDialogButtonBox::accepted, box.get(), &QDialog::accept);
@@ -79,8 +105,9 @@ MsgAnswer QtMessageBox::show(const MessageRequest& r)
     const std::unique_ptr<QDialog> box = build(r);
     place_modal_above_program(box.get());
     const int answer = box->exec();
-    if (r.buttons == MsgButtons::YesNo) return answer == QDialog::Accepted ? MsgAnswer::Yes : MsgAnswer::No;
-    return MsgAnswer::Ok;
+    if (r.buttons == MsgButtons::Ok) return MsgAnswer::Ok;
+    if (answer == QuestionBox::kCancelled) return MsgAnswer::Cancel;
+    return answer == QDialog::Accepted ? MsgAnswer::Yes : MsgAnswer::No;
 }
 
 } // namespace zarnu

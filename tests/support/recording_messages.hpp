@@ -6,14 +6,14 @@
 
 namespace zarnu::test {
 
-// Records every box it is shown and answers from a queue (Yes/No boxes
+// Records every box it is shown and answers from a queue (questions
 // default to No, so an unexpected question never saves anything).
 class RecordingMessages : public MessageBox {
 public:
     MsgAnswer show(const MessageRequest& r) override
     {
         shown.push_back(r);
-        if (r.buttons == MsgButtons::YesNo) {
+        if (r.buttons != MsgButtons::Ok) {
             if (answers.empty()) return MsgAnswer::No;
             const MsgAnswer a = answers.front();
             answers.pop_front();
