@@ -72,8 +72,13 @@ void MainWindow::changeEvent(QEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // Ends the program at once: no question, nothing written, no closing
-    // steps of the other windows.
+    // Unsaved changes are asked about first (Cancel keeps the program
+    // running); then the program ends at once, with no closing steps of the
+    // other windows.
+    if (!owner_.session().mayQuit()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     if (owner_.services().quit) owner_.services().quit();
 }

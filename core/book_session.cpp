@@ -195,14 +195,29 @@ bool BookSession::saveBook()
     }
 }
 
+namespace {
+constexpr const char* kSaveQuestion = "Do you want to save the changes you have made to your phone book?";
+}
+
+bool BookSession::mayQuit()
+{
+    if (!changed_ || !holdsBook_) return true;
+    switch (messages_.show({kSaveQuestion, kAppTitle, MsgIcon::Question, MsgButtons::YesNoCancel})) {
+    case MsgAnswer::Yes: return saveBook();
+    case MsgAnswer::No: return true;
+    case MsgAnswer::Cancel:
+    case MsgAnswer::Ok: break;
+    }
+    return false;
+}
+
 bool BookSession::closeBook()
 {
     const bool menusWereOn = menusOn_;
     menusOn_ = false; // the book menus go off before the question
     if (changed_ && holdsBook_) {
         stateChanged.notify();
-        const MsgAnswer answer = messages_.show({"Do you want to save the changes you have made to your phone book?",
-                                                 kAppTitle, MsgIcon::Question, MsgButtons::YesNo});
+        const MsgAnswer answer = messages_.show({kSaveQuestion, kAppTitle, MsgIcon::Question, MsgButtons::YesNo});
         if (answer == MsgAnswer::Yes) {
             if (!saveBook()) {
                 menusOn_ = menusWereOn;

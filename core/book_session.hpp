@@ -102,6 +102,11 @@ public:
     // Close Phone Book; false only when the save its question asked for
     // failed, and the book then stays on show.
     bool closeBook();
+    // The program is asked to end (the main window's close, a logout): true
+    // when it may. With changes to the book on show it first asks whether to
+    // save them, with Cancel: Yes saves (false when that failed, the user
+    // told why), No ends without saving, Cancel keeps the program running.
+    bool mayQuit();
     // The editor was closed by its close box and is gone: the next one starts
     // fresh.
     void editorDiscarded();

@@ -66,8 +66,10 @@ public:
     {
         const ScreenState s = session_.screen();
         std::vector<std::function<void()>> can;
-        // The Open dialog is its own window: usable whatever else is up.
+        // The Open dialog is its own window: usable whatever else is up; so
+        // is the main window's close box.
         can.push_back([this] { openBook(); });
+        can.push_back([this] { quit(); });
         if (session_.pending()) {
             can.push_back([this] { password(true); });
             can.push_back([this] { password(false); });
@@ -209,6 +211,35 @@ private:
     {
         note("saveBook");
         session_.saveBook();
+    }
+
+    // The main window's close: a question at most, and no entry changes,
+    // whether the program may end or not.
+    void quit()
+    {
+        const MsgAnswer a = pick(std::vector{MsgAnswer::Yes, MsgAnswer::No, MsgAnswer::Cancel});
+        note(std::string("mayQuit, answering ") + (a == MsgAnswer::Yes ? "Yes" : a == MsgAnswer::No ? "No" : "Cancel"));
+        messages_.answers = {a};
+        const ScreenState before = session_.screen();
+        const EntryTable entries = session_.entries();
+        // Only a book on show has changes to lose: a table emptied for a
+        // book waiting for its password holds none.
+        const bool asks = session_.changed() && shown_.has_value();
+        const std::size_t shown = messages_.shown.size();
+        const bool full = store_.full;
+        const bool may = session_.mayQuit();
+        ASSERT_EQ(messages_.shown.size() > shown, asks);
+        if (!asks) {
+            EXPECT_TRUE(may);
+        } else {
+            EXPECT_EQ(messages_.shown[shown].buttons, MsgButtons::YesNoCancel);
+            EXPECT_EQ(may, a == MsgAnswer::No || (a == MsgAnswer::Yes && !full));
+        }
+        // A save shows the last entry, as Save Phone Book does.
+        if (!(asks && a == MsgAnswer::Yes)) {
+            EXPECT_EQ(session_.screen(), before);
+        }
+        EXPECT_EQ(session_.entries(), entries);
     }
 
     void close(const char* how)

@@ -3,6 +3,8 @@
 // choices in the user-name box, access keys, the prompt's place on top,
 // focus after a click on the disabled main window, Enter on a button, the
 // field a click brings to life, and the beep for a refused character.
+#include <atomic>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include "platform/qt/list_box_view.hpp"
@@ -87,6 +89,16 @@ protected:
     static std::string text(Hands& h, QPointer<QWidget> w)
     {
         return h.ui([w] { return textOf(w); });
+    }
+    // An entry of a name alone, typed into the editor: a click on the greyed
+    // Name field goes back to Add New with it ready, then "< Add".
+    void addByEditor(Hands& h, const QString& name)
+    {
+        const QPointer<QWidget> e = editor(h);
+        h.click(control(h, e, "Text2"));
+        ASSERT_TRUE(h.waitFocus("Text2"));
+        h.type(name);
+        h.click(control(h, e, "Command1"));
     }
 };
 
@@ -329,6 +341,88 @@ TEST_F(OnDisplay, ARefusedCharacterBeeps)
         ASSERT_TRUE(h.waitFor([name] { return textOf(name) == "abcdé"; })) << text(h, name);
         EXPECT_TRUE(h.waitForX([&] { return h.bells() >= before + 3; })) << h.bells() - before << " bells";
     });
+}
+
+// ---- questions: the quit question has Cancel; a Yes/No question must be answered
+
+struct QuitKeys {
+    const char* name;
+    std::vector<std::pair<const char*, unsigned>> keys; // to the question
+    bool ends;
+    bool saved;
+};
+void PrintTo(const QuitKeys& c, std::ostream* os) { *os << c.name; }
+
+class QuitQuestion : public OnDisplay, public ::testing::WithParamInterface<QuitKeys> {};
+
+TEST_P(QuitQuestion, ClosingTheMainWindowAsksAboutUnsavedChanges)
+{
+    const QuitKeys& c = GetParam();
+    const std::string path = writeBook("family.qdl", kPlain, {entry("Ann")});
+    const std::string before = readPlain(path);
+    std::atomic<int> quits{0};
+    services.quit = [&quits] { ++quits; };
+    drive([&](Hands& h) {
+        const QPointer<QWidget> main = started(h);
+        openPath(h, open(h), path);
+        ASSERT_TRUE(editorShows(h, 1));
+        addByEditor(h, QStringLiteral("Bob"));
+        ASSERT_TRUE(editorShows(h, 2));
+
+        ASSERT_TRUE(h.waitActive(main));
+        h.closeByWindowManager(h.xid(main));
+        ASSERT_EQ(h.waitMessage(), "Do you want to save the changes you have made to your phone book?");
+        for (const auto& [key, modifiers] : c.keys) h.key(key, modifiers);
+        if (c.ends) {
+            EXPECT_TRUE(h.waitFor([&] { return quits.load() == 1; }));
+        } else {
+            // Still running: the question gone, the book on show, the main
+            // window taking the keys again.
+            EXPECT_TRUE(h.waitActive(main));
+            EXPECT_TRUE(editorShows(h, 2));
+            EXPECT_EQ(quits.load(), 0);
+        }
+    });
+    const std::string after = readPlain(path);
+    EXPECT_EQ(after != before, c.saved);
+    if (c.saved) {
+        EXPECT_NE(after.find("~Bob~"), std::string::npos) << after;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, QuitQuestion,
+    ::testing::Values(QuitKeys{"EscapeIsCancel", {{"Escape", Hands::NoModifier}}, false, false},
+                      QuitKeys{"AltF4IsCancel", {{"F4", Hands::Alt}}, false, false},
+                      QuitKeys{"AltNEndsWithoutSaving", {{"n", Hands::Alt}}, true, false},
+                      QuitKeys{"EnterSavesAndEnds", {{"Return", Hands::NoModifier}}, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OnDisplay, CloseQuestionIgnoresEscapeAndTheWindowManagersClose)
+{
+    const std::string path = writeBook("family.qdl", kPlain, {entry("Ann")});
+    drive([&](Hands& h) {
+        const QPointer<QWidget> main = started(h);
+        openPath(h, open(h), path);
+        ASSERT_TRUE(editorShows(h, 1));
+        const QPointer<QWidget> e = editor(h);
+        addByEditor(h, QStringLiteral("Bob"));
+        ASSERT_TRUE(editorShows(h, 2));
+        ASSERT_TRUE(h.waitActive(main));
+        h.key("f", Hands::Alt);
+        h.key("c");
+        ASSERT_EQ(h.waitMessage(), "Do you want to save the changes you have made to your phone book?");
+        const QPointer<QWidget> box = h.waitModal("QDialog");
+        h.key("Escape");
+        h.key("F4", Hands::Alt);
+        h.closeByWindowManager(h.xid(box));
+        h.key("Escape");
+        // The box is still there to answer: No closes the book unsaved.
+        ASSERT_TRUE(h.waitActive(box)) << "the question went without an answer";
+        h.key("n", Hands::Alt);
+        EXPECT_TRUE(hidden(h, e));
+    });
+    EXPECT_NE(readPlain(path).find("~Ann~"), std::string::npos) << "No saves nothing";
 }
 
 } // namespace

@@ -45,19 +45,64 @@ TEST_F(MainWindow, MenuCaptionsAndNoShortcuts)
     EXPECT_EQ(bar[1], menu("edit")->menuAction());
 }
 
-TEST_F(MainWindow, ClosingEndsAtOnceWithoutAQuestion)
+// Closing the main window with unsaved changes asks first, with Cancel.
+struct QuitCase {
+    const char* name;
+    bool change;                    // an entry is added before the close
+    std::optional<MsgAnswer> answer; // to the question, when one is asked
+    bool saveFails;                 // the book's path is a folder by then
+    bool ends;
+    bool saved;
+};
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
+
+class MainWindowQuit : public GuiTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(MainWindowQuit, AsksAboutUnsavedChanges)
 {
+    const QuitCase& c = GetParam();
     start();
     const std::string path = writeBook("family.qdl", kPlainHeader);
     openBook(path);
-    addEntry({"Bob"});
-    ASSERT_TRUE(session().changed());
+    if (c.change) addEntry({"Bob"});
     const std::string before = bytes(path);
-    main().close();
-    EXPECT_EQ(quits, 1);
-    EXPECT_TRUE(messages.shown.empty());
-    EXPECT_EQ(bytes(path), before);
+    if (c.saveFails) {
+        std::filesystem::remove(path);
+        std::filesystem::create_directory(path);
+    }
+    if (c.answer) messages.answers.push_back(*c.answer);
+    const bool closed = main().close();
+
+    EXPECT_EQ(closed, c.ends);
+    EXPECT_EQ(quits, c.ends ? 1 : 0);
+    EXPECT_EQ(main().isVisible(), !c.ends);
+    ASSERT_EQ(messages.shown.empty(), !c.answer.has_value());
+    if (c.answer) {
+        EXPECT_EQ(messages.shown[0].text, "Do you want to save the changes you have made to your phone book?");
+        EXPECT_EQ(messages.shown[0].buttons, MsgButtons::YesNoCancel);
+    }
+    if (c.saveFails) {
+        ASSERT_EQ(messages.shown.size(), 2U);
+        EXPECT_NE(messages.shown[1].text.find("could not be saved"), std::string::npos) << messages.shown[1].text;
+        EXPECT_TRUE(editor().isVisible()) << "the book stays on show";
+        EXPECT_EQ(rows(nameList()), (std::vector<std::string>{"Bob"}));
+    } else {
+        EXPECT_EQ(bytes(path) != before, c.saved);
+        if (c.saved) {
+            EXPECT_NE(readPlain(path).find("~Bob~"), std::string::npos);
+        }
+    }
 }
+
+const QuitCase kQuitCases[] = {
+    {"UnchangedEndsAtOnce", false, std::nullopt, false, true, false},
+    {"YesSavesAndEnds", true, MsgAnswer::Yes, false, true, true},
+    {"NoEndsWithoutSaving", true, MsgAnswer::No, false, true, false},
+    {"CancelKeepsRunning", true, MsgAnswer::Cancel, false, false, false},
+    {"AFailedSaveKeepsRunning", true, MsgAnswer::Yes, true, false, false},
+};
+INSTANTIATE_TEST_SUITE_P(Close, MainWindowQuit, ::testing::ValuesIn(kQuitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindow, EditorIsAnMdiChildOfTheFixedSize)
 {
