@@ -24,7 +24,8 @@ void end_program()
 }
 
 WindowOwner::WindowOwner(Services& services)
-    : services_(services), splitter_(services.messages), session_(store_, services.messages, splitter_),
+    : services_(services), store_(FileKinds::RegularOnly), splitter_(services.messages),
+      session_(store_, services.messages, splitter_),
       history_(store_, splitter_, program_file(services.supportFiles(), "na.qds")),
       recent_(store_, splitter_, services.messages, program_file(services.supportFiles(), "rec.qds"))
 {

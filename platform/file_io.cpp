@@ -30,6 +30,9 @@
 namespace zarnu {
 namespace {
 
+constexpr const char* kNotAFile = "That is not a file but a device, a pipe or a socket, which cannot be opened "
+                                  "as a phone book.";
+
 std::string describe(const std::string& what, const std::string& path, int err)
 {
     return what + " \"" + path + "\": " + std::strerror(err);
@@ -163,6 +166,76 @@ std::string read_file(const std::string& path, std::size_t max_bytes)
     if (in.bad()) throw StoreError(describe("Cannot read", path, errno));
     return data;
 }
+
+#ifdef _WIN32
+std::string read_regular_file(const std::string& path, std::size_t max_bytes)
+{
+    std::error_code ec;
+    const auto status = std::filesystem::status(fs_path(path), ec);
+    if (!std::filesystem::exists(status)) throw StoreError("There is no file of that name.");
+    if (std::filesystem::is_directory(status)) throw StoreError("That is a folder, not a file.");
+    HANDLE file = CreateFileW(fs_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw StoreError("Cannot open \"" + path + "\".");
+    // A console, a printer port or a pipe would wait for input that never comes.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        throw StoreError(kNotAFile);
+    }
+    std::string data;
+    char buf[65536];
+    DWORD got = 0;
+    bool ok = true;
+    while ((ok = ReadFile(file, buf, sizeof buf, &got, nullptr) != 0) && got > 0) {
+        data.append(buf, got);
+        if (data.size() > max_bytes) {
+            CloseHandle(file);
+            throw StoreError("The file is too large.");
+        }
+    }
+    CloseHandle(file);
+    if (!ok) throw StoreError("Cannot read \"" + path + "\".");
+    return data;
+}
+#else
+std::string read_regular_file(const std::string& path, std::size_t max_bytes)
+{
+    // Opened without waiting (a FIFO's open blocks until a writer comes),
+    // then refused unless it is a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        struct stat st {};
+        if (errno == ENOENT) throw StoreError("There is no file of that name.");
+        if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) throw StoreError(kNotAFile); // cannot be opened
+        throw StoreError(describe("Cannot open", path, errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
+        ::close(fd);
+        throw StoreError(folder ? "That is a folder, not a file." : kNotAFile);
+    }
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int err = errno;
+            ::close(fd);
+            throw StoreError(describe("Cannot read", path, err));
+        }
+        if (got == 0) break;
+        data.append(buf, static_cast<std::size_t>(got));
+        if (data.size() > max_bytes) {
+            ::close(fd);
+            throw StoreError("The file is too large.");
+        }
+    }
+    ::close(fd);
+    return data;
+}
+#endif
 
 namespace {
 const char* g_cutShortMessage = nullptr;

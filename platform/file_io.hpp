@@ -34,6 +34,14 @@ WriteSink& default_write_sink();
 
 // Reads at most max_bytes; a larger file is an error, not a truncation.
 std::string read_file(const std::string& path, std::size_t max_bytes);
+// The same for a regular file alone: a FIFO, a device or a socket is refused
+// at once, never waited on.
+std::string read_regular_file(const std::string& path, std::size_t max_bytes);
+
+// What a reader takes: anything readable (the tool reads pipes and
+// /dev/stdin), or regular files alone (the window program, which must not
+// hang on a FIFO chosen by mistake).
+enum class FileKinds { Any, RegularOnly };
 
 // A file's bytes, read where they lie: a regular file is mapped, so that
 // only the pages a reader reaches cost memory, and one larger than

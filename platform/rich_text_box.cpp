@@ -4,10 +4,11 @@
 
 namespace zarnu {
 
-void RichTextBox::LoadFile(const std::string& path)
+void RichTextBox::LoadFile(const std::string& path, FileKinds kinds)
 {
     if (path.empty()) throw StoreError("No file name was given.");
-    const std::string bytes = read_file(path, rtf::kMaxDocumentBytes);
+    const std::string bytes = kinds == FileKinds::RegularOnly ? read_regular_file(path, rtf::kMaxDocumentBytes)
+                                                              : read_file(path, rtf::kMaxDocumentBytes);
     try {
         text_ = rtf::read(bytes);
     } catch (const rtf::ReadError& e) {

@@ -13,7 +13,7 @@ public:
 
     // Throws StoreError when the file cannot be read or is no readable RTF
     // document; the holder then keeps what it held.
-    void LoadFile(const std::string& path);
+    void LoadFile(const std::string& path, FileKinds kinds = FileKinds::Any);
     // Throws StoreError; the file at `path` is then as it was.
     void SaveFile(const std::string& path) const;
 

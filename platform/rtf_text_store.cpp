@@ -7,7 +7,7 @@ namespace zarnu {
 std::string RtfTextStore::load(const std::string& path)
 {
     RichTextBox box;
-    box.LoadFile(path);
+    box.LoadFile(path, kinds_);
     return box.Text();
 }
 

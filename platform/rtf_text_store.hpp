@@ -8,6 +8,7 @@ namespace zarnu {
 
 class RtfTextStore : public TextStore {
 public:
+    explicit RtfTextStore(FileKinds kinds = FileKinds::Any) : kinds_(kinds) {}
     std::string load(const std::string& path) override;
     void save(const std::string& path, const std::string& text) override;
 
@@ -16,6 +17,7 @@ public:
 
 private:
     WriteSink* sink_ = nullptr;
+    FileKinds kinds_;
 };
 
 } // namespace zarnu

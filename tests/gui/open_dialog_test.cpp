@@ -2,6 +2,10 @@
 
 #include <QTabBar>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 using namespace zarnu;
 using namespace zarnu::test;
 
@@ -203,5 +207,27 @@ TEST_F(OpenDialog, FailedRecentSplitDoesNotShowAnotherFilesElements)
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].title, "Error");
 }
+
+#ifndef _WIN32
+// A FIFO given as a book is refused at once with the reason, as a folder and a
+// device are; opening it would wait for a writer that never comes.
+TEST_F(OpenDialog, APipeADeviceOrAFolderIsRefusedAtOnce)
+{
+    const std::string fifo = folder.file("fifo.qdl");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string dir = folder.file("folder.qdl");
+    std::filesystem::create_directory(dir);
+    for (const auto& [path, why] : std::vector<std::pair<std::string, std::string>>{
+             {fifo, "a device, a pipe or a socket"}, {"/dev/zero", "a device, a pipe or a socket"}, {dir, "a folder"}}) {
+        messages.shown.clear();
+        openBook(path);
+        ASSERT_EQ(messages.shown.size(), 1U) << path;
+        EXPECT_EQ(messages.shown[0].text.rfind("The file \"" + path + "\" cannot be opened as a phone book.", 0), 0U)
+            << messages.shown[0].text;
+        EXPECT_NE(messages.shown[0].text.find(why), std::string::npos) << messages.shown[0].text;
+        EXPECT_FALSE(owner->hasEditor() && editor().isVisible());
+    }
+}
+#endif
 
 } // namespace

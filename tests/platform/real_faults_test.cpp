@@ -11,8 +11,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <fstream>
 #include <iterator>
 
@@ -146,6 +152,68 @@ TEST_F(SpecialFiles, AFolderIsRefused)
     fs::create_directory(dir.path() / "folder");
     EXPECT_THROW(write_file_atomically((dir.path() / "folder").string(), "x"), StoreError);
     EXPECT_TRUE(fs::is_directory(dir.path() / "folder"));
+}
+
+// The window program reads regular files alone: whatever else is given as a
+// book is refused at once, and nothing waits for a writer that never comes.
+struct NotAFileCase {
+    const char* name;
+    std::function<bool(const fs::path&)> make; // false: cannot be made here
+    const char* says;
+};
+void PrintTo(const NotAFileCase& c, std::ostream* os) { *os << c.name; }
+
+class NotAFile : public ::testing::TestWithParam<NotAFileCase> {
+protected:
+    test::TempDir dir;
+};
+
+TEST_P(NotAFile, IsRefusedAtOnce)
+{
+    const fs::path path = dir.path() / "book.qdl";
+    if (!GetParam().make(path)) GTEST_SKIP() << "cannot be made here: " << std::strerror(errno);
+    // On a thread of its own, so that a read that blocks fails the test
+    // instead of hanging it.
+    auto reading = std::async(std::launch::async, [&] {
+        try {
+            read_regular_file(path.string(), 1 << 20);
+            return std::string("read");
+        } catch (const StoreError& e) {
+            return std::string(e.what());
+        }
+    });
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the read waited";
+    const std::string said = reading.get();
+    EXPECT_NE(said.find(GetParam().says), std::string::npos) << said;
+}
+
+int g_socket = -1;
+const NotAFileCase kNotAFiles[] = {
+    {"Fifo", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "a device, a pipe or a socket"},
+    {"Device", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+     "a device, a pipe or a socket"},
+    {"Socket",
+     [](const fs::path& p) {
+         g_socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un at{};
+         at.sun_family = AF_UNIX;
+         std::strncpy(at.sun_path, p.c_str(), sizeof at.sun_path - 1);
+         return g_socket >= 0 && ::bind(g_socket, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+     },
+     "a device, a pipe or a socket"},
+    {"Folder", [](const fs::path& p) { return fs::create_directory(p); }, "a folder"},
+    {"Missing", [](const fs::path&) { return true; }, "no file of that name"},
+};
+INSTANTIATE_TEST_SUITE_P(Kinds, NotAFile, ::testing::ValuesIn(kNotAFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RegularFile, IsReadWholeAndATooLargeOneRefused)
+{
+    test::TempDir dir;
+    const fs::path path = dir.path() / "book.qdl";
+    std::ofstream(path, std::ios::binary) << std::string(200000, 'x');
+    EXPECT_EQ(read_regular_file(path.string(), 200000), std::string(200000, 'x'));
+    EXPECT_THROW(read_regular_file(path.string(), 199999), StoreError);
 }
 
 // Root saving a user's book leaves it the user's.
