@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/paths.hpp"
+#include "platform/process.hpp"
 #include "app/services.hpp"
 #include "app/window_owner.hpp"
 #include "platform/qt/common_dialog.hpp"
@@ -12,6 +13,9 @@
 
 int main(int argc, char* argv[])
 {
+    // Before anything of a book is in memory: no core file of it, and no
+    // other process of the user reads this one's memory.
+    zarnu::harden_process();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zarnu"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Zarnu.ico")));

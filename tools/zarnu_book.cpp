@@ -16,10 +16,6 @@
 #include <io.h>
 #else
 #include <csignal>
-#include <sys/resource.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 #include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,6 +27,7 @@
 #include "core/field_file.hpp"
 #include "core/utf8.hpp"
 #include "platform/file_io.hpp"
+#include "platform/process.hpp"
 #include "platform/rtf_text_store.hpp"
 #include "contacts/export.hpp"
 #include "contacts/import.hpp"
@@ -687,13 +684,9 @@ int main(int argc, char** argv)
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
-#ifdef __linux__
     // A core dump would hold the books in memory and the password typed:
     // none is written, and no other process may read this one's memory.
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#endif
+    harden_process();
     try {
         return run(argc, argv);
     } catch (const Failure& f) {
