@@ -179,7 +179,9 @@ bool BookSession::saveBook()
     // new.
     const int rows = static_cast<int>(entries_.size());
     if (rows >= 2 || (rows == 1 && selected_ != 0)) showSelected(rows - 1);
-    const FieldFile written = write_field_file(store_, bookPath_, text, Cipher::Shift);
+    // A locked book is its owner's alone, should this save make the file.
+    const FieldFile written = write_field_file(store_, bookPath_, text, Cipher::Shift,
+                                               header_.Password.empty() ? Readers::Anyone : Readers::OwnerOnly);
     switch (written.problem) {
     case FieldFileProblem::None: return true;
     case FieldFileProblem::TooLong:

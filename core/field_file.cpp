@@ -55,7 +55,8 @@ FieldFile read_field_file(TextStore& store, const std::string& path, Cipher ciph
     return read(store, path, cipher, nullptr);
 }
 
-FieldFile write_field_file(TextStore& store, const std::string& path, const std::string& text, Cipher cipher)
+FieldFile write_field_file(TextStore& store, const std::string& path, const std::string& text, Cipher cipher,
+                           Readers readers)
 {
     if (!fits_split_limit(text)) return problem(FieldFileProblem::TooLong);
     std::string stored = text;
@@ -67,7 +68,7 @@ FieldFile write_field_file(TextStore& store, const std::string& path, const std:
         }
     }
     try {
-        store.save(path, stored);
+        store.save(path, stored, readers);
     } catch (const TextStoreError& e) {
         return problem(FieldFileProblem::Unwritable, e.what());
     }

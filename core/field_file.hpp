@@ -47,7 +47,8 @@ FieldFile read_field_file(TextStore& store, const std::string& path, Cipher ciph
 
 // `text` is the field list already joined (book_text, entry_text, or
 // join_fields).
-FieldFile write_field_file(TextStore& store, const std::string& path, const std::string& text, Cipher cipher);
+FieldFile write_field_file(TextStore& store, const std::string& path, const std::string& text, Cipher cipher,
+                           Readers readers = Readers::Anyone);
 
 // The messages the program shows for the cipher's problems: "You must first
 // Type In something To Decrypt" / "...Encrypt" for an empty text, "This text

@@ -12,6 +12,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Who may read a file that a save makes (one that is replaced keeps its
+// permissions): anyone the user's umask lets, or its owner alone, as for a
+// book with a password.
+enum class Readers { Anyone, OwnerOnly };
+
 class TextStore {
 public:
     virtual ~TextStore() = default;
@@ -26,7 +31,7 @@ public:
     // Throws TextStoreError, whose text says why, when the file cannot be read.
     virtual std::string load(const std::string& path) = 0;
     // Throws TextStoreError; the file at `path` is then as it was.
-    virtual void save(const std::string& path, const std::string& text) = 0;
+    virtual void save(const std::string& path, const std::string& text, Readers readers) = 0;
 };
 
 } // namespace zarnu

@@ -141,7 +141,9 @@ void NewBookDialog::createBook()
         header_text({bookName_->text().toStdString(), user, password_->text().toStdString(), date, time});
     std::string path = fileDialog_.FileName();
     if (!path.ends_with(".qdl")) path += ".qdl";
-    const FieldFile written = write_field_file(store_, path, text, Cipher::Shift);
+    // A book with a password is its owner's alone.
+    const FieldFile written = write_field_file(store_, path, text, Cipher::Shift,
+                                               password_->text().isEmpty() ? Readers::Anyone : Readers::OwnerOnly);
     switch (written.problem) {
     case FieldFileProblem::None: break;
     case FieldFileProblem::TooLong:

@@ -542,7 +542,7 @@ bool rewrite_in_place(const std::string& path, std::string_view data, WriteSink&
 
 } // namespace
 
-void write_file_atomically(const std::string& requested, std::string_view data, WriteSink& sink)
+void write_file_atomically(const std::string& requested, std::string_view data, WriteSink& sink, Readers readers)
 {
     if (requested.empty()) throw StoreError("No file name was given");
     const std::string path = resolve_links(requested);
@@ -580,7 +580,7 @@ void write_file_atomically(const std::string& requested, std::string_view data, 
     write_all(fd, data, sink, fail);
 #ifndef _WIN32
     // Keep the permissions of the file being replaced; a new file gets the
-    // usual ones, as if created directly.
+    // usual ones, as if created directly, or its owner's alone when asked.
     // Its owner and group stay too where the system lets them (root saving
     // a user's book leaves it the user's); the owner first, since a change
     // of owner clears the set-id bits.
@@ -589,7 +589,7 @@ void write_file_atomically(const std::string& requested, std::string_view data, 
     if (replacing && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
         [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
     }
-    const mode_t mode = replacing ? (st.st_mode & 07777) : (0666 & ~kUmask);
+    const mode_t mode = replacing ? (st.st_mode & 07777) : ((readers == Readers::OwnerOnly ? 0600 : 0666) & ~kUmask);
     ::fchmod(fd, mode);
 #endif
     if (os_sync(fd) != 0) fail(errno);

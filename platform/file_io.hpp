@@ -91,8 +91,9 @@ void on_mapped_file_cut_short(const char* message, int code);
 // save of the same file, unless a live save is still writing them; only a
 // file whose name carries a save's check is ever taken for one. On any
 // failure StoreError says why, and no temporary file is left.
+// A file it makes is readable as `readers` says.
 void write_file_atomically(const std::string& path, std::string_view data,
-                           WriteSink& sink = default_write_sink());
+                           WriteSink& sink = default_write_sink(), Readers readers = Readers::Anyone);
 
 // The name prefix of the temporaries that saving `path` makes beside it:
 // short whatever the target's length, and the same for every save of it.

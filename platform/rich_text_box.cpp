@@ -16,9 +16,9 @@ void RichTextBox::LoadFile(const std::string& path, FileKinds kinds)
     }
 }
 
-void RichTextBox::SaveFile(const std::string& path) const
+void RichTextBox::SaveFile(const std::string& path, Readers readers) const
 {
-    write_file_atomically(path, rtf::write(text_), sink_ ? *sink_ : default_write_sink());
+    write_file_atomically(path, rtf::write(text_), sink_ ? *sink_ : default_write_sink(), readers);
 }
 
 } // namespace zarnu

@@ -15,7 +15,7 @@ public:
     // document; the holder then keeps what it held.
     void LoadFile(const std::string& path, FileKinds kinds = FileKinds::Any);
     // Throws StoreError; the file at `path` is then as it was.
-    void SaveFile(const std::string& path) const;
+    void SaveFile(const std::string& path, Readers readers = Readers::Anyone) const;
 
     const std::string& Text() const { return text_; }
     void SetText(std::string text) { text_ = std::move(text); }

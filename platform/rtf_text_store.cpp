@@ -11,12 +11,12 @@ std::string RtfTextStore::load(const std::string& path)
     return box.Text();
 }
 
-void RtfTextStore::save(const std::string& path, const std::string& text)
+void RtfTextStore::save(const std::string& path, const std::string& text, Readers readers)
 {
     RichTextBox box;
     box.setWriteSink(sink_);
     box.SetText(text);
-    box.SaveFile(path);
+    box.SaveFile(path, readers);
 }
 
 } // namespace zarnu

@@ -10,7 +10,7 @@ class RtfTextStore : public TextStore {
 public:
     explicit RtfTextStore(FileKinds kinds = FileKinds::Any) : kinds_(kinds) {}
     std::string load(const std::string& path) override;
-    void save(const std::string& path, const std::string& text) override;
+    void save(const std::string& path, const std::string& text, Readers readers) override;
 
     // Tests break saves off midway through this.
     void setWriteSink(WriteSink* sink) { sink_ = sink; }

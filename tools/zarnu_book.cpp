@@ -232,7 +232,7 @@ class MemoryOnce : public TextStore {
 public:
     explicit MemoryOnce(std::string text) : text_(std::move(text)) {}
     std::string load(const std::string&) override { return text_; }
-    void save(const std::string&, const std::string&) override {}
+    void save(const std::string&, const std::string&, Readers) override {}
 
 private:
     std::string text_;
@@ -531,7 +531,9 @@ contacts::Reading readVdir(const std::string& folder, contacts::ImportOptions op
 void writeBook(const std::string& path, const BookHeader& header, const EntryTable& entries, const std::string& in)
 {
     RtfTextStore store;
-    const FieldFile written = write_field_file(store, path, book_text(header, entries), Cipher::Shift);
+    // A book with a password is its owner's alone.
+    const FieldFile written = write_field_file(store, path, book_text(header, entries), Cipher::Shift,
+                                               header.Password.empty() ? Readers::Anyone : Readers::OwnerOnly);
     switch (written.problem) {
     case FieldFileProblem::None: return;
     case FieldFileProblem::TooLong:

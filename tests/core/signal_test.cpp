@@ -110,7 +110,7 @@ TEST(Signal, ASlotThatDestroysTheSessionEndsItsOperation)
 {
     class NoStore : public TextStore {
         std::string load(const std::string&) override { throw TextStoreError("none"); }
-        void save(const std::string&, const std::string&) override {}
+        void save(const std::string&, const std::string&, Readers) override {}
     } store;
     test::RecordingMessages messages;
     FieldSplitter splitter{messages};

@@ -1,5 +1,9 @@
 #include "gui_fixture.hpp"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 using namespace zarnu;
 using namespace zarnu::test;
 
@@ -54,6 +58,28 @@ TEST_F(NewBook, FirstRunWithoutHistory)
     EXPECT_EQ(editor().windowTitle(), QStringLiteral("Phone Book 1 Created By Ann"));
     EXPECT_TRUE(messages.shown.empty());
 }
+
+#ifndef _WIN32
+// A book made with a password is its owner's alone.
+TEST_F(NewBook, ALockedBookIsItsOwnersAlone)
+{
+    start();
+    const mode_t mask = ::umask(022);
+    for (const char* password : {"", "s3cret"}) {
+        action("new")->trigger();
+        typeUser("Ann");
+        lineEdit(newDialog(), "Text3")->setText(QString::fromLatin1(password));
+        const std::string chosen = folder.file(*password ? "locked" : "plain");
+        dialogs.saves = {chosen};
+        click(button(newDialog(), "Command1"));
+        struct stat st {};
+        ASSERT_EQ(::stat((chosen + ".qdl").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, *password ? 0600U : 0644U) << "password \"" << password << "\"";
+    }
+    ::umask(mask);
+    EXPECT_EQ(readPlain(folder.file("locked.qdl")), "Phone Book 1~Ann~s3cret~22/12/2026~10:11:12");
+}
+#endif
 
 TEST_F(NewBook, HistoryFillsTheListAndClearListEmptiesIt)
 {

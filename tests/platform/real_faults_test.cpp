@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <fstream>
 #include <iterator>
 
@@ -215,6 +216,48 @@ TEST(RegularFile, IsReadWholeAndATooLargeOneRefused)
     EXPECT_EQ(read_regular_file(path.string(), 200000), std::string(200000, 'x'));
     EXPECT_THROW(read_regular_file(path.string(), 199999), StoreError);
 }
+
+// A file a save makes is its owner's alone when asked (a book with a
+// password); a file it replaces keeps its mode whatever is asked.
+struct ModeCase {
+    const char* name;
+    std::optional<mode_t> existing; // the mode of the file already there
+    Readers readers;
+    mode_t expected;
+};
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class SavedMode : public ::testing::TestWithParam<ModeCase> {
+protected:
+    test::TempDir dir;
+};
+
+TEST_P(SavedMode, FollowsWhoMayRead)
+{
+    const ModeCase& c = GetParam();
+    const mode_t mask = ::umask(022);
+    const fs::path path = dir.path() / "book.qdl";
+    if (c.existing) {
+        std::ofstream(path) << "old";
+        ASSERT_EQ(::chmod(path.c_str(), *c.existing), 0);
+    }
+    write_file_atomically(path.string(), "new", default_write_sink(), c.readers);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+    EXPECT_EQ(slurp(path), "new");
+}
+
+const ModeCase kModes[] = {
+    {"NewForAnyone", std::nullopt, Readers::Anyone, 0644},
+    {"NewForItsOwner", std::nullopt, Readers::OwnerOnly, 0600},
+    {"ReplacedKeeps0644", 0644, Readers::OwnerOnly, 0644},
+    {"ReplacedKeeps0600", 0600, Readers::Anyone, 0600},
+    {"ReplacedKeeps0660", 0660, Readers::OwnerOnly, 0660},
+};
+INSTANTIATE_TEST_SUITE_P(Modes, SavedMode, ::testing::ValuesIn(kModes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Root saving a user's book leaves it the user's.
 TEST_F(SpecialFiles, TheReplacedFileKeepsItsOwnerAndGroup)

@@ -17,13 +17,15 @@ public:
         if (it == files.end()) throw TextStoreError("There is no file of that name.");
         return it->second;
     }
-    void save(const std::string& path, const std::string& text) override
+    void save(const std::string& path, const std::string& text, Readers readers) override
     {
         if (full) throw TextStoreError("The disk is full.");
         if (onSave) onSave(path, text);
         files[path] = text;
+        readersOf[path] = readers;
     }
     std::map<std::string, std::string> files;
+    std::map<std::string, Readers> readersOf; // as the last save of each asked
     bool full = false;
     std::function<void(const std::string&, const std::string&)> onSave;
 };

@@ -275,6 +275,25 @@ TEST_F(ZarnuBook, ImportWithPasswordAndForce)
     EXPECT_EQ(run("show " + q("n.qdl") + " --password-stdin", "pw\n").code, 0);
 }
 
+// A new book with a password is its owner's alone; one without, anyone's
+// the umask lets.
+TEST_F(ZarnuBook, ANewLockedBookIsItsOwnersAlone)
+{
+    std::ofstream(dir.file("c.csv")) << "Name\nAnn\n";
+    const mode_t mask = ::umask(022);
+    const int locked = run("import " + q("c.csv") + " -o " + q("locked.qdl") + " --name B --user U --password-stdin",
+                           "pw\n").code;
+    const int plain = run("import " + q("c.csv") + " -o " + q("plain.qdl") + " --name B --user U").code;
+    ::umask(mask);
+    ASSERT_EQ(locked, 0);
+    ASSERT_EQ(plain, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("locked.qdl").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600U);
+    ASSERT_EQ(::stat(dir.file("plain.qdl").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644U);
+}
+
 TEST_F(ZarnuBook, EntryFiles)
 {
     writeStored("e.qdn", join_fields({"Bob", "1", "2", "3", "4", "5", "6", "7", "8", ""}));
