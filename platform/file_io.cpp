@@ -278,6 +278,9 @@ FileBytes::~FileBytes()
     if (map_) UnmapViewOfFile(map_);
 }
 
+// Windows refuses to cut short a file while it is mapped.
+bool FileBytes::cutShort() const { return false; }
+
 void on_mapped_file_cut_short(const char* message, int code)
 {
     g_cutShortMessage = message;
@@ -298,8 +301,8 @@ FileBytes::FileBytes(const std::string& path, std::size_t max_bytes)
         throw StoreError("The file is too large.");
     }
     void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
     if (at == MAP_FAILED) {
+        ::close(fd);
         owned_ = read_file(path, max_bytes);
         return;
     }
@@ -307,11 +310,21 @@ FileBytes::FileBytes(const std::string& path, std::size_t max_bytes)
     ::madvise(at, static_cast<std::size_t>(st.st_size), MADV_SEQUENTIAL);
     map_ = at;
     size_ = static_cast<std::size_t>(st.st_size);
+    fd_ = fd; // kept, to see the file's size again once it is read
 }
 
 FileBytes::~FileBytes()
 {
     if (map_) ::munmap(map_, size_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileBytes::cutShort() const
+{
+    // A cut in the last page reads as zeros rather than faulting: only the
+    // file's size, seen again, tells.
+    struct stat st {};
+    return fd_ >= 0 && (::fstat(fd_, &st) != 0 || static_cast<unsigned long long>(st.st_size) < size_);
 }
 
 namespace {
@@ -542,7 +555,10 @@ bool rewrite_in_place(const std::string& path, std::string_view data, WriteSink&
 
 } // namespace
 
-void write_file_atomically(const std::string& requested, std::string_view data, WriteSink& sink, Readers readers)
+// On Windows a new file takes its folder's access list (a user's own
+// folders are the user's alone already), so `readers` counts on POSIX only.
+void write_file_atomically(const std::string& requested, std::string_view data, WriteSink& sink,
+                           [[maybe_unused]] Readers readers)
 {
     if (requested.empty()) throw StoreError("No file name was given");
     const std::string path = resolve_links(requested);

@@ -57,11 +57,16 @@ public:
     FileBytes& operator=(const FileBytes&) = delete;
 
     std::string_view view() const { return map_ ? std::string_view(static_cast<const char*>(map_), size_) : owned_; }
+    // Whether the mapped file is now shorter than when it was mapped: what
+    // view() gave past its new end was zeros, not the file. Ask once the
+    // bytes have been read.
+    bool cutShort() const;
 
 private:
     std::string owned_;
     void* map_ = nullptr;
     std::size_t size_ = 0;
+    int fd_ = -1;
 };
 
 // Makes a mapped file that another process cuts short while it is read end

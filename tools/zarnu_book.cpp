@@ -472,6 +472,8 @@ contacts::ImportOptions importOptions(const Args& a)
     return o;
 }
 
+constexpr const char* kCutShort = "the file was cut short while it was read; nothing was written";
+
 // Far more than the largest address book export a book could take.
 constexpr std::size_t kMaxContactsFile = std::size_t{32} * 1024 * 1024;
 
@@ -485,11 +487,15 @@ contacts::Reading readContactsFile(const std::string& file, const contacts::Impo
     } catch (const StoreError& e) {
         throw Failure{kFileError, file + ": " + e.what()};
     }
+    contacts::Reading reading;
     try {
-        return contacts::read_contacts(bytes->view(), options);
+        reading = contacts::read_contacts(bytes->view(), options);
     } catch (const contacts::ImportError& e) {
+        if (bytes->cutShort()) throw Failure{kFileError, file + ": " + kCutShort};
         throw Failure{kFileError, file + ": " + e.what()};
     }
+    if (bytes->cutShort()) throw Failure{kFileError, file + ": " + kCutShort};
+    return reading;
 }
 
 // Every card file of a vdir folder (one card a file, as khard and

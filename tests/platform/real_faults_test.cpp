@@ -259,6 +259,33 @@ const ModeCase kModes[] = {
 INSTANTIATE_TEST_SUITE_P(Modes, SavedMode, ::testing::ValuesIn(kModes),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A mapped file cut short inside its last page reads as zeros past the cut,
+// with no fault to say so: only its size, seen again, tells.
+TEST(MappedFile, ACutInTheLastPageIsNoticed)
+{
+    test::TempDir dir;
+    const fs::path path = dir.path() / "contacts.vcf";
+    std::ofstream(path, std::ios::binary) << std::string(10000, 'x');
+    FileBytes bytes(path.string(), 1 << 20);
+    ASSERT_EQ(bytes.view().size(), 10000U);
+    EXPECT_FALSE(bytes.cutShort());
+    // Another process cuts it within the page that holds its end.
+    ASSERT_EQ(::truncate(path.c_str(), 9000), 0);
+    EXPECT_EQ(bytes.view()[9500], '\0') << "the bytes past the cut read as zeros";
+    EXPECT_TRUE(bytes.cutShort());
+}
+
+TEST(MappedFile, AGrownFileIsNotCutShort)
+{
+    test::TempDir dir;
+    const fs::path path = dir.path() / "contacts.vcf";
+    std::ofstream(path, std::ios::binary) << std::string(5000, 'x');
+    FileBytes bytes(path.string(), 1 << 20);
+    std::ofstream(path, std::ios::binary | std::ios::app) << "more";
+    EXPECT_FALSE(bytes.cutShort());
+    EXPECT_EQ(bytes.view().size(), 5000U);
+}
+
 // Root saving a user's book leaves it the user's.
 TEST_F(SpecialFiles, TheReplacedFileKeepsItsOwnerAndGroup)
 {
