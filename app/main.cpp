@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 
 #include "platform/paths.hpp"
@@ -26,8 +27,12 @@ int main(int argc, char* argv[])
     zarnu::QtFileDialogs fileDialogs;
     const std::unique_ptr<zarnu::RegistryBackend> registry = zarnu::make_system_registry();
     const std::string programFolder = zarnu::native_folder(QCoreApplication::applicationDirPath().toStdString());
+    const zarnu::SupportFolder support = zarnu::support_folder(programFolder);
+    if (support.folder.empty())
+        std::fprintf(stderr, "Zarnu: %s; user names, recent books and the first-run marker are not kept\n",
+                     support.problem.c_str());
     zarnu::Services services{messages, fileDialogs, *registry, programFolder, zarnu::end_program, nullptr,
-                             zarnu::support_folder(programFolder)};
+                             support.folder, !support.folder.empty()};
     zarnu::WindowOwner owner(services);
     owner.start();
     // For the package test: start, settle, end, so that what a start leaves

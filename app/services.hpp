@@ -24,8 +24,14 @@ struct Services {
     // Where the user-name history, the recent list and the first-run marker
     // live: the program folder when empty (see support_folder()).
     std::string supportFolder = {};
+    // False when they can be kept nowhere: the program works without them.
+    bool keepsSupportFiles = true;
 
-    const std::string& supportFiles() const { return supportFolder.empty() ? programFolder : supportFolder; }
+    std::string supportFiles() const
+    {
+        if (!keepsSupportFiles) return {};
+        return supportFolder.empty() ? programFolder : supportFolder;
+    }
 };
 
 // Ends the program at once: the event loop returns without asking any

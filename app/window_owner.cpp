@@ -24,10 +24,11 @@ void end_program()
 }
 
 WindowOwner::WindowOwner(Services& services)
-    : services_(services), store_(FileKinds::RegularOnly), splitter_(services.messages),
+    : services_(services), store_(FileKinds::RegularOnly),
+      supportStore_(FileKinds::RegularOnly, Saves::OwnFilesOnly), splitter_(services.messages),
       session_(store_, services.messages, splitter_),
-      history_(store_, splitter_, program_file(services.supportFiles(), "na.qds")),
-      recent_(store_, splitter_, services.messages, program_file(services.supportFiles(), "rec.qds"))
+      history_(supportStore_, splitter_, program_file(services.supportFiles(), "na.qds")),
+      recent_(supportStore_, splitter_, services.messages, program_file(services.supportFiles(), "rec.qds"))
 {
     initResources();
     // The editor and the prompt come when the session first needs them on

@@ -60,6 +60,7 @@ private:
 
     Services& services_;
     RtfTextStore store_;
+    RtfTextStore supportStore_; // the user names and the recent list
     FieldSplitter splitter_;
     BookSession session_;
     UserNameHistory history_;

@@ -167,6 +167,27 @@ std::string read_file(const std::string& path, std::size_t max_bytes)
     return data;
 }
 
+void check_own_plain_file(const std::string& path)
+{
+    if (path.empty()) throw StoreError("No file name was given.");
+#ifdef _WIN32
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(fs_path(path), ec);
+    if (std::filesystem::is_symlink(status)) throw StoreError("\"" + path + "\" is a link, which is not followed.");
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw StoreError("\"" + path + "\" is not a file.");
+#else
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return;
+        throw StoreError(describe("Cannot look at", path, errno));
+    }
+    if (S_ISLNK(st.st_mode)) throw StoreError("\"" + path + "\" is a symbolic link, which is not followed.");
+    if (!S_ISREG(st.st_mode)) throw StoreError("\"" + path + "\" is not a file.");
+    if (st.st_uid != ::geteuid()) throw StoreError("\"" + path + "\" belongs to another user.");
+#endif
+}
+
 #ifdef _WIN32
 std::string read_regular_file(const std::string& path, std::size_t max_bytes)
 {

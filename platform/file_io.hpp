@@ -38,6 +38,12 @@ std::string read_file(const std::string& path, std::size_t max_bytes);
 // at once, never waited on.
 std::string read_regular_file(const std::string& path, std::size_t max_bytes);
 
+// Refuses (StoreError) to let a save replace `path` unless it is missing or
+// a regular file of this user's own: never through a symbolic link, never
+// over another user's file. For the program's own files (the support
+// files, the registry file), which live where a link could be planted.
+void check_own_plain_file(const std::string& path);
+
 // What a reader takes: anything readable (the tool reads pipes and
 // /dev/stdin), or regular files alone (the window program, which must not
 // hang on a FIFO chosen by mistake).

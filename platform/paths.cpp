@@ -1,5 +1,6 @@
 #include "platform/paths.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -7,6 +8,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -52,14 +54,53 @@ bool folder_is_writable(const std::string& folder)
 #endif
 }
 
-std::string support_folder(const std::string& programFolder)
+bool folder_is_own(const std::string& folder)
 {
-    if (folder_is_writable(programFolder)) return programFolder;
-    const std::string own = user_data_folder();
-    if (own.empty()) return programFolder;
+#ifdef _WIN32
+    (void)folder;
+    return true; // a folder's access list, not a mode, says who may write it
+#else
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+#endif
+}
+
+namespace {
+
+// Makes `folder` and whatever of its parents is missing, each readable by
+// this user alone.
+bool make_private_folders(const std::string& folder)
+{
     std::error_code ec;
-    std::filesystem::create_directories(fs_path(own), ec);
-    return !ec && folder_is_writable(own) ? own : programFolder;
+#ifdef _WIN32
+    std::filesystem::create_directories(fs_path(folder), ec);
+    return !ec;
+#else
+    const std::filesystem::path path = fs_path(folder);
+    std::filesystem::path at;
+    for (const auto& part : path) {
+        at /= part;
+        if (std::filesystem::exists(at, ec)) continue;
+        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return std::filesystem::is_directory(path, ec);
+#endif
+}
+
+} // namespace
+
+SupportFolder support_folder(const std::string& programFolder)
+{
+    if (folder_is_writable(programFolder) && folder_is_own(programFolder)) return {programFolder, {}};
+    const std::string own = user_data_folder();
+    if (own.empty())
+        return {{}, "no folder for the support files: the program's folder is not this user's own to write, and "
+                    "no data folder is set (HOME, XDG_DATA_HOME)"};
+    if (!make_private_folders(own)) return {{}, "the support files' folder \"" + own + "\" cannot be made"};
+    if (!folder_is_writable(own) || !folder_is_own(own))
+        return {{}, "the support files' folder \"" + own + "\" is not this user's alone to write"};
+    return {own, {}};
 }
 
 } // namespace zarnu

@@ -21,10 +21,11 @@ inline std::string native_folder(std::string folder)
 }
 
 // A file of the program folder: the folder, the platform's separator, the
-// name ("na.qds", "Zarnu.exe").
+// name ("na.qds", "Zarnu.exe"). No folder gives no file: "", which every
+// read and write refuses.
 inline std::string program_file(const std::string& folder, const std::string& name)
 {
-    return folder + kPathSeparator + name;
+    return folder.empty() ? std::string() : folder + kPathSeparator + name;
 }
 
 // The folder of each user's own support files when the program's folder
@@ -34,11 +35,20 @@ inline std::string program_file(const std::string& folder, const std::string& na
 std::string user_data_folder();
 // Whether a new file could be made in `folder` now.
 bool folder_is_writable(const std::string& folder);
+// Whether `folder` is the user's alone to change: on POSIX owned by this
+// user and writable by no other (a world-writable folder, or one another
+// user owns, lets that user plant links and files in it).
+bool folder_is_own(const std::string& folder);
+
+struct SupportFolder {
+    std::string folder; // empty: the support files are kept nowhere
+    std::string problem; // why not, when nowhere
+};
 // Where the user-name history, the recent list and the first-run marker
-// live: the program folder when it can be written (the portable folder, a
-// build tree), else the user's data folder, made when missing. When that
-// cannot be made either, the program folder: the files are then not kept,
-// as before.
-std::string support_folder(const std::string& programFolder);
+// live: the program folder when it can be written and is the user's own
+// (the portable folder, a build tree), else the user's data folder, made
+// when missing (mode 0700) and used when it is the user's own. Else
+// nowhere, and `problem` says why.
+SupportFolder support_folder(const std::string& programFolder);
 
 } // namespace zarnu

@@ -16,6 +16,10 @@ void RtfTextStore::save(const std::string& path, const std::string& text, Reader
     RichTextBox box;
     box.setWriteSink(sink_);
     box.SetText(text);
+    if (saves_ == Saves::OwnFilesOnly) {
+        check_own_plain_file(path);
+        readers = Readers::OwnerOnly;
+    }
     box.SaveFile(path, readers);
 }
 

@@ -6,9 +6,18 @@
 
 namespace zarnu {
 
+// Where a save may write: wherever the path leads (a book may be a link,
+// or another user's file root saves for them), or only a file of the
+// user's own, never through a link, made readable by the user alone (the
+// program's support files).
+enum class Saves { Anywhere, OwnFilesOnly };
+
 class RtfTextStore : public TextStore {
 public:
-    explicit RtfTextStore(FileKinds kinds = FileKinds::Any) : kinds_(kinds) {}
+    explicit RtfTextStore(FileKinds kinds = FileKinds::Any, Saves saves = Saves::Anywhere)
+        : kinds_(kinds), saves_(saves)
+    {
+    }
     std::string load(const std::string& path) override;
     void save(const std::string& path, const std::string& text, Readers readers) override;
 
@@ -18,6 +27,7 @@ public:
 private:
     WriteSink* sink_ = nullptr;
     FileKinds kinds_;
+    Saves saves_;
 };
 
 } // namespace zarnu

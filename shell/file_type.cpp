@@ -112,7 +112,8 @@ void register_on_first_run(RegistryBackend& reg, const std::string& programFolde
     }
     RegisterProgramFileTypes(reg, programFolder);
     try {
-        scratch.SaveFile(marker);
+        check_own_plain_file(marker);
+        scratch.SaveFile(marker, Readers::OwnerOnly);
     } catch (const StoreError&) {
     }
 }

@@ -305,7 +305,9 @@ bool FileRegistry::save(const Hive& hive) const
         const std::filesystem::path p(std::u8string(file_.begin(), file_.end()));
         std::error_code ec;
         if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
-        write_file_atomically(file_, serialize(hive));
+        // The user's own file, never one a link planted there leads to.
+        check_own_plain_file(file_);
+        write_file_atomically(file_, serialize(hive), default_write_sink(), Readers::OwnerOnly);
         return true;
     } catch (const StoreError&) {
         return false;

@@ -1,5 +1,9 @@
 #include "gui_fixture.hpp"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 using namespace zarnu;
 using namespace zarnu::test;
 
@@ -73,3 +77,51 @@ TEST_F(FirstRun, SupportFilesLiveInTheSupportFolderApartFromTheProgram)
 }
 
 } // namespace
+
+#ifndef _WIN32
+namespace {
+
+// A link planted where a support file goes is never written through: the
+// name typed into New Phone Book does not land in the file it points to,
+// and the book is still made. A new support file is the user's alone.
+TEST_F(FirstRun, ALinkInPlaceOfTheHistoryIsNotWrittenThrough)
+{
+    const std::string victim = folder.file("victim");
+    std::ofstream(victim) << "someone's file";
+    std::filesystem::create_symlink(victim, programFile("na.qds"));
+    start();
+    action("new")->trigger();
+    clickInto(userBox()->lineEdit());
+    selectAllKeys();
+    typeKeys("Zoe");
+    dialogs.saves = {folder.file("family")};
+    click(button(newDialog(), "Command1"));
+    EXPECT_TRUE(editor().isVisible()) << "the book is made all the same";
+    EXPECT_EQ(bytes(victim), "someone's file");
+    EXPECT_TRUE(std::filesystem::is_symlink(programFile("na.qds")));
+    struct stat st {};
+    ASSERT_EQ(::stat(programFile("reg.qds").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600U) << "the first-run marker";
+}
+
+// With nowhere to keep the support files the program works: a book is made
+// and opened, and no support file is written anywhere.
+TEST_F(FirstRun, WithNowhereToKeepThemTheProgramStillWorks)
+{
+    services.keepsSupportFiles = false;
+    start();
+    action("new")->trigger();
+    clickInto(userBox()->lineEdit());
+    selectAllKeys();
+    typeKeys("Zoe");
+    dialogs.saves = {folder.file("family")};
+    click(button(newDialog(), "Command1"));
+    EXPECT_TRUE(editor().isVisible());
+    EXPECT_EQ(readPlain(folder.file("family.qdl")).rfind("Phone Book 1~Zoe~", 0), 0U);
+    for (const char* name : {"na.qds", "rec.qds", "reg.qds"}) EXPECT_FALSE(std::filesystem::exists(programFile(name))) << name;
+    EXPECT_FALSE(std::filesystem::exists("/na.qds"));
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown[0].text;
+}
+
+} // namespace
+#endif

@@ -310,7 +310,7 @@ TEST(SupportFolder, AReadOnlyProgramFolderSendsThemToTheUsersDataFolder)
     test::TempDir dir;
     const std::string program = dir.file("program");
     fs::create_directories(program);
-    EXPECT_EQ(support_folder(program), program) << "a writable folder keeps them";
+    EXPECT_EQ(support_folder(program).folder, program) << "a writable folder keeps them";
     bool mounted = false;
     if (::geteuid() == 0) {
         // Root may write anywhere the mount allows: a read-only mount stops it.
@@ -323,7 +323,7 @@ TEST(SupportFolder, AReadOnlyProgramFolderSendsThemToTheUsersDataFolder)
     const char* old = std::getenv("XDG_DATA_HOME");
     const std::string saved = old ? old : "";
     ::setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
-    const std::string chosen = support_folder(program);
+    const std::string chosen = support_folder(program).folder;
     EXPECT_EQ(chosen, dir.file("data") + "/zarnu");
     EXPECT_TRUE(fs::is_directory(chosen));
     EXPECT_FALSE(folder_is_writable(program));
@@ -335,6 +335,109 @@ TEST(SupportFolder, AReadOnlyProgramFolderSendsThemToTheUsersDataFolder)
     if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
     if (mounted) ::umount2(program.c_str(), MNT_DETACH);
     else fs::permissions(program, fs::perms::owner_all);
+}
+
+// A folder another user can change is no place for the support files: a
+// link planted there would have the program write through it. Each case is
+// made for real; those that need another user's folder need root.
+struct FolderCase {
+    const char* name;
+    bool needsRoot;
+    std::function<void(const fs::path& program, const fs::path& data)> make;
+    const char* goesTo; // "program", "data" or "nowhere"
+};
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+class SupportFolders : public ::testing::TestWithParam<FolderCase> {
+protected:
+    test::TempDir dir;
+    std::string savedXdg;
+    bool hadXdg = false;
+    void SetUp() override
+    {
+        if (const char* x = std::getenv("XDG_DATA_HOME")) {
+            hadXdg = true;
+            savedXdg = x;
+        }
+    }
+    void TearDown() override
+    {
+        if (hadXdg) ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+        else ::unsetenv("XDG_DATA_HOME");
+    }
+};
+
+TEST_P(SupportFolders, AreTheUsersOwn)
+{
+    const FolderCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user; CI runs as root";
+    const fs::path program = dir.path() / "program";
+    const fs::path data = dir.path() / "share";
+    fs::create_directories(program);
+    c.make(program, data);
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const SupportFolder chosen = support_folder(program.string());
+    const std::string expected = std::string(c.goesTo) == "program" ? program.string()
+                                 : std::string(c.goesTo) == "data"  ? (data / "zarnu").string()
+                                                                    : std::string();
+    EXPECT_EQ(chosen.folder, expected) << chosen.problem;
+    EXPECT_EQ(chosen.problem.empty(), !expected.empty()) << chosen.problem;
+    if (std::string(c.goesTo) == "data") {
+        // Made for this user alone, every folder of it that was missing.
+        for (const fs::path& made : {data, data / "zarnu"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(made.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700U) << made;
+        }
+    }
+}
+
+const FolderCase kFolders[] = {
+    {"AnOwnWritableProgramFolder", false, [](const fs::path&, const fs::path&) {}, "program"},
+    {"AWorldWritableProgramFolder", false, [](const fs::path& p, const fs::path&) { ::chmod(p.c_str(), 0777); }, "data"},
+    {"AGroupWritableProgramFolder", false, [](const fs::path& p, const fs::path&) { ::chmod(p.c_str(), 0775); }, "data"},
+    {"AProgramFolderOfAnotherUser", true,
+     [](const fs::path& p, const fs::path&) { ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0); }, "data"},
+    {"ADataFolderOfAnotherUser", true,
+     [](const fs::path& p, const fs::path& d) {
+         ::chmod(p.c_str(), 0777);
+         fs::create_directories(d / "zarnu");
+         ASSERT_EQ(::chown((d / "zarnu").c_str(), 65534, 65534), 0);
+     },
+     "nowhere"},
+    {"AWorldWritableDataFolder", false,
+     [](const fs::path& p, const fs::path& d) {
+         ::chmod(p.c_str(), 0777);
+         fs::create_directories(d / "zarnu");
+         ::chmod((d / "zarnu").c_str(), 0777);
+     },
+     "nowhere"},
+};
+INSTANTIATE_TEST_SUITE_P(Kinds, SupportFolders, ::testing::ValuesIn(kFolders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The program's own files are written only as files of the user's own:
+// never through a link planted beside them, never over another user's file,
+// and a new one is the user's alone.
+TEST(OwnFiles, ALinkOrAnotherUsersFileIsRefusedAndANewFileIsPrivate)
+{
+    test::TempDir dir;
+    const fs::path victim = dir.path() / "victim";
+    std::ofstream(victim) << "root's own";
+    const fs::path link = dir.path() / "na.qds";
+    fs::create_symlink(victim, link);
+    EXPECT_THROW(check_own_plain_file(link.string()), StoreError);
+    EXPECT_EQ(slurp(victim), "root's own");
+    EXPECT_TRUE(fs::is_symlink(link));
+
+    const fs::path fresh = dir.path() / "rec.qds";
+    EXPECT_NO_THROW(check_own_plain_file(fresh.string()));
+    EXPECT_NO_THROW(check_own_plain_file(victim.string())) << "a file of the user's own";
+    EXPECT_THROW(check_own_plain_file((dir.path()).string()), StoreError) << "a folder";
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(victim.c_str(), 65534, 65534), 0);
+        EXPECT_THROW(check_own_plain_file(victim.string()), StoreError) << "another user's file";
+    }
 }
 
 } // namespace
