@@ -50,6 +50,10 @@ public:
                 any = true;
                 field.clear();
             } else if (c == sep_) {
+                if (row.size() + 1 >= kMaxCellsPerRow)
+                    throw ImportError("row " + std::to_string(records_ + 1) + ": more than " +
+                                      std::to_string(kMaxCellsPerRow) +
+                                      " cells, more columns than any contacts file has; nothing was written");
                 row.push_back(std::move(field));
                 field.clear();
                 any = true;

@@ -37,6 +37,17 @@ std::string transliterate(const std::string& text);
 // The most text one book holds: a contact whose values pass it could never
 // be stored, and reading its values stops there.
 inline constexpr std::size_t kBookRoom = 32766;
+
+// No contacts file has rows, properties or values this wide (the widest
+// exports have a few hundred columns). Past these the reading stops, so
+// that a hostile file cannot make it hold millions of small strings.
+inline constexpr std::size_t kMaxCellsPerRow = 5000;
+inline constexpr std::size_t kMaxParameters = 1000;   // of one vCard property
+inline constexpr std::size_t kMaxValues = 1000;       // parts of one structured value
+// Thrown by the splitters when a limit is passed: the reader names the card.
+struct TooWide {
+    std::string what;
+};
 // Adds a phone number or an e-mail address (`list`) or counts a note, and
 // throws ImportError naming the contact once its values pass a book's room.
 void hold(Contact& c, std::size_t chars);

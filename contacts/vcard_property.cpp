@@ -10,8 +10,10 @@ namespace zarnu::contacts::detail {
 
 namespace {
 
-// Splits `head` at `sep` outside double quotes, quotes removed.
-std::vector<std::string> split_unquoted(std::string_view head, char sep)
+// Splits `head` at `sep` outside double quotes, quotes removed; TooWide
+// past `limit` parts after the first `skip` (a property's name).
+std::vector<std::string> split_unquoted(std::string_view head, char sep, std::size_t limit, const char* what,
+                                        std::size_t skip = 0)
 {
     std::vector<std::string> parts(1);
     bool quoted = false;
@@ -23,6 +25,8 @@ std::vector<std::string> split_unquoted(std::string_view head, char sep)
         flush(i);
         from = i + 1;
         if (c == '"') quoted = !quoted;
+        else if (parts.size() == limit + skip)
+            throw TooWide{"a property has more than " + std::to_string(limit) + " " + what};
         else parts.emplace_back();
     }
     flush(head.size());
@@ -57,7 +61,7 @@ Property parse_property(std::string_view line)
         for (char& c : p.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return p;
     }
-    std::vector<std::string> head = split_unquoted(whole, ';');
+    std::vector<std::string> head = split_unquoted(whole, ';', kMaxParameters, "parameters", 1);
     std::string_view name = head[0];
     if (const auto dot = name.find('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
     p.name = trim(name);
@@ -78,7 +82,7 @@ Property parse_property(std::string_view line)
             p.params.emplace_back(std::move(key), std::move(values));
             continue;
         }
-        for (const std::string& t : split_unquoted(values, ','))
+        for (const std::string& t : split_unquoted(values, ',', kMaxValues, "types"))
             if (std::string v = lower(trim(t)); !v.empty()) p.types.push_back(std::move(v));
     }
     return p;
@@ -152,6 +156,8 @@ std::vector<std::string_view> split_structured(std::string_view v, char sep)
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (v[i] == '\\') ++i;
         else if (v[i] == sep) {
+            if (parts.size() + 1 >= kMaxValues)
+                throw TooWide{"a property has more than " + std::to_string(kMaxValues) + " values"};
             parts.push_back(v.substr(from, i - from));
             from = i + 1;
         }

@@ -39,24 +39,34 @@ public:
                                   "from the first line");
         }
         std::string raw;
-        while (logical(raw)) {
+        bool cut = false;
+        while (logical(raw, cut)) {
             if (trim(raw).empty()) continue;
-            const Property p = parse_property(raw);
-            if (p.name == "BEGIN" && lower(trim(p.value)) == "vcard") {
-                if (depth++ > 0) {
-                    if (card) left_out(*card, "cards inside cards", "AGENT");
+            try {
+                // A line cut before its colon would otherwise pass for no property.
+                if (cut && raw.find(':') == std::string::npos)
+                    throw TooWide{"a property line passes " + std::to_string(kMaxLine >> 20) + " MiB before its value"};
+                const Property p = parse_property(raw);
+                if (p.name == "BEGIN" && lower(trim(p.value)) == "vcard") {
+                    if (depth++ > 0) {
+                        if (card) left_out(*card, "cards inside cards", "AGENT");
+                        continue;
+                    }
+                    begin();
                     continue;
                 }
-                begin();
-                continue;
+                if (p.name == "END" && lower(trim(p.value)) == "vcard") {
+                    if (depth == 0) continue;
+                    if (--depth == 0 && card) finish(out, card);
+                    continue;
+                }
+                if (depth != 1 || !card) continue; // outside cards, or inside a nested one
+                take(*card, p, v21);
+            } catch (const TooWide& wide) {
+                const std::string who = card ? card->where + (card->fullName.empty() ? "" : " (" + card->fullName + ")")
+                                             : std::string("the file");
+                throw ImportError(who + ": " + wide.what + "; nothing was written");
             }
-            if (p.name == "END" && lower(trim(p.value)) == "vcard") {
-                if (depth == 0) continue;
-                if (--depth == 0 && card) finish(out, card);
-                continue;
-            }
-            if (depth != 1 || !card) continue; // outside cards, or inside a nested one
-            take(*card, p, v21);
         }
         if (card) finish(out, card); // a last card without END: what it holds is kept
         return out;
@@ -210,24 +220,33 @@ private:
     }
 
     // The next logical line: folded lines rejoined, and quoted-printable
-    // values rejoined across their soft line breaks ("=" at the end).
-    bool logical(std::string& out)
+    // values rejoined across their soft line breaks ("=" at the end). Only
+    // its first kMaxLine bytes are kept (no value a book can store, nor a
+    // photo worth reading, is longer); `cut` says whether more was passed.
+    bool logical(std::string& out, bool& cut)
     {
         if (!havePeek_) return false;
-        out.assign(peek_);
+        cut = peek_.size() > kMaxLine;
+        out.assign(peek_.substr(0, kMaxLine));
         havePeek_ = physical(peek_);
+        auto add = [&](std::string_view more) {
+            const std::size_t room = kMaxLine - std::min(kMaxLine, out.size());
+            if (more.size() > room) cut = true;
+            out.append(more.substr(0, room));
+        };
         for (;;) {
             if (havePeek_ && !out.empty() && out.back() == '=' && is_quoted_printable(out)) {
                 out.pop_back();
-                out.append(peek_);
+                add(peek_);
             } else if (havePeek_ && !peek_.empty() && (peek_[0] == ' ' || peek_[0] == '\t')) {
-                out.append(peek_.substr(1));
+                add(peek_.substr(1));
             } else {
                 return true;
             }
             havePeek_ = physical(peek_);
         }
     }
+    static constexpr std::size_t kMaxLine = std::size_t{4} << 20;
 
     std::string_view text_;
     std::size_t pos_ = 0;
@@ -246,11 +265,17 @@ std::string_view first_line(std::string_view text)
 
 } // namespace
 
-bool looks_like_vcard(std::string_view text) { return lower(trim(first_line(text))) == "begin:vcard"; }
+// Both look at the start of the first line alone: it may be a whole file long.
+bool looks_like_vcard(std::string_view text) { return lower(trim(first_line(text).substr(0, 64))) == "begin:vcard"; }
 
 bool looks_like_damaged_vcard(std::string_view text)
 {
-    const Property p = parse_property(first_line(text));
+    Property p;
+    try {
+        p = parse_property(first_line(text).substr(0, 4096));
+    } catch (const TooWide&) {
+        return false; // no card's property is that wide
+    }
     static const std::array<const char*, 8> starts = {"VERSION", "FN", "N", "TEL", "EMAIL", "ADR", "ORG", "NOTE"};
     if (std::none_of(starts.begin(), starts.end(), [&](const char* s) { return p.name == s; })) return false;
     // The end of a card, in any case, on a line of its own.

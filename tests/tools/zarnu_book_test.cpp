@@ -9,7 +9,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <pty.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -944,5 +946,78 @@ TEST_F(ZarnuBook, OneContactWithMillionsOfValuesIsRefusedByNameWithinLittleMemor
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.qdl")));
     }
 }
+
+} // namespace
+
+namespace {
+
+// Inputs of under 32 MiB shaped to make a reader hold millions of small
+// strings (columns, cells, parameters, values) or one vast line: each is
+// refused by name, within 64 MB.
+struct WideShape {
+    const char* name;
+    const char* file;
+    std::function<void(std::ostream&)> write;
+    const char* reason;
+};
+void PrintTo(const WideShape& s, std::ostream* os) { *os << s.name; }
+
+constexpr std::size_t kMany = std::size_t{15} << 20; // 15 M repeats of two bytes: 30 MiB
+
+void repeat(std::ostream& out, std::string_view what, std::size_t times)
+{
+    const std::string block = [&] {
+        std::string b;
+        for (int i = 0; i < 4096; ++i) b += what;
+        return b;
+    }();
+    for (std::size_t n = 0; n < times / 4096; ++n) out << block;
+}
+
+const WideShape kWideShapes[] = {
+    {"AHeaderOf15MColumns", "h.csv", [](std::ostream& o) { repeat(o, "a,", kMany); o << "\r\n"; }, "row 1: more than 5000 cells"},
+    {"ARowOf31MEmptyCells", "e.csv", [](std::ostream& o) { o << "Name\r\n"; repeat(o, ",", 31u << 20); o << "\r\n"; },
+     "row 2: more than 5000 cells"},
+    {"ARowOf15MShortCells", "s.csv", [](std::ostream& o) { o << "Name,Home Phone\r\n"; repeat(o, "a,", kMany); },
+     "row 2: more than 5000 cells"},
+    {"ATelOf15MParameters", "p.vcf",
+     [](std::ostream& o) { o << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:X\r\nTEL"; repeat(o, ";A", kMany); o << ":1\r\nEND:VCARD\r\n"; },
+     "card 1 (X): a property line passes 4 MiB before its value"},
+    {"ATelOf8KParameters", "q.vcf",
+     [](std::ostream& o) { o << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:X\r\nTEL"; repeat(o, ";A", 8192); o << ":1\r\nEND:VCARD\r\n"; },
+     "card 1 (X): a property has more than 1000 parameters"},
+    {"AnAddressOf31MParts", "a.vcf",
+     [](std::ostream& o) { o << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:X\r\nADR:"; repeat(o, ";", 31u << 20); o << "\r\nEND:VCARD\r\n"; },
+     "card 1 (X): a property has more than 1000 values"},
+    {"CategoriesOf15MValues", "c.vcf",
+     [](std::ostream& o) { o << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:X\r\nCATEGORIES:"; repeat(o, "a,", kMany); o << "\r\nEND:VCARD\r\n"; },
+     "card 1 (X): a property has more than 1000 values"},
+    {"ANoteOf7MFolds", "f.vcf",
+     [](std::ostream& o) { o << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:X\r\nNOTE:"; repeat(o, "x\r\n ", 7u << 20); o << "\r\nEND:VCARD\r\n"; },
+     "card 1 (X): its values pass what one phone book can hold"},
+};
+
+class WideInput : public ZarnuBook, public ::testing::WithParamInterface<WideShape> {};
+
+TEST_P(WideInput, IsRefusedByNameWithinLittleMemory)
+{
+    const WideShape& s = GetParam();
+    {
+        std::ofstream out(dir.file(s.file), std::ios::binary);
+        s.write(out);
+    }
+    ASSERT_LT(std::filesystem::file_size(dir.file(s.file)), std::uintmax_t{32} << 20) << "under the tool's limit";
+    const Peak peak = runMeasured({"import", dir.file(s.file), "-o", dir.file("out.qdl"), "--name", "N", "--user", "U"});
+    EXPECT_EQ(peak.code, 2);
+    if (!kSanitized) {
+        EXPECT_LT(peak.maxRssKiB, 64L * 1024L) << "peak " << peak.maxRssKiB << " KiB";
+    }
+    const Outcome r = run("import " + q(s.file) + " -o " + q("out.qdl") + " --name N --user U");
+    EXPECT_NE(r.err.find(s.reason), std::string::npos) << r.err.substr(0, 300);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.qdl")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, WideInput, ::testing::ValuesIn(kWideShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
