@@ -1,0 +1,190 @@
+// The three-way merge of a book's entries: cases by hand, then random
+// changes on both sides checked against what each side did.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <ostream>
+#include <random>
+#include <set>
+
+#include "core/merge.hpp"
+
+using namespace zarnu;
+
+namespace {
+
+Entry e(const std::string& name, const std::string& phone = "1")
+{
+    Entry x;
+    x.fields.fill(kNoneEntered);
+    x.fields[0] = name;
+    x.fields[1] = phone;
+    return x;
+}
+
+std::vector<std::string> shown(const EntryTable& t)
+{
+    std::vector<std::string> out;
+    for (const Entry& x : t) out.push_back(x.fields[0] + ":" + x.fields[1]);
+    return out;
+}
+
+struct MergeCase {
+    const char* name;
+    std::vector<Entry> base, ours, theirs;
+    std::vector<std::string> result;
+    std::vector<std::string> added = {}, removed = {}, changed = {}, kept = {}, both = {};
+};
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
+
+class Merge : public ::testing::TestWithParam<MergeCase> {};
+
+EntryTable table(const std::vector<Entry>& v)
+{
+    EntryTable t;
+    for (const Entry& x : v) t.push_back(x);
+    return t;
+}
+
+TEST_P(Merge, KeepsWhatEachSideDid)
+{
+    const MergeCase& c = GetParam();
+    const MergeOutcome m = merge_entries(table(c.base), table(c.ours), table(c.theirs));
+    EXPECT_EQ(shown(m.entries), c.result);
+    EXPECT_EQ(m.added, c.added);
+    EXPECT_EQ(m.removed, c.removed);
+    EXPECT_EQ(m.changed, c.changed);
+    EXPECT_EQ(m.kept, c.kept);
+    EXPECT_EQ(m.both, c.both);
+}
+
+const MergeCase kMerges[] = {
+    {"NothingChanged", {e("A"), e("B")}, {e("A"), e("B")}, {e("A"), e("B")}, {"A:1", "B:1"}},
+    {"OnlyHere", {e("A")}, {e("A"), e("B")}, {e("A")}, {"A:1", "B:1"}},
+    {"AddedThere", {e("A")}, {e("A"), e("B")}, {e("A"), e("C")}, {"A:1", "B:1", "C:1"}, {"C"}},
+    {"BothAddedTheSame", {e("A")}, {e("A"), e("B")}, {e("A"), e("B")}, {"A:1", "B:1"}},
+    {"RemovedThere", {e("A"), e("B")}, {e("A"), e("B"), e("C")}, {e("B")}, {"B:1", "C:1"}, {}, {"A"}},
+    {"RemovedHereStaysRemoved", {e("A"), e("B")}, {e("B")}, {e("A"), e("B")}, {"B:1"}},
+    {"ChangedThereInPlace", {e("A"), e("B")}, {e("A"), e("B")}, {e("A", "2"), e("B")}, {"A:2", "B:1"}, {}, {}, {"A"}},
+    {"ChangedHereKept", {e("A")}, {e("A", "2")}, {e("A")}, {"A:2"}},
+    {"ChangedHereRemovedThere", {e("A"), e("B")}, {e("A", "2"), e("B")}, {e("B")}, {"A:2", "B:1"}, {}, {}, {}, {"A"}},
+    {"RemovedHereChangedThere", {e("A"), e("B")}, {e("B")}, {e("A", "3"), e("B")}, {"B:1", "A:3"}, {}, {}, {}, {"A"}},
+    {"ChangedBothWays", {e("A")}, {e("A", "2")}, {e("A", "3")}, {"A:2", "A:3"}, {}, {}, {}, {}, {"A"}},
+    {"ChangedBothTheSameWay", {e("A")}, {e("A", "2")}, {e("A", "2")}, {"A:2"}},
+    {"ATwiceHeldEntryRemovedOnceThere", {e("A"), e("A")}, {e("A"), e("A")}, {e("A")}, {"A:1"}, {}, {"A"}},
+    {"AnEmptyBookFilledThere", {}, {}, {e("A"), e("B")}, {"A:1", "B:1"}, {"A", "B"}},
+    {"EverythingRemovedThereButAnAddition", {e("A")}, {e("A")}, {e("Z")}, {"Z:1"}, {"Z"}, {"A"}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, Merge, ::testing::ValuesIn(kMerges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MergeMessage, NamesWhatCameFromTheFile)
+{
+    const MergeOutcome m = merge_entries(table({e("A"), e("B")}), table({e("A", "2"), e("B")}),
+                                         table({e("A", "3"), e("C")}));
+    ASSERT_TRUE(m.any());
+    const std::string text = describe_merge(m);
+    EXPECT_NE(text.find("changed by another program"), std::string::npos) << text;
+    EXPECT_NE(text.find("Added there (1): C"), std::string::npos) << text;
+    EXPECT_NE(text.find("Removed there (1): B"), std::string::npos) << text;
+    EXPECT_NE(text.find("both versions kept (1): A"), std::string::npos) << text;
+    EXPECT_FALSE(merge_entries(table({e("A"), e("B")}), table({e("A")}), table({e("B"), e("A")})).any())
+        << "an order changed there is no change to tell";
+}
+
+// ---- random changes on both sides, each entry named once so that what
+// each side did to it is known
+
+enum class Did { Kept, Removed, Edited };
+
+struct SideChanges {
+    EntryTable table;
+    std::map<std::string, Did> did;       // by base name
+    std::map<std::string, Entry> editedTo; // by base name
+    std::vector<Entry> added;
+};
+
+SideChanges change(const EntryTable& base, std::mt19937& rng, const std::string& side, int& fresh)
+{
+    SideChanges s;
+    std::uniform_int_distribution<int> pick(0, 9);
+    for (const Entry& b : base) {
+        const int r = pick(rng);
+        if (r < 2) {
+            s.did[b.fields[0]] = Did::Removed;
+            continue;
+        }
+        if (r < 4) {
+            Entry x = b;
+            // Sometimes both sides edit alike.
+            x.fields[1 + static_cast<std::size_t>(pick(rng) % 3)] = pick(rng) < 3 ? "same" : side + std::to_string(fresh++);
+            s.did[b.fields[0]] = x == b ? Did::Kept : Did::Edited;
+            if (!(x == b)) s.editedTo[b.fields[0]] = x;
+            s.table.push_back(x);
+            continue;
+        }
+        s.did[b.fields[0]] = Did::Kept;
+        s.table.push_back(b);
+    }
+    const int adds = pick(rng) % 4;
+    for (int a = 0; a < adds; ++a) {
+        const Entry x = e(side + "-new-" + std::to_string(fresh++));
+        s.added.push_back(x);
+        s.table.push_back(x);
+    }
+    return s;
+}
+
+std::multiset<std::string> contents(const EntryTable& t)
+{
+    std::multiset<std::string> out;
+    for (const Entry& x : t) out.insert(entry_text(x));
+    return out;
+}
+
+TEST(MergeWalk, RandomChangesOnBothSidesLoseNothing)
+{
+    const char* given = std::getenv("ZARNU_WALK_SEED");
+    const unsigned first = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : 1;
+    const unsigned last = given ? first : 500;
+    for (unsigned seed = first; seed <= last; ++seed) {
+        std::mt19937 rng(seed);
+        int fresh = 0;
+        EntryTable base;
+        const int size = std::uniform_int_distribution<int>(0, 12)(rng);
+        for (int i = 0; i < size; ++i) base.push_back(e("base-" + std::to_string(i), std::to_string(i)));
+        const SideChanges ours = change(base, rng, "ours", fresh);
+        const SideChanges theirs = change(base, rng, "theirs", fresh);
+        const MergeOutcome m = merge_entries(base, ours.table, theirs.table);
+
+        std::multiset<std::string> expected;
+        for (const Entry& b : base) {
+            const std::string& n = b.fields[0];
+            const Did here = ours.did.at(n), there = theirs.did.at(n);
+            if (here == Did::Kept && there == Did::Kept) expected.insert(entry_text(b));
+            if (here == Did::Edited) expected.insert(entry_text(ours.editedTo.at(n)));
+            if (there == Did::Edited && !(here == Did::Edited && ours.editedTo.at(n) == theirs.editedTo.at(n)))
+                expected.insert(entry_text(theirs.editedTo.at(n)));
+        }
+        for (const Entry& x : ours.added) expected.insert(entry_text(x));
+        for (const Entry& x : theirs.added) expected.insert(entry_text(x));
+        ASSERT_EQ(contents(m.entries), expected) << "seed " << seed << " (ZARNU_WALK_SEED=" << seed << ")";
+
+        // This side's entries keep their order.
+        std::vector<std::string> mineInResult, mineGiven;
+        const std::multiset<std::string> mine = contents(ours.table);
+        for (const Entry& x : m.entries)
+            if (mine.count(entry_text(x))) mineInResult.push_back(entry_text(x));
+        for (const Entry& x : ours.table)
+            if (contents(m.entries).count(entry_text(x))) mineGiven.push_back(entry_text(x));
+        EXPECT_EQ(mineInResult, mineGiven) << "seed " << seed;
+
+        // With one side unchanged the result is the other side.
+        EXPECT_EQ(shown(merge_entries(base, ours.table, base).entries), shown(ours.table)) << "seed " << seed;
+        EXPECT_EQ(contents(merge_entries(base, base, theirs.table).entries), contents(theirs.table)) << "seed " << seed;
+    }
+}
+
+} // namespace
