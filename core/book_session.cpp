@@ -1,6 +1,7 @@
 #include "core/book_session.hpp"
 
 #include "core/field_file.hpp"
+#include "core/merge.hpp"
 
 namespace zarnu {
 
@@ -81,6 +82,13 @@ void BookSession::showForBook()
 
 bool BookSession::openBook(const std::string& path)
 {
+    std::unique_ptr<TextStore::Hold> held;
+    try {
+        held = store_.hold(path); // no other program writes it while it is read
+    } catch (const TextStoreError& e) {
+        cannotOpen(path, e.what());
+        return false;
+    }
     auto book = readBook(path);
     if (!book) return false;
     bookPath_ = path;
@@ -88,6 +96,7 @@ bool BookSession::openBook(const std::string& path)
     // The table is emptied for the book: it takes the entries at once when
     // the book has no password, else they wait with it.
     const bool locked = !header_.Password.empty();
+    if (!locked) base_ = book->entries;
     entries_ = locked ? EntryTable{} : std::move(book->entries);
     selected_ = -1;
     holdsBook_ = false;
@@ -111,6 +120,7 @@ BookSession::PasswordCheck BookSession::checkPassword(const std::string& typed)
         pending_.reset();
         // The waiting book is the current one: a newer open or a new book
         // would have replaced or dropped it.
+        base_ = book.entries;
         entries_ = std::move(book.entries);
         selected_ = -1;
         tableChanged.notify({});
@@ -155,6 +165,7 @@ bool BookSession::newBookCreated(const std::string& path)
     // A book opened while the New Phone Book dialog was on show would
     // otherwise leave its entries in the new book.
     clearTable();
+    base_ = book->entries;
     setHeader(book->header);
     showForBook();
     return true;
@@ -169,10 +180,36 @@ void BookSession::newBookCancelled()
     stateChanged.notify();
 }
 
+void BookSession::mergeChangesOnDisk()
+{
+    // A file gone or unreadable now has no changes to keep: this side's
+    // entries are written as they are.
+    const FieldFile file = read_field_file(store_, bookPath_, Cipher::Shift);
+    if (!file.ok()) return;
+    const auto onDisk = parse_book_elements(file.fields);
+    if (!onDisk || onDisk->entries == base_) return;
+    MergeOutcome merged = merge_entries(base_, entries_, onDisk->entries);
+    base_ = onDisk->entries;
+    if (merged.entries == entries_) return;
+    entries_ = std::move(merged.entries);
+    selected_ = -1;
+    tableChanged.notify({});
+    if (merged.any()) messages_.show({describe_merge(merged), kAppTitle, MsgIcon::Information, MsgButtons::Ok});
+}
+
 bool BookSession::saveBook()
 {
     // Only a table that holds the book at bookPath may be written there.
     if (!holdsBook_) return false;
+    std::unique_ptr<TextStore::Hold> held;
+    try {
+        held = store_.hold(bookPath_);
+    } catch (const TextStoreError& e) {
+        messages_.show({std::string("The phone book could not be saved.\r\n") + e.what(), kAppTitle, MsgIcon::Critical,
+                        MsgButtons::Ok});
+        return false;
+    }
+    mergeChangesOnDisk();
     const std::string text = book_text(header_, entries_);
     // Saving has always left the last entry on show, as if every row had
     // been selected in turn; a selection that does not change shows nothing
@@ -183,7 +220,7 @@ bool BookSession::saveBook()
     const FieldFile written = write_field_file(store_, bookPath_, text, Cipher::Shift,
                                                header_.Password.empty() ? Readers::Anyone : Readers::OwnerOnly);
     switch (written.problem) {
-    case FieldFileProblem::None: return true;
+    case FieldFileProblem::None: base_ = entries_; return true;
     case FieldFileProblem::TooLong:
         messages_.show({"This phone book is too large to be opened again, so it was not saved. "
                         "Remove some entries or shorten their fields, then save again.",

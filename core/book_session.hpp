@@ -97,7 +97,10 @@ public:
     void newBookCancelled();
 
     // Writes the header and entries to bookPath(); false when nothing was
-    // written (the user has been told).
+    // written (the user has been told). The book is held against other
+    // programs from its reading again to its writing: when another program
+    // changed it since it was read, its changes are merged with these
+    // (merge_entries) and the user is told in one message what came in.
     bool saveBook();
     // Close Phone Book; false only when the save its question asked for
     // failed, and the book then stays on show.
@@ -136,6 +139,7 @@ public:
 
 private:
     std::optional<ParsedBook> readBook(const std::string& path);
+    void mergeChangesOnDisk();
     void cannotOpen(const std::string& path, const std::string& why);
     void setHeader(const BookHeader& header); // and the caption that names it
     void clearTable();
@@ -151,6 +155,9 @@ private:
     std::string newBookPath_;
     bool changed_ = false;
     EntryTable entries_;
+    // The entries of the book at bookPath_ as last read or written: what
+    // another program's changes are told from.
+    EntryTable base_;
     bool holdsBook_ = false;
     int selected_ = -1;
     EditorMode mode_;

@@ -2,6 +2,7 @@
 // Where the session's texts are kept: the plain text of a document file, read
 // whole and written whole. The program keeps them in RTF documents; tests
 // may keep them anywhere.
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +33,21 @@ public:
     virtual std::string load(const std::string& path) = 0;
     // Throws TextStoreError; the file at `path` is then as it was.
     virtual void save(const std::string& path, const std::string& text, Readers readers) = 0;
+
+    // Keeps other programs from changing the file at `path` (the book lock
+    // zarnu-book takes too) until the returned hold goes. Null when there is
+    // nothing to hold: no such file, or a store that other programs do not
+    // share. Throws TextStoreError, saying why, when another program keeps
+    // the file too long.
+    class Hold {
+    public:
+        virtual ~Hold() = default;
+    };
+    virtual std::unique_ptr<Hold> hold(const std::string& path)
+    {
+        (void)path;
+        return nullptr;
+    }
 };
 
 } // namespace zarnu

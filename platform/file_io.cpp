@@ -691,8 +691,14 @@ std::wstring lock_name(const std::string& path)
 } // namespace
 #endif
 
-FileLock::FileLock(const std::string& path)
+FileLock::FileLock(const std::string& path) : FileLock(path, std::chrono::milliseconds::max()) {}
+
+FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience)
 {
+    const bool forever = patience == std::chrono::milliseconds::max();
+    const auto busy = [&] {
+        return StoreError("Another program is changing \"" + path + "\"; try again in a moment.");
+    };
 #ifdef _WIN32
     // A lock on the file itself would keep a save from renaming its new file
     // over the old one, so the holder is a named mutex of the book's path.
@@ -702,22 +708,36 @@ FileLock::FileLock(const std::string& path)
     CloseHandle(file);
     HANDLE mutex = CreateMutexW(nullptr, FALSE, lock_name(path).c_str());
     if (!mutex) throw StoreError(describe_windows("Cannot lock", path, GetLastError()));
-    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    const DWORD waited = WaitForSingleObject(mutex, forever ? INFINITE : static_cast<DWORD>(patience.count()));
     // An abandoned mutex is ours: its holder ended without letting go.
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
         const DWORD error = GetLastError();
         CloseHandle(mutex);
+        if (waited == WAIT_TIMEOUT) throw busy();
         throw StoreError(describe_windows("Cannot lock", path, error));
     }
     handle_ = mutex;
 #else
+    const auto deadline = forever ? std::chrono::steady_clock::time_point::max()
+                                  : std::chrono::steady_clock::now() + patience;
     for (;;) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Opened without waiting: a FIFO's open would block for a writer.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) throw StoreError(describe("Cannot open", path, errno));
         int locked = 0;
-        do {
-            locked = ::flock(fd, LOCK_EX);
-        } while (locked != 0 && errno == EINTR);
+        for (;;) {
+            locked = ::flock(fd, forever ? LOCK_EX : LOCK_EX | LOCK_NB);
+            if (locked == 0 || errno == EINTR) {
+                if (locked == 0) break;
+                continue;
+            }
+            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) break;
+            ::usleep(20000); // another holder: look again shortly
+        }
+        if (locked != 0 && errno == EWOULDBLOCK) {
+            ::close(fd);
+            throw busy();
+        }
         struct stat held {}, now {};
         if (locked == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
             held.st_ino == now.st_ino) {

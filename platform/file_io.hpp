@@ -2,6 +2,8 @@
 // Reading whole files and replacing them atomically.
 #include <cstddef>
 #include <stdexcept>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -125,6 +127,10 @@ std::string temporary_name(const std::string& prefix, const std::string& random)
 class FileLock {
 public:
     explicit FileLock(const std::string& path);
+    // Waits at most `patience` for another holder, then throws StoreError
+    // saying that another program is changing the file: a window must not
+    // freeze behind a command waiting at its password prompt.
+    FileLock(const std::string& path, std::chrono::milliseconds patience);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

@@ -20,6 +20,8 @@ public:
     }
     std::string load(const std::string& path) override;
     void save(const std::string& path, const std::string& text, Readers readers) override;
+    // The book lock, waited for two seconds at most.
+    std::unique_ptr<Hold> hold(const std::string& path) override;
 
     // Tests break saves off midway through this.
     void setWriteSink(WriteSink* sink) { sink_ = sink; }

@@ -38,6 +38,97 @@ protected:
 const BookHeader kHeader{"Family", "Ann", "", "22/12/2026", "10:00:00"};
 const BookHeader kLocked{"Secret", "Bea", "pw", "d", "t"};
 
+// ---- another program's changes to the book on show
+
+class SessionMerge : public Session {
+protected:
+    std::vector<std::string> savedNames(const std::string& path)
+    {
+        std::string plain;
+        EXPECT_EQ(decipher(store.files.at(path), plain), CipherStatus::Ok);
+        const auto book = parse_book_text(plain);
+        std::vector<std::string> out;
+        if (book)
+            for (const Entry& x : book->entries) out.push_back(x.fields[0]);
+        return out;
+    }
+    std::vector<std::string> shownNames()
+    {
+        std::vector<std::string> out;
+        for (const Entry& x : session.entries()) out.push_back(x.fields[0]);
+        return out;
+    }
+};
+
+TEST_F(SessionMerge, ASaveKeepsWhatAnotherProgramAddedAndSaysSo)
+{
+    put("b", kHeader, {named("A")});
+    ASSERT_TRUE(session.openBook("b"));
+    ASSERT_TRUE(session.addOrReplaceEntry(named("B")));
+    put("b", kHeader, {named("A"), named("C")}); // another program's import
+    messages.shown.clear();
+    ASSERT_TRUE(session.saveBook());
+    EXPECT_EQ(savedNames("b"), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"A", "B", "C"})) << "the windows show what was saved";
+    ASSERT_EQ(messages.shown.size(), 1U);
+    EXPECT_NE(messages.shown[0].text.find("Added there (1): C"), std::string::npos) << messages.shown[0].text;
+    EXPECT_EQ(store.savedHeld, (std::vector<bool>{true})) << "read again and written under the book lock";
+    EXPECT_EQ(store.heldNow, 0);
+
+    // The base follows the save: a later outside change is told alone.
+    put("b", kHeader, {named("A"), named("B"), named("C"), named("D")});
+    ASSERT_TRUE(session.addOrReplaceEntry(named("E")));
+    messages.shown.clear();
+    ASSERT_TRUE(session.saveBook());
+    EXPECT_EQ(savedNames("b"), (std::vector<std::string>{"A", "B", "C", "E", "D"}));
+    ASSERT_EQ(messages.shown.size(), 1U);
+    EXPECT_NE(messages.shown[0].text.find("Added there (1): D"), std::string::npos) << messages.shown[0].text;
+}
+
+TEST_F(SessionMerge, AnUnchangedFileIsWrittenWithoutAWord)
+{
+    put("b", kHeader, {named("A")});
+    ASSERT_TRUE(session.openBook("b"));
+    ASSERT_TRUE(session.addOrReplaceEntry(named("B")));
+    messages.shown.clear();
+    ASSERT_TRUE(session.saveBook());
+    EXPECT_EQ(savedNames("b"), (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(SessionMerge, ARemovalThereYieldsToAnEditHere)
+{
+    put("b", kHeader, {named("A"), named("B")});
+    ASSERT_TRUE(session.openBook("b"));
+    session.selectEntry(0);
+    session.editEntry();
+    Entry changed = named("A");
+    changed.fields[1] = "01632 960000";
+    ASSERT_FALSE(session.addOrReplaceEntry(changed)); // a replacement adds nothing
+    put("b", kHeader, {named("B")}); // A removed elsewhere
+    ASSERT_TRUE(session.saveBook());
+    EXPECT_EQ(savedNames("b"), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(session.entries()[0].fields[1], "01632 960000");
+}
+
+TEST_F(SessionMerge, ABookHeldByAnotherProgramIsNotWrittenAndSaysWhy)
+{
+    put("b", kHeader, {named("A")});
+    ASSERT_TRUE(session.openBook("b"));
+    ASSERT_TRUE(session.addOrReplaceEntry(named("B")));
+    const std::string before = store.files.at("b");
+    store.busy = true;
+    messages.shown.clear();
+    EXPECT_FALSE(session.saveBook());
+    EXPECT_EQ(store.files.at("b"), before);
+    ASSERT_EQ(messages.shown.size(), 1U);
+    EXPECT_NE(messages.shown[0].text.find("could not be saved"), std::string::npos);
+    EXPECT_NE(messages.shown[0].text.find("Another program"), std::string::npos);
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"A", "B"})) << "nothing typed is lost";
+    store.busy = false;
+    EXPECT_TRUE(session.saveBook());
+}
+
 TEST_F(Session, StartsEmpty)
 {
     EXPECT_EQ(session.bookPath(), "");

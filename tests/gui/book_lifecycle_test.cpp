@@ -1,5 +1,7 @@
 #include "gui_fixture.hpp"
 
+#include <set>
+
 #include <filesystem>
 
 using namespace zarnu;
@@ -8,6 +10,46 @@ using namespace zarnu::test;
 namespace {
 
 using Lifecycle = GuiTest;
+
+// Two copies of the program on one book: each save keeps what the other
+// saved since, and says so; nothing either typed is lost.
+TEST_F(Lifecycle, TwoCopiesOnOneBookKeepEachOthersEntries)
+{
+    start();
+    const std::string path = writeBook("family.qdl", kPlainHeader, {makeEntry("Ann")});
+    openBook(path);
+
+    RecordingMessages otherMessages;
+    ScriptedFileDialogs otherDialogs;
+    FileRegistry otherRegistry{folder.file("hive2/HKEY_CLASSES_ROOT.reg")};
+    std::filesystem::create_directories(folder.file("program2"));
+    Services otherServices{otherMessages, otherDialogs, otherRegistry, folder.file("program2"), [] {}, services.now};
+    WindowOwner other(otherServices);
+    other.start();
+    ASSERT_TRUE(other.session().openBook(path));
+
+    addEntry({"Bob", "01632 960001"});
+    action("save")->trigger();
+    EXPECT_TRUE(messages.shown.empty()) << "nothing changed on disk yet";
+
+    ASSERT_TRUE(other.session().addOrReplaceEntry(makeEntry("Cid")));
+    ASSERT_TRUE(other.session().saveBook());
+    ASSERT_EQ(otherMessages.shown.size(), 1U);
+    EXPECT_NE(otherMessages.shown[0].text.find("Added there (1): Bob"), std::string::npos) << otherMessages.shown[0].text;
+
+    clickInto(field(0)); // the save showed the last entry: a click on a greyed field goes back to adding
+    addEntry({"Dee"});
+    action("save")->trigger();
+    ASSERT_EQ(messages.shown.size(), 1U);
+    EXPECT_NE(messages.shown[0].text.find("Added there (1): Cid"), std::string::npos) << messages.shown[0].text;
+    const auto saved = parse_book_text(readPlain(path));
+    ASSERT_TRUE(saved);
+    std::set<std::string> names;
+    for (const Entry& e : saved->entries) names.insert(e.fields[0]);
+    EXPECT_EQ(names, (std::set<std::string>{"Ann", "Bob", "Cid", "Dee"}));
+    EXPECT_EQ(saved->entries.size(), 4U) << "none twice";
+    EXPECT_EQ(rows(nameList()).size(), 4U) << "the list shows what was saved";
+}
 
 TEST_F(Lifecycle, BookWithoutEntriesOpensAndSavesBackToItsHeader)
 {

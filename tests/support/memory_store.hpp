@@ -3,13 +3,26 @@
 // full disk would, and watched before it lands.
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/text_store.hpp"
 
 namespace zarnu::test {
 
 class MemoryStore : public TextStore {
+    class Held : public Hold {
+    public:
+        explicit Held(int& count) : count_(count) { ++count_; }
+        ~Held() override { --count_; }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+    private:
+        int& count_;
+    };
+
 public:
     std::string load(const std::string& path) override
     {
@@ -23,7 +36,20 @@ public:
         if (onSave) onSave(path, text);
         files[path] = text;
         readersOf[path] = readers;
+        savedHeld.push_back(heldNow > 0);
     }
+    // The book lock: counted, and refused while another program is said to
+    // keep it.
+    std::unique_ptr<Hold> hold(const std::string& path) override
+    {
+        if (busy) throw TextStoreError("Another program is changing it.");
+        holdsTaken.push_back(path);
+        return std::make_unique<Held>(heldNow);
+    }
+    int heldNow = 0;
+    bool busy = false;
+    std::vector<std::string> holdsTaken;
+    std::vector<bool> savedHeld; // for each save, whether the lock was held
     std::map<std::string, std::string> files;
     std::map<std::string, Readers> readersOf; // as the last save of each asked
     bool full = false;
