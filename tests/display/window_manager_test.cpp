@@ -4,6 +4,8 @@
 // focus after a click on the disabled main window, Enter on a button, the
 // field a click brings to life, and the beep for a refused character.
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -397,6 +399,44 @@ INSTANTIATE_TEST_SUITE_P(
                       QuitKeys{"AltNEndsWithoutSaving", {{"n", Hands::Alt}}, true, false},
                       QuitKeys{"EnterSavesAndEnds", {{"Return", Hands::NoModifier}}, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The window program and zarnu-book on one book: a contact imported while
+// the book is on show, with an entry typed and not yet saved, is in the
+// book after File > Save Phone Book, beside the typed entry, and the save
+// says what it merged.
+TEST_F(OnDisplay, ASaveKeepsWhatZarnuBookImportedMeanwhile)
+{
+    const std::string path = writeBook("family.qdl", kPlain, {entry("Ann")});
+    const std::string csv = folder.file("contacts.csv");
+    std::ofstream(csv) << "Name,Mobile Phone\r\nCarl Import,07700 900123\r\n";
+    drive([&](Hands& h) {
+        const QPointer<QWidget> main = started(h);
+        openPath(h, open(h), path);
+        ASSERT_TRUE(editorShows(h, 1));
+        addByEditor(h, QStringLiteral("Bob"));
+        ASSERT_TRUE(editorShows(h, 2));
+
+        // The other program, while this one runs; it waits for the book
+        // lock as any save of this window would.
+        const std::string command = std::string("'") + ZARNU_BOOK_EXE + "' import '" + csv + "' --into '" + path +
+                                    "' >'" + folder.file("import.log") + "' 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << readRaw(folder.file("import.log"));
+
+        ASSERT_TRUE(h.waitActive(main));
+        h.key("f", Hands::Alt);
+        h.key("s");
+        const std::string said = h.waitMessage();
+        EXPECT_NE(said.find("changed by another program"), std::string::npos) << said;
+        EXPECT_NE(said.find("Carl Import"), std::string::npos) << said;
+        h.key("Return");
+        EXPECT_TRUE(editorShows(h, 3)) << "the list shows the merged book";
+    });
+    const auto saved = parse_book_text(readPlain(path));
+    ASSERT_TRUE(saved);
+    std::vector<std::string> names;
+    for (const Entry& e : saved->entries) names.push_back(e.fields[0]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob", "Carl Import"}));
+}
 
 TEST_F(OnDisplay, CloseQuestionIgnoresEscapeAndTheWindowManagersClose)
 {
