@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian, when it is missing.
 # Run as root (or with sudo available).
+#   scripts/deps.sh [--run] [PACKAGE...]
+# --run: only what building and starting the program need (scripts/run);
+# otherwise the test tools too. Packages named are added.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev
-          nlohmann-json3-dev libbenchmark-dev python3 python3-vobject locales clang clang-tidy libclang-rt-14-dev
-          desktop-file-utils)
-# The real-display tests: an X server, a window manager, input through XTEST,
-# and screenshots of a failure.
-packages+=(xvfb openbox x11-utils libx11-dev libxtst-dev imagemagick)
-# A phone book up to a CardDAV server and back.
-packages+=(radicale vdirsyncer)
-# The Debian package: its checks and its install test.
-packages+=(lintian mandoc man-db appstream shared-mime-info bash-completion)
+# Building and running: the compiler, CMake, Qt, and the JSON library the
+# contacts formats use.
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev nlohmann-json3-dev)
+if [ "${1:-}" = "--run" ]; then
+  shift
+else
+  # The tests: GoogleTest, the sanitizers' and fuzzers' compiler, clang-tidy,
+  # the vCard reader the exports are checked with, the tool's locales.
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-vobject locales clang clang-tidy
+             libclang-rt-14-dev desktop-file-utils)
+  # The real-display tests: an X server, a window manager, input through
+  # XTEST, and screenshots of a failure.
+  packages+=(xvfb openbox x11-utils libx11-dev libxtst-dev imagemagick)
+  # A phone book up to a CardDAV server and back.
+  packages+=(radicale vdirsyncer)
+  # The Debian package: its checks and its install test.
+  packages+=(lintian mandoc man-db appstream shared-mime-info bash-completion)
+fi
 packages+=("$@")
 
 missing=()

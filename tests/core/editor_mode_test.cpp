@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/editor_mode.hpp"
+#include "../support/test_names.hpp"
 
 using namespace zarnu;
 
@@ -64,6 +65,19 @@ struct Transition {
 
 class EditorModeTransition : public ::testing::TestWithParam<Transition> {};
 
+const char* step_name(Step step)
+{
+    switch (step) {
+    case Step::BookShown: return "BookShown";
+    case Step::EntryShown: return "EntryShown";
+    case Step::FrameClicked: return "FrameClicked";
+    case Step::EditEntry: return "EditEntry";
+    case Step::Replaced: return "Replaced";
+    case Step::NothingToReplace: return "NothingToReplace";
+    }
+    return "";
+}
+
 TEST_P(EditorModeTransition, GoesWhereTheEditorHasAlwaysGone)
 {
     EXPECT_EQ(apply(GetParam().from, GetParam().step), GetParam().to);
@@ -88,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         Transition{kShow, Step::EditEntry, kEditing}, Transition{kShowOk, Step::EditEntry, kEditing},
         // "OK" replaced the row, or had none to replace
         Transition{kEditing, Step::Replaced, kShow}, Transition{kAddNewOk, Step::Replaced, kShow},
-        Transition{kEditing, Step::NothingToReplace, kAddNew}, Transition{kAddNewOk, Step::NothingToReplace, kAddNew}));
+        Transition{kEditing, Step::NothingToReplace, kAddNew}, Transition{kAddNewOk, Step::NothingToReplace, kAddNew}),
+    [](const auto& info) { return zarnu::test::case_name(info.index, step_name(info.param.step)); });
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/split.hpp"
 #include "../support/recording_messages.hpp"
+#include "../support/test_names.hpp"
 
 using namespace zarnu;
 
@@ -35,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(Split, SplitTable,
                       SplitCase{"abc", {"abc"}}, SplitCase{"", {""}}, SplitCase{"~", {""}},
                       SplitCase{"~~", {"", ""}},
                       // positions count characters, not bytes
-                      SplitCase{"é€~ü", {"é€", "ü"}}));
+                      SplitCase{"é€~ü", {"é€", "ü"}}),
+    [](const auto& info) { return zarnu::test::case_name(info.index, info.param.text); });
 
 TEST(Split, AppendsTheSeparatorToTheCallersText)
 {
@@ -87,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Split, SplitLimit,
                       // multi-byte characters count once each
                       LimitCase{[] { std::string s; for (int i = 0; i < 32765; ++i) s += "é"; return s; }(), 0},
                       LimitCase{[] { std::string s; for (int i = 0; i < 32766; ++i) s += "é"; return s; }(), 6},
-                      LimitCase{std::string(40000, '~'), 6}));
+                      LimitCase{std::string(40000, '~'), 6}),
+    [](const auto& info) { return zarnu::test::case_name(info.index, std::to_string(info.param.text.size()) + " bytes"); });
 
 class Splitter : public ::testing::Test {
 protected:

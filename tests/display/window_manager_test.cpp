@@ -126,7 +126,8 @@ TEST_P(TypedName, ThatTheListHoldsIsStillTyped)
     EXPECT_EQ(readRaw(programFile("na.qds")), "Ann~Bob~Bob") << "ended by " << GetParam();
 }
 
-INSTANTIATE_TEST_SUITE_P(EndedBy, TypedName, ::testing::Values("Return", "Tab"));
+INSTANTIATE_TEST_SUITE_P(EndedBy, TypedName, ::testing::Values("Return", "Tab"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(OnDisplay, ANameChosenFromTheDropDownListIsNotAddedAgain)
 {

@@ -1,4 +1,5 @@
 #include "gui_fixture.hpp"
+#include "../support/test_names.hpp"
 
 using namespace zarnu;
 using namespace zarnu::test;
@@ -30,7 +31,8 @@ TEST_P(EntryNaming, AddsTheExtensionUnlessItEndsInLowerCaseQdn)
 }
 
 INSTANTIATE_TEST_SUITE_P(EntryFiles, EntryNaming,
-    ::testing::Values(Naming{"Bob", "Bob.qdn"}, Naming{"Bob.qdn", "Bob.qdn"}, Naming{"Bob.QDN", "Bob.QDN.qdn"}));
+    ::testing::Values(Naming{"Bob", "Bob.qdn"}, Naming{"Bob.qdn", "Bob.qdn"}, Naming{"Bob.QDN", "Bob.QDN.qdn"}),
+    [](const auto& info) { return zarnu::test::case_name(info.index, info.param.chosen); });
 
 TEST_F(EntryFiles, AllEmptyFieldsGiveNineSeparators)
 {

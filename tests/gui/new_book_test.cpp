@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include "../support/test_names.hpp"
 #endif
 
 using namespace zarnu;
@@ -159,7 +160,8 @@ TEST_P(NewBookNaming, AddsTheExtensionUnlessItEndsInLowerCaseQdl)
 }
 
 INSTANTIATE_TEST_SUITE_P(NewBook, NewBookNaming,
-    ::testing::Values(QdlNaming{"Home", "Home.qdl"}, QdlNaming{"Home.qdl", "Home.qdl"}, QdlNaming{"Home.QDL", "Home.QDL.qdl"}));
+    ::testing::Values(QdlNaming{"Home", "Home.qdl"}, QdlNaming{"Home.qdl", "Home.qdl"}, QdlNaming{"Home.QDL", "Home.QDL.qdl"}),
+    [](const auto& info) { return zarnu::test::case_name(info.index, info.param.chosen); });
 
 TEST_F(NewBook, CancelledSaveKeepsTheTypedNameInTheHistory)
 {
