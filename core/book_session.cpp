@@ -63,21 +63,21 @@ void BookSession::setHeader(const BookHeader& header)
     caption_ = header_.BookName + " Created By " + header_.UserName;
 }
 
-void BookSession::clearTable()
+bool BookSession::clearTable()
 {
     entries_.clear();
     selected_ = -1;
     holdsBook_ = false;
-    tableChanged.notify({});
+    return tell(tableChanged, TableChange{});
 }
 
-void BookSession::showForBook()
+bool BookSession::showForBook()
 {
     holdsBook_ = true;
     menusOn_ = true;
     editorShown_ = true;
     mode_ = mode_.bookShown();
-    stateChanged.notify();
+    return tell(stateChanged);
 }
 
 bool BookSession::openBook(const std::string& path)
@@ -91,6 +91,7 @@ bool BookSession::openBook(const std::string& path)
     }
     auto book = readBook(path);
     if (!book) return false;
+    held.reset(); // read: the windows are told without holding up other programs
     bookPath_ = path;
     setHeader(book->header);
     // The table is emptied for the book: it takes the entries at once when
@@ -100,15 +101,14 @@ bool BookSession::openBook(const std::string& path)
     entries_ = locked ? EntryTable{} : std::move(book->entries);
     selected_ = -1;
     holdsBook_ = false;
-    tableChanged.notify({});
+    if (!locked) pending_.reset(); // replaces a book that was waiting for its password
+    else pending_ = PendingBook{path, book->header, std::move(book->entries), 0};
+    if (!tell(tableChanged, TableChange{})) return true;
     if (!locked) {
-        pending_.reset(); // replaces a book that was waiting for its password
         showForBook();
         return true;
     }
-    pending_ = PendingBook{path, book->header, std::move(book->entries), 0};
-    stateChanged.notify();
-    passwordRequested.notify();
+    if (tell(stateChanged)) tell(passwordRequested);
     return true;
 }
 
@@ -123,8 +123,7 @@ BookSession::PasswordCheck BookSession::checkPassword(const std::string& typed)
         base_ = book.entries;
         entries_ = std::move(book.entries);
         selected_ = -1;
-        tableChanged.notify({});
-        showForBook();
+        if (tell(tableChanged, TableChange{})) showForBook();
         return PasswordCheck::Accepted;
     }
     ++pending_->wrongTries;
@@ -135,16 +134,20 @@ void BookSession::cancelPassword()
 {
     // The table holds no book now, so the close asks nothing and writes
     // nothing.
+    const Liveness alive(token_);
     closeBook();
+    if (alive.gone()) return;
     pending_.reset();
-    stateChanged.notify();
+    tell(stateChanged);
 }
 
 bool BookSession::beginNewBook()
 {
-    if (!closeBook()) return false;
+    const Liveness alive(token_);
+    const bool closed = closeBook();
+    if (alive.gone() || !closed) return closed;
     newBookDialogUp_ = true;
-    stateChanged.notify();
+    tell(stateChanged);
     return true;
 }
 
@@ -157,17 +160,16 @@ bool BookSession::newBookCreated(const std::string& path)
         // As for any open that fails, what is shown stays as it was, and
         // stays the book at its own path: Save must not write it into the
         // new file.
-        stateChanged.notify();
+        tell(stateChanged);
         return false;
     }
     bookPath_ = path;
     pending_.reset();
-    // A book opened while the New Phone Book dialog was on show would
-    // otherwise leave its entries in the new book.
-    clearTable();
     base_ = book->entries;
     setHeader(book->header);
-    showForBook();
+    // A book opened while the New Phone Book dialog was on show would
+    // otherwise leave its entries in the new book.
+    if (clearTable()) showForBook();
     return true;
 }
 
@@ -177,24 +179,25 @@ void BookSession::newBookCancelled()
     // File > New Phone Book closed the book first, so the menus are off
     // already, unless a book was opened since: that one keeps them.
     if (!(holdsBook_ && editorShown_)) menusOn_ = false;
-    stateChanged.notify();
+    tell(stateChanged);
 }
 
-void BookSession::mergeChangesOnDisk()
+bool BookSession::mergeChangesOnDisk()
 {
     // A file gone or unreadable now has no changes to keep: this side's
     // entries are written as they are.
     const FieldFile file = read_field_file(store_, bookPath_, Cipher::Shift);
-    if (!file.ok()) return;
+    if (!file.ok()) return true;
     const auto onDisk = parse_book_elements(file.fields);
-    if (!onDisk || onDisk->entries == base_) return;
+    if (!onDisk || onDisk->entries == base_) return true;
     MergeOutcome merged = merge_entries(base_, entries_, onDisk->entries);
     base_ = onDisk->entries;
-    if (merged.entries == entries_) return;
+    if (merged.entries == entries_) return true;
     entries_ = std::move(merged.entries);
     selected_ = -1;
-    tableChanged.notify({});
+    if (!tell(tableChanged, TableChange{})) return false;
     if (merged.any()) messages_.show({describe_merge(merged), kAppTitle, MsgIcon::Information, MsgButtons::Ok});
+    return true;
 }
 
 bool BookSession::saveBook()
@@ -209,13 +212,13 @@ bool BookSession::saveBook()
                         MsgButtons::Ok});
         return false;
     }
-    mergeChangesOnDisk();
+    if (!mergeChangesOnDisk()) return false;
     const std::string text = book_text(header_, entries_);
     // Saving has always left the last entry on show, as if every row had
     // been selected in turn; a selection that does not change shows nothing
     // new.
     const int rows = static_cast<int>(entries_.size());
-    if (rows >= 2 || (rows == 1 && selected_ != 0)) showSelected(rows - 1);
+    if ((rows >= 2 || (rows == 1 && selected_ != 0)) && !showSelected(rows - 1)) return false;
     // A locked book is its owner's alone, should this save make the file.
     const FieldFile written = write_field_file(store_, bookPath_, text, Cipher::Shift,
                                                header_.Password.empty() ? Readers::Anyone : Readers::OwnerOnly);
@@ -252,24 +255,25 @@ bool BookSession::mayQuit()
 
 bool BookSession::closeBook()
 {
+    const Liveness alive(token_);
     const bool menusWereOn = menusOn_;
     menusOn_ = false; // the book menus go off before the question
     if (changed_ && holdsBook_) {
-        stateChanged.notify();
+        if (!tell(stateChanged)) return true;
         const MsgAnswer answer = messages_.show({kSaveQuestion, kAppTitle, MsgIcon::Question, MsgButtons::YesNo});
         if (answer == MsgAnswer::Yes) {
-            if (!saveBook()) {
+            const bool saved = saveBook();
+            if (alive.gone()) return saved;
+            if (!saved) {
                 menusOn_ = menusWereOn;
-                stateChanged.notify();
+                tell(stateChanged);
                 return false;
             }
             changed_ = false;
         }
     }
     editorShown_ = false;
-    clearTable();
-    fieldsCleared.notify();
-    stateChanged.notify();
+    if (clearTable() && tell(fieldsCleared)) tell(stateChanged);
     return true;
 }
 
@@ -277,15 +281,14 @@ void BookSession::editorDiscarded()
 {
     mode_ = EditorMode{};
     caption_ = kFreshEditorCaption;
-    stateChanged.notify();
+    tell(stateChanged);
 }
 
-void BookSession::showSelected(int row)
+bool BookSession::showSelected(int row)
 {
     selected_ = row;
     mode_ = mode_.entryShown();
-    entryShown.notify(row);
-    stateChanged.notify();
+    return tell(entryShown, row) && tell(stateChanged);
 }
 
 void BookSession::selectEntry(int row)
@@ -299,14 +302,13 @@ void BookSession::addNewMode()
     const EditorMode next = mode_.frameClicked();
     if (next == mode_) return;
     mode_ = next;
-    fieldsCleared.notify();
-    stateChanged.notify();
+    if (tell(fieldsCleared)) tell(stateChanged);
 }
 
 void BookSession::editEntry()
 {
     mode_ = mode_.editEntry();
-    stateChanged.notify();
+    tell(stateChanged);
 }
 
 std::optional<Entry> BookSession::addOrReplaceEntry(const Entry& typed)
@@ -314,22 +316,22 @@ std::optional<Entry> BookSession::addOrReplaceEntry(const Entry& typed)
     if (!mode_.okCaption()) {
         changed_ = true;
         entries_.push_back(with_none_entered(typed));
-        tableChanged.notify({TableChange::Kind::Inserted, static_cast<int>(entries_.size()) - 1});
-        return entries_.back();
+        Entry stored = entries_.back(); // read before the windows hear of it
+        tell(tableChanged, TableChange{TableChange::Kind::Inserted, static_cast<int>(entries_.size()) - 1});
+        return stored;
     }
     const int row = selected_;
     if (row < 0) {
         // Nothing to replace: back to Add New mode, keeping what was typed,
         // rather than a button that can do nothing.
         mode_ = mode_.nothingToReplace();
-        stateChanged.notify();
+        tell(stateChanged);
         return std::nullopt;
     }
     changed_ = true;
     entries_[static_cast<std::size_t>(row)] = with_none_entered(typed);
     mode_ = mode_.replaced();
-    tableChanged.notify({TableChange::Kind::Changed, row});
-    showSelected(row);
+    if (tell(tableChanged, TableChange{TableChange::Kind::Changed, row})) showSelected(row);
     return std::nullopt;
 }
 
@@ -340,8 +342,8 @@ void BookSession::removeEntry()
     changed_ = true;
     entries_.erase(entries_.begin() + row);
     selected_ = -1;
-    tableChanged.notify({TableChange::Kind::Removed, row});
-    showSelected(static_cast<int>(entries_.size()) - 1);
+    if (tell(tableChanged, TableChange{TableChange::Kind::Removed, row}))
+        showSelected(static_cast<int>(entries_.size()) - 1);
 }
 
 } // namespace zarnu

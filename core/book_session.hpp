@@ -3,6 +3,7 @@
 // book waiting for its password, the editor's mode and selection, and
 // whether the New Phone Book dialog holds the main window. Windows change it
 // only through its operations and redraw from it when it signals.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -138,13 +139,33 @@ public:
     Signal<> passwordRequested;     // a fresh prompt for the waiting book
 
 private:
+    // A slot may destroy the session (a window closing the program's
+    // owner): an operation tells the windows through tell(), which says
+    // whether the session is still there, and one that is gone returns at
+    // once, touching nothing of it. Helpers that emit say the same.
+    class Liveness {
+    public:
+        explicit Liveness(const std::shared_ptr<const bool>& token) : token_(token) {}
+        bool gone() const { return token_.expired(); }
+
+    private:
+        std::weak_ptr<const bool> token_;
+    };
+    template <typename... Args, typename... Given>
+    bool tell(Signal<Args...>& signal, const Given&... args)
+    {
+        const Liveness alive(token_);
+        signal.notify(args...);
+        return !alive.gone();
+    }
+
     std::optional<ParsedBook> readBook(const std::string& path);
-    void mergeChangesOnDisk();
+    bool mergeChangesOnDisk(); // false: the session is gone
     void cannotOpen(const std::string& path, const std::string& why);
     void setHeader(const BookHeader& header); // and the caption that names it
-    void clearTable();
-    void showForBook();
-    void showSelected(int row);
+    bool clearTable();
+    bool showForBook();
+    bool showSelected(int row);
 
     TextStore& store_;
     MessageBox& messages_;
@@ -166,6 +187,7 @@ private:
     std::string caption_ = kFreshEditorCaption;
     std::optional<PendingBook> pending_;
     bool newBookDialogUp_ = false;
+    std::shared_ptr<const bool> token_ = std::make_shared<const bool>(true); // expires with the session
 };
 
 // Empty fields after the name are stored as "(None Entered)".

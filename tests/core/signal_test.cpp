@@ -7,8 +7,13 @@
 #include <type_traits>
 #include <vector>
 
+#include <functional>
+#include <ostream>
+
 #include "core/book_session.hpp"
+#include "core/cipher.hpp"
 #include "core/signal.hpp"
+#include "../support/memory_store.hpp"
 #include "../support/recording_messages.hpp"
 
 using namespace zarnu;
@@ -122,5 +127,126 @@ TEST(Signal, ASlotThatDestroysTheSessionEndsItsOperation)
     EXPECT_EQ(session, nullptr);
     EXPECT_EQ(after, 0);
 }
+
+// Every operation that tells the windows more than once, with a slot that
+// destroys the session at each of its emissions in turn: the operation ends
+// there and reads nothing freed (AddressSanitizer holds the test to it).
+struct Operation {
+    const char* name;
+    std::function<void(BookSession&, test::MemoryStore&, test::RecordingMessages&)> setUp;
+    std::function<void(BookSession&)> run;
+};
+void PrintTo(const Operation& o, std::ostream* os) { *os << o.name; }
+
+Entry named(const std::string& n)
+{
+    Entry e;
+    e.fields.fill(kNoneEntered);
+    e.fields[0] = n;
+    return e;
+}
+
+void put(test::MemoryStore& store, const std::string& path, const BookHeader& h, const EntryTable& entries)
+{
+    std::string text;
+    ASSERT_EQ(encipher(book_text(h, entries), text), CipherStatus::Ok);
+    store.files[path] = text;
+}
+
+const BookHeader kPlain{"Family", "Ann", "", "d", "t"};
+const BookHeader kLockedBook{"Secret", "Bea", "pw", "d", "t"};
+
+void withBook(BookSession& s, test::MemoryStore& store, test::RecordingMessages&)
+{
+    put(store, "b", kPlain, {named("A"), named("B")});
+    put(store, "locked", kLockedBook, {named("S")});
+    put(store, "new", {"New", "U", "", "d", "t"}, {});
+    ASSERT_TRUE(s.openBook("b"));
+}
+void withChanges(BookSession& s, test::MemoryStore& store, test::RecordingMessages& m)
+{
+    withBook(s, store, m);
+    ASSERT_TRUE(s.addOrReplaceEntry(named("C")));
+}
+
+class DestroyedInASlot : public ::testing::TestWithParam<Operation> {};
+
+TEST_P(DestroyedInASlot, EndsTheOperationAtEachEmission)
+{
+    const Operation& op = GetParam();
+    auto emissions = [&](std::optional<int> destroyAt) {
+        test::MemoryStore store;
+        test::RecordingMessages messages;
+        FieldSplitter splitter{messages};
+        auto session = std::make_unique<BookSession>(store, messages, splitter);
+        op.setUp(*session, store, messages);
+        messages.answers = {MsgAnswer::Yes};
+        int heard = 0;
+        auto slot = [&] {
+            if (destroyAt && ++heard == *destroyAt) session.reset();
+            else if (!destroyAt) ++heard;
+        };
+        std::vector<Connection> c;
+        c.push_back(session->stateChanged.connect(slot));
+        c.push_back(session->tableChanged.connect([&](TableChange) { slot(); }));
+        c.push_back(session->entryShown.connect([&](int) { slot(); }));
+        c.push_back(session->fieldsCleared.connect(slot));
+        c.push_back(session->passwordRequested.connect(slot));
+        BookSession& s = *session;
+        op.run(s);
+        if (destroyAt) {
+            EXPECT_EQ(session, nullptr) << "destroyed at emission " << *destroyAt;
+        }
+        return heard;
+    };
+    const int total = emissions(std::nullopt);
+    ASSERT_GE(total, 2) << "an operation of one emission has nothing after it";
+    for (int at = 1; at <= total; ++at) emissions(at);
+}
+
+const Operation kOperations[] = {
+    {"OpenBook", [](BookSession&, test::MemoryStore& st, test::RecordingMessages&) { put(st, "b", kPlain, {named("A")}); },
+     [](BookSession& s) { s.openBook("b"); }},
+    {"OpenLockedBook", withBook, [](BookSession& s) { s.openBook("locked"); }},
+    {"RightPassword", [](BookSession& s, test::MemoryStore& st, test::RecordingMessages& m) {
+         withBook(s, st, m);
+         ASSERT_TRUE(s.openBook("locked"));
+     },
+     [](BookSession& s) { s.checkPassword("pw"); }},
+    {"CancelPassword", [](BookSession& s, test::MemoryStore& st, test::RecordingMessages& m) {
+         withBook(s, st, m);
+         ASSERT_TRUE(s.openBook("locked"));
+     },
+     [](BookSession& s) { s.cancelPassword(); }},
+    {"BeginNewBook", withChanges, [](BookSession& s) { s.beginNewBook(); }},
+    {"NewBookCreated", withBook, [](BookSession& s) { s.newBookCreated("new"); }},
+    {"SaveBook", withChanges, [](BookSession& s) { s.saveBook(); }},
+    {"SaveBookMerging", [](BookSession& s, test::MemoryStore& st, test::RecordingMessages& m) {
+         withChanges(s, st, m);
+         put(st, "b", kPlain, {named("A"), named("B"), named("Z")});
+     },
+     [](BookSession& s) { s.saveBook(); }},
+    {"CloseBookSaving", withChanges, [](BookSession& s) { s.closeBook(); }},
+    {"MayQuitSaving", withChanges, [](BookSession& s) { s.mayQuit(); }},
+    {"SelectEntry", withBook, [](BookSession& s) { s.selectEntry(1); }},
+    {"AddNewMode", [](BookSession& s, test::MemoryStore& st, test::RecordingMessages& m) {
+         withBook(s, st, m);
+         s.selectEntry(0);
+     },
+     [](BookSession& s) { s.addNewMode(); }},
+    {"ReplaceEntry", [](BookSession& s, test::MemoryStore& st, test::RecordingMessages& m) {
+         withBook(s, st, m);
+         s.selectEntry(0);
+         s.editEntry();
+     },
+     [](BookSession& s) { s.addOrReplaceEntry(named("A2")); }},
+    {"RemoveEntry", [](BookSession& s, test::MemoryStore& st, test::RecordingMessages& m) {
+         withBook(s, st, m);
+         s.selectEntry(0);
+     },
+     [](BookSession& s) { s.removeEntry(); }},
+};
+INSTANTIATE_TEST_SUITE_P(Operations, DestroyedInASlot, ::testing::ValuesIn(kOperations),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
