@@ -12,6 +12,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -115,18 +116,55 @@ TEST(RichTextBox, SaveIntoAMissingFolderIsAnError)
 }
 
 #ifndef _WIN32
+// Root writes into any folder, so as root the save runs as nobody, in a
+// child process, for whom a read-only folder is read-only.
 TEST(RichTextBox, SaveIntoAReadOnlyFolderRewritesAWritableFileInPlace)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders; the failing temporary covers this path";
     test::TempDir dir;
     const std::string path = dir.file("book.qdl");
     RichTextBox box;
     box.SetText("old");
     box.SaveFile(path);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
     fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    box.SetText("new");
-    EXPECT_NO_THROW(box.SaveFile(path));
-    EXPECT_THROW(box.SaveFile(dir.file("other.qdl")), StoreError) << "a new file cannot be made there";
+    // 0: both as expected; 1: the in-place save failed; 2: a new file was made.
+    auto attempt = [&] {
+        RichTextBox again;
+        again.SetText("new");
+        try {
+            again.SaveFile(path);
+        } catch (const StoreError&) {
+            return 1;
+        }
+        try {
+            again.SaveFile(dir.file("other.qdl"));
+            return 2;
+        } catch (const StoreError&) {
+        }
+        return 0;
+    };
+    int outcome = -1;
+    if (root) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+            ::_exit(attempt());
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        outcome = WEXITSTATUS(status);
+    } else {
+        outcome = attempt();
+    }
+    EXPECT_NE(outcome, 3) << "could not become nobody";
+    EXPECT_NE(outcome, 1) << "the writable file in the read-only folder was not rewritten";
+    EXPECT_NE(outcome, 2) << "a new file was made in a read-only folder";
     fs::permissions(dir.path(), fs::perms::owner_all);
     RichTextBox back;
     back.LoadFile(path);
