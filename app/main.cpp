@@ -8,8 +8,8 @@
 #include "platform/process.hpp"
 #include "app/services.hpp"
 #include "app/window_owner.hpp"
-#include "platform/qt/common_dialog.hpp"
-#include "platform/qt/message_box.hpp"
+#include "controls/common_dialog.hpp"
+#include "controls/message_box.hpp"
 #include "shell/registry.hpp"
 
 int main(int argc, char* argv[])

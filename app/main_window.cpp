@@ -8,7 +8,7 @@
 #include "app/window_owner.hpp"
 #include "dialogs/new_book_dialog.hpp"
 #include "dialogs/open_dialog.hpp"
-#include "platform/qt/twips.hpp"
+#include "controls/twips.hpp"
 
 namespace zarnu {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/messages.hpp"
-#include "platform/qt/common_dialog.hpp"
-#include "platform/qt/date_time.hpp"
+#include "controls/common_dialog.hpp"
+#include "controls/date_time.hpp"
 #include "shell/registry.hpp"
 
 namespace zarnu {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include <QAction>
-#include "platform/qt/list_box_view.hpp"
+#include "controls/list_box_view.hpp"
 #include <QPushButton>
 
 #include "app/main_window.hpp"

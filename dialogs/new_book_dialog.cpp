@@ -7,9 +7,9 @@
 #include <QPushButton>
 
 #include "core/field_file.hpp"
-#include "platform/qt/field_validator.hpp"
-#include "platform/qt/twips.hpp"
-#include "platform/qt/window_behaviour.hpp"
+#include "controls/field_validator.hpp"
+#include "controls/twips.hpp"
+#include "controls/window_behaviour.hpp"
 
 namespace zarnu {
 

@@ -2,8 +2,8 @@
 #include <QWidget>
 
 #include "core/book_session.hpp"
-#include "platform/qt/common_dialog.hpp"
-#include "platform/qt/date_time.hpp"
+#include "controls/common_dialog.hpp"
+#include "controls/date_time.hpp"
 #include "platform/support_files.hpp"
 
 class QComboBox;

@@ -3,13 +3,13 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include "platform/qt/list_box_view.hpp"
+#include "controls/list_box_view.hpp"
 #include <QPushButton>
 #include <QShortcutEvent>
 #include <QTabBar>
 
-#include "platform/qt/twips.hpp"
-#include "platform/qt/window_behaviour.hpp"
+#include "controls/twips.hpp"
+#include "controls/window_behaviour.hpp"
 
 namespace zarnu {
 

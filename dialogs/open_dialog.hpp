@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/book_session.hpp"
-#include "platform/qt/common_dialog.hpp"
-#include "platform/qt/list_box.hpp"
+#include "controls/common_dialog.hpp"
+#include "controls/list_box.hpp"
 #include "platform/support_files.hpp"
 
 class QLabel;

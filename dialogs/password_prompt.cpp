@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "platform/qt/twips.hpp"
-#include "platform/qt/window_behaviour.hpp"
+#include "controls/twips.hpp"
+#include "controls/window_behaviour.hpp"
 
 namespace zarnu {
 

@@ -3,16 +3,16 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include "platform/qt/list_box_view.hpp"
+#include "controls/list_box_view.hpp"
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <algorithm>
 
 #include "core/field_file.hpp"
-#include "platform/qt/field_validator.hpp"
-#include "platform/qt/twips.hpp"
-#include "platform/qt/window_behaviour.hpp"
+#include "controls/field_validator.hpp"
+#include "controls/twips.hpp"
+#include "controls/window_behaviour.hpp"
 
 namespace zarnu {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/book_session.hpp"
-#include "platform/qt/common_dialog.hpp"
-#include "platform/qt/list_box.hpp"
+#include "controls/common_dialog.hpp"
+#include "controls/list_box.hpp"
 
 class QLineEdit;
 class QPushButton;

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Fails when an include points up the layers.
 
-core/ (no Qt) <- platform/ (no Qt, but platform/qt/), shell/, contacts/ (no
-Qt) <- editor/, dialogs/ <- app/. tools/ (the command line), fuzz/ and bench/
+core/ (no Qt) <- platform/ (no Qt), shell/, contacts/ (no Qt) <- controls/
+(Qt) <- editor/, dialogs/ <- app/. tools/ (the command line), fuzz/ and bench/
 sit beside the program; nothing includes tools/, bench/ or tests/.
 
 Relative includes ("../app/window_owner.hpp") are resolved from the file's
@@ -20,16 +20,16 @@ import sys
 ALLOWED = {
     "core": ({"core"}, False),
     "platform": ({"core", "platform"}, False),
-    "platform/qt": ({"core", "platform", "platform/qt"}, True),
+    "controls": ({"core", "platform", "controls"}, True),
     "shell": ({"core", "platform", "shell"}, False),
-    "editor": ({"core", "platform", "platform/qt", "editor"}, True),
-    "dialogs": ({"core", "platform", "platform/qt", "dialogs"}, True),
-    "app": ({"core", "platform", "platform/qt", "shell", "editor", "dialogs", "app"}, True),
+    "editor": ({"core", "platform", "controls", "editor"}, True),
+    "dialogs": ({"core", "platform", "controls", "dialogs"}, True),
+    "app": ({"core", "platform", "controls", "shell", "editor", "dialogs", "app"}, True),
     "contacts": ({"core", "contacts"}, False),
     "tools": ({"core", "platform", "contacts", "tools"}, False),
     "fuzz": ({"core", "platform", "contacts", "fuzz"}, False),
-    "bench": ({"core", "platform", "platform/qt", "shell", "editor", "dialogs", "app", "bench"}, True),
-    "tests": ({"core", "platform", "platform/qt", "shell", "contacts", "editor", "dialogs", "app", "tests"}, True),
+    "bench": ({"core", "platform", "controls", "shell", "editor", "dialogs", "app", "bench"}, True),
+    "tests": ({"core", "platform", "controls", "shell", "contacts", "editor", "dialogs", "app", "tests"}, True),
 }
 QT_HEADER = re.compile(r"(Q[A-Za-z]+|Qt[A-Za-z]+/.*|q[a-z0-9_]+\.h)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
@@ -37,14 +37,10 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 def layer_of(rel: pathlib.PurePosixPath) -> str | None:
     parts = rel.parts
-    if len(parts) >= 2 and parts[0] == "platform" and parts[1] == "qt":
-        return "platform/qt"
     return parts[0] if parts and parts[0] in ALLOWED else None
 
 
 def target_layer(include: str) -> str | None:
-    if include.startswith("platform/qt/"):
-        return "platform/qt"
     head = include.split("/", 1)[0]
     return head if "/" in include and head in ALLOWED else None
 

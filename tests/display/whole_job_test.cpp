@@ -1,7 +1,7 @@
 // The whole job by keyboard on a real display: a locked book created,
 // entries with accents added, saved, closed, and opened again with a wrong
 // and then the right password. What counts is what lands on disk.
-#include "platform/qt/list_box_view.hpp"
+#include "controls/list_box_view.hpp"
 
 #include "core/book.hpp"
 #include "display_fixture.hpp"

@@ -9,7 +9,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
-#include "platform/qt/list_box_view.hpp"
+#include "controls/list_box_view.hpp"
 #include <QTabBar>
 #include <QTabWidget>
 

@@ -10,7 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include "platform/qt/list_box_view.hpp"
+#include "controls/list_box_view.hpp"
 #include <QMdiArea>
 #include <QPushButton>
 #include <QTest>
@@ -32,7 +32,7 @@
 #include "dialogs/password_prompt.hpp"
 #include "editor/book_editor.hpp"
 #include "platform/paths.hpp"
-#include "platform/qt/twips.hpp"
+#include "controls/twips.hpp"
 #include "platform/rich_text_box.hpp"
 #include "../support/recording_messages.hpp"
 #include "../support/temp_dir.hpp"

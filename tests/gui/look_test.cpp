@@ -7,8 +7,8 @@
 #include <QTabBar>
 #include <QWindow>
 
-#include "platform/qt/date_time.hpp"
-#include "platform/qt/message_box.hpp"
+#include "controls/date_time.hpp"
+#include "controls/message_box.hpp"
 
 using namespace zarnu;
 using namespace zarnu::test;

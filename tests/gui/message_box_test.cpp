@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/message_box.hpp"
+#include "controls/message_box.hpp"
 
 namespace zarnu::test {
 namespace {

@@ -18,15 +18,16 @@ echo '#include <qstring.h>' > "$tmp/core/h.cpp"
 echo '#include <QtCore/QString>' > "$tmp/contacts/i.cpp"
 echo '#include "platform/file_io.hpp"' > "$tmp/contacts/j.cpp"
 echo '#include "../tools/zarnu_book.hpp"' > "$tmp/platform/k.cpp"
+echo '#include "controls/twips.hpp"' > "$tmp/platform/l.cpp"
 # Includes that stay within the layers are not flagged.
 echo '#include "core/book.hpp"' > "$tmp/contacts/ok1.cpp"
-echo '#include "../platform/qt/twips.hpp"' > "$tmp/editor/ok2.cpp"
+echo '#include "../controls/twips.hpp"' > "$tmp/editor/ok2.cpp"
 echo '#include "contacts/import.hpp"' > "$tmp/tools/ok3.cpp"
 if out=$(python3 "$src/scripts/check_layers.py" "$tmp"); then
   echo "the check passed a tree whose includes point up"; exit 1
 fi
 caught=(core/a.cpp editor/b.cpp dialogs/c.cpp platform/d.cpp shell/e.cpp core/f.cpp editor/g.cpp core/h.cpp
-        contacts/i.cpp contacts/j.cpp platform/k.cpp)
+        contacts/i.cpp contacts/j.cpp platform/k.cpp platform/l.cpp)
 for f in "${caught[@]}"; do
   grep -q "^$f:1:" <<<"$out" || { echo "not caught: $f"; echo "$out"; exit 1; }
 done

@@ -1,4 +1,4 @@
-#include "platform/qt/window_behaviour.hpp"
+#include "controls/window_behaviour.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "platform/qt/twips.hpp"
+#include "controls/twips.hpp"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

@@ -1,10 +1,10 @@
-#include "platform/qt/common_dialog.hpp"
+#include "controls/common_dialog.hpp"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStringList>
 
-#include "platform/qt/window_behaviour.hpp"
+#include "controls/window_behaviour.hpp"
 
 namespace zarnu {
 

@@ -1,4 +1,4 @@
-#include "platform/qt/date_time.hpp"
+#include "controls/date_time.hpp"
 
 #include "core/book.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/qt/list_box_view.hpp"
+#include "controls/list_box_view.hpp"
 
 #include <QEvent>
 #include <QHeaderView>

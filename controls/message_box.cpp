@@ -1,4 +1,4 @@
-#include "platform/qt/message_box.hpp"
+#include "controls/message_box.hpp"
 
 #include <QApplication>
 #include <QDialog>
@@ -9,7 +9,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "platform/qt/window_behaviour.hpp"
+#include "controls/window_behaviour.hpp"
 
 namespace zarnu {
 

@@ -1,6 +1,6 @@
-#include "platform/qt/list_box.hpp"
+#include "controls/list_box.hpp"
 
-#include "platform/qt/list_box_view.hpp"
+#include "controls/list_box_view.hpp"
 
 #include <QItemSelectionModel>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "platform/qt/field_validator.hpp"
+#include "controls/field_validator.hpp"
 
 #include <QApplication>
 

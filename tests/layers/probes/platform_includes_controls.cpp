@@ -1,0 +1,2 @@
+// Must not compile: the file store is Qt-free, and the controls sit above it.
+#include "controls/twips.hpp"
