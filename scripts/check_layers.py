@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Fails when an include points up the layers.
 
-core/ (no Qt) <- platform/ (no Qt), shell/, contacts/ (no Qt) <- controls/
-(Qt) <- editor/, dialogs/ <- app/. tools/ (the command line), fuzz/ and bench/
+core/ (no Qt) <- platform/ (no Qt), shell/, contacts/ (no Qt), dates/ (Qt
+Core) <- controls/ (Qt) <- editor/, dialogs/ <- app/. tools/ (the command line), fuzz/ and bench/
 sit beside the program; nothing includes tools/, bench/ or tests/.
 
 Relative includes ("../app/window_owner.hpp") are resolved from the file's
@@ -20,16 +20,17 @@ import sys
 ALLOWED = {
     "core": ({"core"}, False),
     "platform": ({"core", "platform"}, False),
-    "controls": ({"core", "platform", "controls"}, True),
+    "dates": ({"core", "dates"}, True),
+    "controls": ({"core", "platform", "dates", "controls"}, True),
     "shell": ({"core", "platform", "shell"}, False),
-    "editor": ({"core", "platform", "controls", "editor"}, True),
-    "dialogs": ({"core", "platform", "controls", "dialogs"}, True),
-    "app": ({"core", "platform", "controls", "shell", "editor", "dialogs", "app"}, True),
+    "editor": ({"core", "platform", "dates", "controls", "editor"}, True),
+    "dialogs": ({"core", "platform", "dates", "controls", "dialogs"}, True),
+    "app": ({"core", "platform", "dates", "controls", "shell", "editor", "dialogs", "app"}, True),
     "contacts": ({"core", "contacts"}, False),
-    "tools": ({"core", "platform", "contacts", "tools"}, False),
+    "tools": ({"core", "platform", "contacts", "dates", "tools"}, False),
     "fuzz": ({"core", "platform", "contacts", "fuzz"}, False),
-    "bench": ({"core", "platform", "controls", "shell", "editor", "dialogs", "app", "bench"}, True),
-    "tests": ({"core", "platform", "controls", "shell", "contacts", "editor", "dialogs", "app", "tests"}, True),
+    "bench": ({"core", "platform", "dates", "controls", "shell", "editor", "dialogs", "app", "bench"}, True),
+    "tests": ({"core", "platform", "dates", "controls", "shell", "contacts", "editor", "dialogs", "app", "tests"}, True),
 }
 QT_HEADER = re.compile(r"(Q[A-Za-z]+|Qt[A-Za-z]+/.*|q[a-z0-9_]+\.h)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)

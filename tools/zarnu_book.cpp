@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -16,7 +15,6 @@
 #include <io.h>
 #else
 #include <csignal>
-#include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -26,6 +24,7 @@
 #include "core/cp1252.hpp"
 #include "core/field_file.hpp"
 #include "core/utf8.hpp"
+#include "dates/date_time.hpp"
 #include "platform/file_io.hpp"
 #include "platform/process.hpp"
 #include "platform/rtf_text_store.hpp"
@@ -384,49 +383,6 @@ std::string show(const ParsedBook& b)
     return out;
 }
 
-std::string formatTime(const std::tm& tm, const std::string& fmt)
-{
-    if (fmt.empty()) return {};
-    char buf[256];
-    return std::strftime(buf, sizeof buf, fmt.c_str(), &tm) ? std::string(buf) : std::string();
-}
-
-// A locale's format without its time-zone part (%Z, %z).
-std::string withoutTimeZone(std::string fmt)
-{
-    for (const char* zone : {"%Z", "%z"})
-        for (auto at = fmt.find(zone); at != std::string::npos; at = fmt.find(zone)) fmt.erase(at, 2);
-    while (!fmt.empty() && fmt.back() == ' ') fmt.pop_back();
-    while (!fmt.empty() && fmt.front() == ' ') fmt.erase(fmt.begin());
-    return fmt;
-}
-
-// The header's date and time by the program's rule: the locale's short date
-// and long time without a time zone; where that holds a character a book
-// cannot store, the same format in the C locale (ASCII digits, AM/PM);
-// failing that dd/MM/yyyy and HH:mm:ss.
-std::pair<std::string, std::string> headerDateTime()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    const std::tm* local = std::localtime(&t);
-    if (local) tm = *local;
-    const std::string dateFormat = withoutTimeZone("%x"), timeFormat = withoutTimeZone("%X");
-#else
-    if (!localtime_r(&t, &tm)) tm = std::tm{};
-    const std::string dateFormat = withoutTimeZone(nl_langinfo(D_FMT));
-    const std::string timeFormat = withoutTimeZone(nl_langinfo(T_FMT));
-#endif
-    const std::string userDate = formatTime(tm, dateFormat), userTime = formatTime(tm, timeFormat);
-    const std::string saved = std::setlocale(LC_TIME, nullptr) ? std::setlocale(LC_TIME, nullptr) : "C";
-    std::setlocale(LC_TIME, "C");
-    const std::string cDate = formatTime(tm, dateFormat), cTime = formatTime(tm, timeFormat);
-    const std::string fixedDate = formatTime(tm, "%d/%m/%Y"), fixedTime = formatTime(tm, "%H:%M:%S");
-    std::setlocale(LC_TIME, saved.c_str());
-    return {first_storable({userDate, cDate, fixedDate}), first_storable({userTime, cTime, fixedTime})};
-}
-
 contacts::ImportOptions importOptions(const Args& a)
 {
     contacts::ImportOptions o;
@@ -596,7 +552,7 @@ int importBook(const Args& a)
         header = book.header;
         entries = book.entries;
     } else {
-        const auto [date, time] = headerDateTime();
+        const auto [date, time] = system_date_time(); // as the window program writes them
         header = {a.options.at("--name"), a.options.at("--user"), "", date, time};
         if (a.passwordStdin) header.Password = readLine(std::cin);
         const char* headerNames[] = {"--name", "--user", "the password", "the date", "the time"};
@@ -686,7 +642,7 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    std::setlocale(LC_ALL, ""); // dates and times in the user's locale, as the program writes them
+    std::setlocale(LC_ALL, ""); // the C library's messages (strerror) in the user's language
 #ifdef _WIN32
     // The exports are byte-exact (CSV and vCard rows end in CR LF already).
     _setmode(_fileno(stdout), _O_BINARY);

@@ -51,6 +51,37 @@ INSTANTIATE_TEST_SUITE_P(Locales, HeaderDateTime, ::testing::Values(
     LocaleCase{"ko_KR", "26. 12. 22.", "13:36:20"}),
     [](const auto& info) { return std::string(info.param.locale); });
 
+#ifdef ZARNU_BOOK_EXE
+// zarnu-book dates a new book as the window program does, in any locale: a
+// book it makes in the locale holds the texts the program's rule gives for
+// that locale at the moment it ran.
+class SameDateRule : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SameDateRule, InTheToolAndTheProgram)
+{
+    TempDir dir;
+    std::ofstream(dir.file("c.csv")) << "Name\r\nAnn\r\n";
+    const QString name = QString::fromLatin1(GetParam());
+    const QDateTime before = QDateTime::currentDateTime();
+    const std::string command = std::string("LC_ALL=") + GetParam() + ".UTF-8 LANG= '" ZARNU_BOOK_EXE "' import '" +
+                                dir.file("c.csv") + "' -o '" + dir.file("b.qdl") + "' --name N --user U 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const QDateTime after = QDateTime::currentDateTime();
+    const auto book = parse_book_text(GuiTest::readPlain(dir.file("b.qdl")));
+    ASSERT_TRUE(book);
+    std::vector<std::pair<std::string, std::string>> program;
+    for (QDateTime t = before.addMSecs(-before.time().msec()); t <= after; t = t.addSecs(1))
+        program.push_back(header_date_time(QLocale(name), t));
+    const std::pair<std::string, std::string> tool{book->header.DateCreated, book->header.TimeCreated};
+    EXPECT_NE(std::find(program.begin(), program.end(), tool), program.end())
+        << GetParam() << ": the tool wrote " << tool.first << " " << tool.second << ", the program "
+        << program.front().first << " " << program.front().second;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, SameDateRule, ::testing::Values("en_US", "de_DE", "ja_JP", "el_GR", "ar_EG"),
+                         [](const auto& info) { return std::string(info.param); });
+#endif
+
 TEST(TimeZoneParts, AreRemovedFromFormats)
 {
     EXPECT_EQ(without_time_zone(QStringLiteral("h:mm:ss AP t")), QStringLiteral("h:mm:ss AP"));

@@ -1,8 +1,8 @@
 #include "gui_fixture.hpp"
+#include "../support/test_names.hpp"
 
 #ifndef _WIN32
 #include <sys/stat.h>
-#include "../support/test_names.hpp"
 #endif
 
 using namespace zarnu;

@@ -1,4 +1,4 @@
-#include "controls/date_time.hpp"
+#include "dates/qt_date_time.hpp"
 
 #include "core/book.hpp"
 
