@@ -36,7 +36,7 @@ std::string transliterate(const std::string& text);
 // --- the readers (vcard_read.cpp, csv_read.cpp)
 // The most text one book holds: a contact whose values pass it could never
 // be stored, and reading its values stops there.
-inline constexpr std::size_t kBookRoom = 32766;
+inline constexpr std::size_t kBookRoom = kMaxTextChars;
 
 // No contacts file has rows, properties or values this wide (the widest
 // exports have a few hundred columns). Past these the reading stops, so

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "core/book.hpp"
+#include "core/split.hpp"
 
 namespace zarnu::contacts {
 
-inline constexpr std::size_t kMaxImportEntries = 32766 / kEntryFields;
+inline constexpr std::size_t kMaxImportEntries = kMaxTextChars / kEntryFields;
 
 struct ImportOptions {
     enum class Format { Auto, Csv, Vcard };
@@ -32,7 +33,7 @@ struct ImportOptions {
     // The characters the entries may take in the book, beside what it
     // already holds: the labelled lines of addresses, birthdays and the like
     // go in only while they fit, the rest are counted.
-    std::size_t room = 32766 - 256;
+    std::size_t room = kMaxTextChars - 256;
 };
 
 // The names --columns takes, in the order of the book's fields first.

@@ -32,7 +32,7 @@ std::string join_fields(const std::vector<std::string>& fields, const std::strin
 
 namespace {
 
-constexpr std::int32_t kMax = 32767;
+constexpr std::int32_t kMax = static_cast<std::int32_t>(kMaxTextChars) + 1;
 
 // The same split on the UTF-8 bytes, for the separator every caller uses:
 // one ASCII character, which no multi-byte sequence contains.
@@ -102,7 +102,7 @@ bool fits_split_limit(const std::string& text, const std::string& sep)
     std::size_t n = char_count(text);
     const bool closed = !sep.empty() && text.ends_with(sep);
     if (!closed) ++n;
-    return n < 32767;
+    return n <= kMaxTextChars;
 }
 
 FieldSplitter::FieldSplitter(MessageBox& messages) : messages_(messages) {}

@@ -30,6 +30,10 @@ std::int16_t split_text(std::string& text, const std::string& separator,
 // True when the text would split without error.
 bool fits_split_limit(const std::string& text, const std::string& sep = "~");
 
+// The most characters a book's text (or any field list) may hold, closed by
+// its separator: the split counts positions in 16 bits and fails at 32,767.
+inline constexpr std::size_t kMaxTextChars = 32766;
+
 // Splits the texts the program reads (books, entries, support files) and
 // tells the user when a text cannot be split, with the error's number and
 // description. A failed split gives nothing, so no caller can mistake an

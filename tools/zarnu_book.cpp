@@ -565,7 +565,7 @@ int importBook(const Args& a)
     // What the book already takes leaves the rest for the details (a
     // book's text, closed by its separator, stays under 32,767 characters;
     // a few are kept spare for the separators between the parts).
-    constexpr std::size_t kMaxBookText = 32766 - 8;
+    constexpr std::size_t kMaxBookText = kMaxTextChars - 8;
     const std::size_t used = char_count(book_text(header, entries));
     options.room = used < kMaxBookText ? kMaxBookText - used : 0;
 
