@@ -44,13 +44,13 @@ std::optional<ParsedBook> BookSession::readBook(const std::string& path)
 {
     const FieldFile file = read_field_file(store_, path, Cipher::Shift, splitter_);
     switch (file.problem) {
-    case FieldFileProblem::None: break;
-    case FieldFileProblem::Unreadable: cannotOpen(path, file.reason); return std::nullopt;
-    case FieldFileProblem::Undecipherable:
+    case ReadProblem::None: break;
+    case ReadProblem::Unreadable: cannotOpen(path, file.reason); return std::nullopt;
+    case ReadProblem::Undecipherable:
         cannotOpen(path, "It holds characters that are not part of a phone book.");
         return std::nullopt;
-    case FieldFileProblem::Unsplittable: splitter_.tell(file.splitError); return std::nullopt;
-    default: tell_cipher_problem(messages_, file.problem); return std::nullopt; // it holds no text
+    case ReadProblem::Unsplittable: splitter_.tell(file.splitError); return std::nullopt;
+    case ReadProblem::Empty: tell_cipher_problem(messages_, file.problem); return std::nullopt; // it holds no text
     }
     auto book = parse_book_elements(file.fields);
     if (!book) cannotOpen(path, "It does not hold a phone book header.");
@@ -220,21 +220,23 @@ bool BookSession::saveBook()
     const int rows = static_cast<int>(entries_.size());
     if ((rows >= 2 || (rows == 1 && selected_ != 0)) && !showSelected(rows - 1)) return false;
     // A locked book is its owner's alone, should this save make the file.
-    const FieldFile written = write_field_file(store_, bookPath_, text, Cipher::Shift,
+    const WrittenFile written = write_field_file(store_, bookPath_, text, Cipher::Shift,
                                                header_.Password.empty() ? Readers::Anyone : Readers::OwnerOnly);
     switch (written.problem) {
-    case FieldFileProblem::None: base_ = entries_; return true;
-    case FieldFileProblem::TooLong:
+    case WriteProblem::None: base_ = entries_; return true;
+    case WriteProblem::TooLong:
         messages_.show({"This phone book is too large to be opened again, so it was not saved. "
                         "Remove some entries or shorten their fields, then save again.",
                         kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
         return false;
-    case FieldFileProblem::Unwritable:
+    case WriteProblem::Unwritable:
         messages_.show({"The phone book could not be saved.\r\n" + written.reason, kAppTitle, MsgIcon::Critical,
                         MsgButtons::Ok});
         return false;
-    default: tell_cipher_problem(messages_, written.problem); return false;
+    case WriteProblem::NothingToWrite:
+    case WriteProblem::Unencipherable: tell_cipher_problem(messages_, written.problem); return false;
     }
+    return false;
 }
 
 namespace {

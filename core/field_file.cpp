@@ -6,7 +6,7 @@ namespace zarnu {
 
 namespace {
 
-FieldFile problem(FieldFileProblem p, std::string reason = {})
+FieldFile problem(ReadProblem p, std::string reason = {})
 {
     FieldFile f;
     f.problem = p;
@@ -14,20 +14,22 @@ FieldFile problem(FieldFileProblem p, std::string reason = {})
     return f;
 }
 
+WrittenFile problem(WriteProblem p, std::string reason = {}) { return {p, std::move(reason)}; }
+
 FieldFile read(TextStore& store, const std::string& path, Cipher cipher, const FieldSplitter::Splitter& split)
 {
     std::string text;
     try {
         text = store.load(path);
     } catch (const TextStoreError& e) {
-        return problem(FieldFileProblem::Unreadable, e.what());
+        return problem(ReadProblem::Unreadable, e.what());
     }
     if (cipher == Cipher::Shift) {
         std::string plain;
         switch (decipher(text, plain)) {
         case CipherStatus::Ok: text = std::move(plain); break;
-        case CipherStatus::Empty: return problem(FieldFileProblem::Empty);
-        case CipherStatus::Unshiftable: return problem(FieldFileProblem::Undecipherable);
+        case CipherStatus::Empty: return problem(ReadProblem::Empty);
+        case CipherStatus::Unshiftable: return problem(ReadProblem::Undecipherable);
         }
     }
     FieldFile f;
@@ -35,7 +37,7 @@ FieldFile read(TextStore& store, const std::string& path, Cipher cipher, const F
     std::int16_t count = 0;
     const std::int16_t err = split ? split(text, "~", f.fields, count) : split_text(text, "~", f.fields, count);
     if (err != 0) {
-        FieldFile failed = problem(FieldFileProblem::Unsplittable);
+        FieldFile failed = problem(ReadProblem::Unsplittable);
         failed.splitError = err;
         return failed;
     }
@@ -55,40 +57,54 @@ FieldFile read_field_file(TextStore& store, const std::string& path, Cipher ciph
     return read(store, path, cipher, nullptr);
 }
 
-FieldFile write_field_file(TextStore& store, const std::string& path, const std::string& text, Cipher cipher,
-                           Readers readers)
+WrittenFile write_field_file(TextStore& store, const std::string& path, const std::string& text, Cipher cipher,
+                             Readers readers)
 {
-    if (!fits_split_limit(text)) return problem(FieldFileProblem::TooLong);
+    if (!fits_split_limit(text)) return problem(WriteProblem::TooLong);
     std::string stored = text;
     if (cipher == Cipher::Shift) {
         switch (encipher(text, stored)) {
         case CipherStatus::Ok: break;
-        case CipherStatus::Empty: return problem(FieldFileProblem::NothingToWrite);
-        case CipherStatus::Unshiftable: return problem(FieldFileProblem::Unencipherable);
+        case CipherStatus::Empty: return problem(WriteProblem::NothingToWrite);
+        case CipherStatus::Unshiftable: return problem(WriteProblem::Unencipherable);
         }
     }
     try {
         store.save(path, stored, readers);
     } catch (const TextStoreError& e) {
-        return problem(FieldFileProblem::Unwritable, e.what());
+        return problem(WriteProblem::Unwritable, e.what());
     }
     return {};
 }
 
-bool tell_cipher_problem(MessageBox& messages, FieldFileProblem p)
+bool tell_cipher_problem(MessageBox& messages, ReadProblem p)
 {
     switch (p) {
-    case FieldFileProblem::Empty:
+    case ReadProblem::Empty:
         messages.show({"You must first Type In something To Decrypt", kAppTitle, MsgIcon::None, MsgButtons::Ok});
         return true;
-    case FieldFileProblem::NothingToWrite:
+    case ReadProblem::None:
+    case ReadProblem::Unreadable:
+    case ReadProblem::Undecipherable:
+    case ReadProblem::Unsplittable: break;
+    }
+    return false;
+}
+
+bool tell_cipher_problem(MessageBox& messages, WriteProblem p)
+{
+    switch (p) {
+    case WriteProblem::NothingToWrite:
         messages.show({"You must first Type In something To Encrypt", kAppTitle, MsgIcon::None, MsgButtons::Ok});
         return true;
-    case FieldFileProblem::Unencipherable:
+    case WriteProblem::Unencipherable:
         messages.show({"This text is unencryptible.", kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
         return true;
-    default: return false;
+    case WriteProblem::None:
+    case WriteProblem::TooLong:
+    case WriteProblem::Unwritable: break;
     }
+    return false;
 }
 
 } // namespace zarnu

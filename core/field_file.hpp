@@ -19,25 +19,36 @@ enum class Cipher {
     Shift  // through the shift cipher (books, entries, the recent list)
 };
 
-enum class FieldFileProblem {
+// What can go wrong reading, and writing: apart, so that a switch over
+// either names every case and a new one is a warning wherever it is not met.
+enum class ReadProblem {
     None,
     Unreadable,     // the store could not load it; `reason` says why
     Empty,          // it holds no text (a ciphered file only: plain text may be empty)
     Undecipherable, // a character cannot be shifted back
-    Unsplittable,   // the split failed; `splitError` is its error number
-    TooLong,        // to write: the joined text could not be split again
-    NothingToWrite, // to write, ciphered: the text is empty
-    Unencipherable, // to write: a character the cipher cannot shift
+    Unsplittable    // the split failed; `splitError` is its error number
+};
+enum class WriteProblem {
+    None,
+    TooLong,        // the joined text could not be split again
+    NothingToWrite, // ciphered: the text is empty
+    Unencipherable, // a character the cipher cannot shift
     Unwritable      // the store could not save it; `reason` says why, the file is as it was
 };
 
 struct FieldFile {
-    FieldFileProblem problem = FieldFileProblem::None;
+    ReadProblem problem = ReadProblem::None;
     std::string reason;
     int splitError = 0;
     std::string text;                // what was read, deciphered
     std::vector<std::string> fields; // and split
-    bool ok() const { return problem == FieldFileProblem::None; }
+    bool ok() const { return problem == ReadProblem::None; }
+};
+
+struct WrittenFile {
+    WriteProblem problem = WriteProblem::None;
+    std::string reason;
+    bool ok() const { return problem == WriteProblem::None; }
 };
 
 // Splits with `splitter`'s split routine, without its message.
@@ -47,13 +58,14 @@ FieldFile read_field_file(TextStore& store, const std::string& path, Cipher ciph
 
 // `text` is the field list already joined (book_text, entry_text, or
 // join_fields).
-FieldFile write_field_file(TextStore& store, const std::string& path, const std::string& text, Cipher cipher,
-                           Readers readers = Readers::Anyone);
+WrittenFile write_field_file(TextStore& store, const std::string& path, const std::string& text, Cipher cipher,
+                             Readers readers = Readers::Anyone);
 
 // The messages the program shows for the cipher's problems: "You must first
 // Type In something To Decrypt" / "...Encrypt" for an empty text, "This text
 // is unencryptible." for one that cannot be enciphered. Other problems are
 // the caller's to tell; false when this told nothing.
-bool tell_cipher_problem(MessageBox& messages, FieldFileProblem problem);
+bool tell_cipher_problem(MessageBox& messages, ReadProblem problem);
+bool tell_cipher_problem(MessageBox& messages, WriteProblem problem);
 
 } // namespace zarnu

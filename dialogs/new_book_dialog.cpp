@@ -142,19 +142,22 @@ void NewBookDialog::createBook()
     std::string path = fileDialog_.FileName();
     if (!path.ends_with(".qdl")) path += ".qdl";
     // A book with a password is its owner's alone.
-    const FieldFile written = write_field_file(store_, path, text, Cipher::Shift,
+    const WrittenFile written = write_field_file(store_, path, text, Cipher::Shift,
                                                password_->text().isEmpty() ? Readers::Anyone : Readers::OwnerOnly);
     switch (written.problem) {
-    case FieldFileProblem::None: break;
-    case FieldFileProblem::TooLong:
+    case WriteProblem::None: break;
+    case WriteProblem::TooLong:
         messages_.show({"The name, user name or password is too long for a phone book, so it was not created.",
                         kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
         return;
-    case FieldFileProblem::Unwritable:
+    case WriteProblem::Unwritable:
         messages_.show({"The phone book could not be created.\r\n" + written.reason, kAppTitle, MsgIcon::Critical,
                         MsgButtons::Ok});
         return;
-    default: tell_cipher_problem(messages_, written.problem); return; // the header is never written plain
+    case WriteProblem::NothingToWrite:
+    case WriteProblem::Unencipherable:
+        tell_cipher_problem(messages_, written.problem); // the header is never written plain
+        return;
     }
     hide();
     session_.newBookCreated(path);

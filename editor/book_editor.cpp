@@ -255,18 +255,19 @@ void BookEditor::saveAsEntry()
     if (!fileDialog_.Choose(CommonDialog::Kind::Save, kEntryFilter)) return;
     std::string path = fileDialog_.FileName();
     if (!path.ends_with(".qdn")) path += ".qdn";
-    const FieldFile written = write_field_file(store_, path, entry_text(typedEntry()), Cipher::Shift);
+    const WrittenFile written = write_field_file(store_, path, entry_text(typedEntry()), Cipher::Shift);
     switch (written.problem) {
-    case FieldFileProblem::None: return;
-    case FieldFileProblem::TooLong:
+    case WriteProblem::None: return;
+    case WriteProblem::TooLong:
         messages_.show({"This entry is too long to be read again, so it was not saved.", kAppTitle,
                         MsgIcon::Critical, MsgButtons::Ok});
         return;
-    case FieldFileProblem::Unwritable:
+    case WriteProblem::Unwritable:
         messages_.show({"The entry could not be saved.\r\n" + written.reason, kAppTitle, MsgIcon::Critical,
                         MsgButtons::Ok});
         return;
-    default: tell_cipher_problem(messages_, written.problem); return; // never written plain
+    case WriteProblem::NothingToWrite:
+    case WriteProblem::Unencipherable: tell_cipher_problem(messages_, written.problem); return; // never written plain
     }
 }
 
@@ -276,7 +277,7 @@ void BookEditor::openEntry()
     const FieldFile file = read_field_file(store_, fileDialog_.FileName(), Cipher::Shift, splitter_);
     // An unreadable file changes nothing, as a cancel does; an empty one
     // says so.
-    if (file.problem == FieldFileProblem::Unsplittable) splitter_.tell(file.splitError);
+    if (file.problem == ReadProblem::Unsplittable) splitter_.tell(file.splitError);
     else tell_cipher_problem(messages_, file.problem);
     const auto& elements = file.fields;
     if (!file.ok() || (elements.size() != 9 && elements.size() != 10)) return;

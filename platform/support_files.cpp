@@ -29,8 +29,8 @@ UserNameHistory::UserNameHistory(TextStore& store, FieldSplitter& splitter, std:
 std::optional<std::vector<std::string>> UserNameHistory::load() const
 {
     FieldFile file = read_field_file(store_, file_, Cipher::None, splitter_);
-    if (file.problem == FieldFileProblem::Unreadable) return std::nullopt;
-    if (file.problem == FieldFileProblem::Unsplittable) {
+    if (file.problem == ReadProblem::Unreadable) return std::nullopt;
+    if (file.problem == ReadProblem::Unsplittable) {
         splitter_.tell(file.splitError);
         return std::vector<std::string>{};
     }
@@ -59,7 +59,7 @@ RecentBooks::RecentBooks(TextStore& store, FieldSplitter& splitter, MessageBox& 
 std::vector<RecentBook> RecentBooks::load() const
 {
     const FieldFile file = read_field_file(store_, file_, Cipher::Shift, splitter_);
-    if (file.problem == FieldFileProblem::Unsplittable) splitter_.tell(file.splitError);
+    if (file.problem == ReadProblem::Unsplittable) splitter_.tell(file.splitError);
     std::vector<RecentBook> out;
     if (!file.ok()) return out; // unreadable, empty or undecipherable: an empty list
     for (std::size_t i = 0; i + 1 < file.fields.size(); i += 2) out.push_back({file.fields[i], file.fields[i + 1]});
@@ -74,7 +74,7 @@ void RecentBooks::record(const RecentBook& book)
     if (file.ok()) elements = std::move(file.fields);
     elements.push_back(book.title);
     elements.push_back(book.path);
-    const FieldFile written = write_field_file(store_, file_, join_dropping_oldest(elements, 2), Cipher::Shift);
+    const WrittenFile written = write_field_file(store_, file_, join_dropping_oldest(elements, 2), Cipher::Shift);
     tell_cipher_problem(messages_, written.problem); // never saved plain; a file not written is no failure
 }
 

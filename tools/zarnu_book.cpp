@@ -253,13 +253,14 @@ std::vector<std::string> elementsOf(const std::string& stored, const std::string
     MemoryOnce store(stored);
     FieldFile file = read_field_file(store, path, Cipher::Shift);
     switch (file.problem) {
-    case FieldFileProblem::None: return std::move(file.fields);
-    case FieldFileProblem::Unreadable: throw Failure{kFileError, path + ": " + file.reason};
-    case FieldFileProblem::Empty: throw Failure{kFileError, path + ": the file holds no text"};
-    case FieldFileProblem::Undecipherable:
+    case ReadProblem::None: return std::move(file.fields);
+    case ReadProblem::Unreadable: throw Failure{kFileError, path + ": " + file.reason};
+    case ReadProblem::Empty: throw Failure{kFileError, path + ": the file holds no text"};
+    case ReadProblem::Undecipherable:
         throw Failure{kFileError, path + ": the text cannot be deciphered (another cipher shift, or not a Zarnu file)"};
-    default: throw Failure{kFileError, path + ": the text is too long to be read"};
+    case ReadProblem::Unsplittable: throw Failure{kFileError, path + ": the text is too long to be read"};
     }
+    throw Failure{kFileError, path + ": cannot be read"};
 }
 
 std::vector<std::string> readElements(const std::string& path)
@@ -494,14 +495,15 @@ void writeBook(const std::string& path, const BookHeader& header, const EntryTab
 {
     RtfTextStore store;
     // A book with a password is its owner's alone.
-    const FieldFile written = write_field_file(store, path, book_text(header, entries), Cipher::Shift,
+    const WrittenFile written = write_field_file(store, path, book_text(header, entries), Cipher::Shift,
                                                header.Password.empty() ? Readers::Anyone : Readers::OwnerOnly);
     switch (written.problem) {
-    case FieldFileProblem::None: return;
-    case FieldFileProblem::TooLong:
+    case WriteProblem::None: return;
+    case WriteProblem::TooLong:
         throw Failure{kFileError, in + ": too many contacts for one phone book (its text would pass 32,766 characters)"};
-    case FieldFileProblem::Unwritable: throw Failure{kFileError, written.reason};
-    default: throw Failure{kFileError, in + ": cannot be enciphered"};
+    case WriteProblem::Unwritable: throw Failure{kFileError, written.reason};
+    case WriteProblem::NothingToWrite:
+    case WriteProblem::Unencipherable: throw Failure{kFileError, in + ": cannot be enciphered"};
     }
 }
 

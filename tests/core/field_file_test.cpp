@@ -43,7 +43,7 @@ TEST_F(FieldFiles, APlainListIsStoredAsTyped)
 struct ReadCase {
     const char* name;
     std::optional<std::string> stored; // nullopt: no such file
-    FieldFileProblem problem;
+    ReadProblem problem;
     const char* message; // what tell_cipher_problem shows, "" for nothing
 };
 
@@ -64,11 +64,11 @@ TEST_P(FieldFileRead, SaysWhatWentWrongAndTellsOnlyTheCiphersProblems)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, FieldFileRead,
-    ::testing::Values(ReadCase{"missing", std::nullopt, FieldFileProblem::Unreadable, ""},
-                      ReadCase{"empty", std::string(), FieldFileProblem::Empty,
+    ::testing::Values(ReadCase{"missing", std::nullopt, ReadProblem::Unreadable, ""},
+                      ReadCase{"empty", std::string(), ReadProblem::Empty,
                                "You must first Type In something To Decrypt"},
-                      ReadCase{"undecipherable", std::string("a") + '\0', FieldFileProblem::Undecipherable, ""},
-                      ReadCase{"too_long_to_split", std::string(40000, 'b'), FieldFileProblem::Unsplittable, ""}),
+                      ReadCase{"undecipherable", std::string("a") + '\0', ReadProblem::Undecipherable, ""},
+                      ReadCase{"too_long_to_split", std::string(40000, 'b'), ReadProblem::Unsplittable, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FieldFiles, AMissingFileSaysWhy)
@@ -84,7 +84,7 @@ TEST_F(FieldFiles, ASplitErrorCarriesItsNumberAndTheSplittersSeamIsUsed)
         return std::int16_t{7};
     });
     const FieldFile f = read_field_file(store, "f", Cipher::None, splitter);
-    EXPECT_EQ(f.problem, FieldFileProblem::Unsplittable);
+    EXPECT_EQ(f.problem, ReadProblem::Unsplittable);
     EXPECT_EQ(f.splitError, 7);
     EXPECT_TRUE(messages.shown.empty()) << "the caller tells";
     splitter.tell(f.splitError);
@@ -98,7 +98,7 @@ struct WriteCase {
     std::string text;
     Cipher cipher;
     bool full;
-    FieldFileProblem problem;
+    WriteProblem problem;
     const char* message;
 };
 
@@ -110,13 +110,13 @@ TEST_P(FieldFileWrite, AFailedWriteLeavesTheFileAsItWas)
 {
     store.files["f"] = "before";
     store.full = GetParam().full;
-    const FieldFile f = write_field_file(store, "f", GetParam().text, GetParam().cipher);
+    const WrittenFile f = write_field_file(store, "f", GetParam().text, GetParam().cipher);
     EXPECT_EQ(f.problem, GetParam().problem);
     EXPECT_EQ(store.files["f"], "before");
     tell_cipher_problem(messages, f.problem);
     EXPECT_EQ(messages.texts(), *GetParam().message ? std::vector<std::string>{GetParam().message}
                                                     : std::vector<std::string>{});
-    if (f.problem == FieldFileProblem::Unwritable) {
+    if (f.problem == WriteProblem::Unwritable) {
         EXPECT_EQ(f.reason, "The disk is full.");
     }
 }
@@ -124,14 +124,14 @@ TEST_P(FieldFileWrite, AFailedWriteLeavesTheFileAsItWas)
 INSTANTIATE_TEST_SUITE_P(
     Texts, FieldFileWrite,
     ::testing::Values(
-        WriteCase{"unencipherable", "ok ÿ", Cipher::Shift, false, FieldFileProblem::Unencipherable,
+        WriteCase{"unencipherable", "ok ÿ", Cipher::Shift, false, WriteProblem::Unencipherable,
                   "This text is unencryptible."},
-        WriteCase{"nothing_to_encipher", "", Cipher::Shift, false, FieldFileProblem::NothingToWrite,
+        WriteCase{"nothing_to_encipher", "", Cipher::Shift, false, WriteProblem::NothingToWrite,
                   "You must first Type In something To Encrypt"},
-        WriteCase{"too_long_to_read_again", std::string(32766, 'x'), Cipher::Shift, false, FieldFileProblem::TooLong,
+        WriteCase{"too_long_to_read_again", std::string(32766, 'x'), Cipher::Shift, false, WriteProblem::TooLong,
                   ""},
-        WriteCase{"too_long_plain", std::string(32766, 'x'), Cipher::None, false, FieldFileProblem::TooLong, ""},
-        WriteCase{"disk_full", "a~b", Cipher::Shift, true, FieldFileProblem::Unwritable, ""}),
+        WriteCase{"too_long_plain", std::string(32766, 'x'), Cipher::None, false, WriteProblem::TooLong, ""},
+        WriteCase{"disk_full", "a~b", Cipher::Shift, true, WriteProblem::Unwritable, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FieldFiles, TheLongestTextThatSplitsAgainIsWritten)
