@@ -67,10 +67,12 @@ std::optional<ParsedBook> parse_book_text(const std::string& text)
     return parse_book_elements(*elements);
 }
 
+bool is_entry_element_count(std::size_t elements) { return elements == kEntryFields - 1 || elements == kEntryFields; }
+
 std::optional<ParsedEntry> parse_entry_text(const std::string& text)
 {
     auto elements = split_fields(text);
-    if (!elements || (elements->size() != 9 && elements->size() != 10)) return std::nullopt;
+    if (!elements || !is_entry_element_count(elements->size())) return std::nullopt;
     return ParsedEntry{std::move(*elements)};
 }
 

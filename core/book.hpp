@@ -57,8 +57,11 @@ std::optional<ParsedBook> parse_book_elements(const std::vector<std::string>& el
 std::optional<std::vector<std::string>> split_fields(const std::string& text);
 std::optional<ParsedBook> parse_book_text(const std::string& text);
 
-// An entry text reads as nine or ten elements; with nine the tenth field is
-// absent (an entry whose notes were empty). nullopt otherwise.
+// An entry file holds nine or ten elements: with nine the tenth field is
+// absent (an entry whose notes were empty). The one statement of the rule.
+bool is_entry_element_count(std::size_t elements);
+
+// An entry text reads as such elements; nullopt otherwise.
 struct ParsedEntry {
     std::vector<std::string> fields; // nine or ten
 };

@@ -280,7 +280,7 @@ void BookEditor::openEntry()
     if (file.problem == ReadProblem::Unsplittable) splitter_.tell(file.splitError);
     else tell_cipher_problem(messages_, file.problem);
     const auto& elements = file.fields;
-    if (!file.ok() || (elements.size() != 9 && elements.size() != 10)) return;
+    if (!file.ok() || !is_entry_element_count(elements.size())) return;
     // With nine elements the notes field keeps what it held.
     for (std::size_t k = 0; k < elements.size(); ++k) fields_[k]->setText(QString::fromStdString(elements[k]));
 }

@@ -625,9 +625,9 @@ int run(int argc, char** argv)
     if (a.command == "entry") {
         if (a.positional.size() != 1) throw Failure{kUsage, "entry takes one entry file"};
         const std::string f = format(a, "json");
-        // Read as Open Entry reads it: nine or ten elements.
+        // Read as Open Entry reads it.
         const std::vector<std::string> fields = readElements(a.positional[0]);
-        if (fields.size() != 9 && fields.size() != 10)
+        if (!is_entry_element_count(fields.size()))
             throw Failure{kFileError, a.positional[0] + ": the file does not hold an entry"};
         Entry e;
         for (std::size_t k = 0; k < fields.size(); ++k) e.fields[k] = fields[k];
