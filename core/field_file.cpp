@@ -1,6 +1,8 @@
 #include "core/field_file.hpp"
 
 #include "core/cipher.hpp"
+#include "core/cp1252.hpp"
+#include "core/utf8.hpp"
 
 namespace zarnu {
 
@@ -75,6 +77,24 @@ WrittenFile write_field_file(TextStore& store, const std::string& path, const st
         return problem(WriteProblem::Unwritable, e.what());
     }
     return {};
+}
+
+std::optional<BookHeader> peek_book_header(const std::string& stored)
+{
+    // The header ends at the fifth separator, which the cipher has turned
+    // into a character of its own.
+    std::string separator;
+    append_utf8(separator, cp1252::to_unicode(static_cast<unsigned char>('~' + kCipherShift)));
+    std::size_t end = 0;
+    for (std::size_t k = 0; k < kHeaderFields && end != std::string::npos; ++k) {
+        end = stored.find(separator, end);
+        if (end != std::string::npos && k + 1 < kHeaderFields) end += separator.size();
+    }
+    std::string plain;
+    if (decipher(stored.substr(0, end), plain) != CipherStatus::Ok) return std::nullopt;
+    const auto fields = split_fields(plain);
+    if (!fields || fields->size() < kHeaderFields) return std::nullopt;
+    return BookHeader{(*fields)[0], (*fields)[1], (*fields)[2], (*fields)[3], (*fields)[4]};
 }
 
 bool tell_cipher_problem(MessageBox& messages, ReadProblem p)

@@ -5,9 +5,11 @@
 // the support files and zarnu-book all go through it. It tells no one: it
 // says what went wrong, and each caller tells its user in its own words
 // (tell_* below give the messages the program has always shown).
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/book.hpp"
 #include "core/messages.hpp"
 #include "core/split.hpp"
 #include "core/text_store.hpp"
@@ -60,6 +62,11 @@ FieldFile read_field_file(TextStore& store, const std::string& path, Cipher ciph
 // join_fields).
 WrittenFile write_field_file(TextStore& store, const std::string& path, const std::string& text, Cipher cipher,
                              Readers readers = Readers::Anyone);
+
+// The header of a book as stored (enciphered), read without deciphering
+// anything past it: a locked book's entries stay enciphered in memory until
+// its password is checked. nullopt when it holds no header.
+std::optional<BookHeader> peek_book_header(const std::string& stored);
 
 // The messages the program shows for the cipher's problems: "You must first
 // Type In something To Decrypt" / "...Encrypt" for an empty text, "This text

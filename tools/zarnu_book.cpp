@@ -268,33 +268,15 @@ std::vector<std::string> readElements(const std::string& path)
     return elementsOf(loadStored(path), path);
 }
 
-// The header alone, deciphered from the stored text: the five fields before
-// the fifth separator, which the cipher turns into a character of its own.
-std::optional<BookHeader> peekHeader(const std::string& stored)
-{
-    std::string separator;
-    append_utf8(separator, cp1252::to_unicode(static_cast<unsigned char>('~' + kCipherShift)));
-    std::size_t end = 0;
-    for (int k = 0; k < 5 && end != std::string::npos; ++k) {
-        end = stored.find(separator, end);
-        if (end != std::string::npos && k < 4) end += separator.size();
-    }
-    std::string plain;
-    if (decipher(stored.substr(0, end), plain) != CipherStatus::Ok) return std::nullopt;
-    const auto fields = split_fields(plain);
-    if (!fields || fields->size() < kHeaderFields) return std::nullopt;
-    return BookHeader{(*fields)[0], (*fields)[1], (*fields)[2], (*fields)[3], (*fields)[4]};
-}
-
 ParsedBook readBook(const std::string& path, bool passwordStdin)
 {
     const std::string stored = loadStored(path);
     // The entries are deciphered only once the password is accepted, so
     // that no plain entry is in memory while the prompt waits.
-    if (const auto header = peekHeader(stored); header && !header->Password.empty()) {
+    if (const auto header = peek_book_header(stored); header && !header->Password.empty()) {
         const auto typed = askPassword(passwordStdin);
         if (!typed) throw Failure{kWrongPassword, path + ": this phone book has a password; give it with --password-stdin"};
-        if (*typed != header->Password) throw Failure{kWrongPassword, "That Password is Incorrect"};
+        if (*typed != header->Password) throw Failure{kWrongPassword, path + ": That Password is Incorrect"};
     }
     auto book = parse_book_elements(elementsOf(stored, path));
     if (!book) throw Failure{kFileError, path + ": the file does not hold a phone book"};

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "core/cipher.hpp"
 #include "core/field_file.hpp"
 #include "../support/memory_store.hpp"
 #include "../support/recording_messages.hpp"
@@ -137,6 +138,34 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FieldFiles, TheLongestTextThatSplitsAgainIsWritten)
 {
     EXPECT_TRUE(write_field_file(store, "f", std::string(32765, 'x'), Cipher::Shift).ok());
+}
+
+} // namespace
+
+namespace {
+
+// The header of a stored book, read without deciphering what follows it:
+// an entry part that is not even decipherable leaves the header readable.
+TEST(PeekHeader, ReadsTheHeaderAloneFromTheStoredText)
+{
+    using zarnu::BookHeader;
+    const BookHeader locked{"Secret", "Bea", "pw", "01/02/2026", "09:08:07"};
+    std::string stored;
+    ASSERT_EQ(zarnu::encipher(zarnu::book_text(locked, {}), stored), zarnu::CipherStatus::Ok);
+    EXPECT_EQ(zarnu::peek_book_header(stored), locked);
+
+    std::string withEntries;
+    zarnu::Entry e;
+    e.fields.fill("x");
+    ASSERT_EQ(zarnu::encipher(zarnu::book_text(locked, {e}), withEntries), zarnu::CipherStatus::Ok);
+    EXPECT_EQ(zarnu::peek_book_header(withEntries), locked);
+    // Past the header, bytes the cipher cannot take back: never looked at.
+    EXPECT_EQ(zarnu::peek_book_header(withEntries + std::string(1, '\0')), locked);
+
+    std::string notABook;
+    ASSERT_EQ(zarnu::encipher("only~three~fields", notABook), zarnu::CipherStatus::Ok);
+    EXPECT_EQ(zarnu::peek_book_header(notABook), std::nullopt);
+    EXPECT_EQ(zarnu::peek_book_header(""), std::nullopt);
 }
 
 } // namespace
