@@ -144,13 +144,13 @@ private:
         return deff == fonts_.end() ? document_cp_ : deff->second;
     }
 
-    void emit(char32_t cp)
+    void put_char(char32_t cp)
     {
         if (stack_.empty() || top().dest != Dest::Body) return;
         put(cp);
     }
 
-    void emit_byte(unsigned char b)
+    void put_byte(unsigned char b)
     {
         if (stack_.empty() || top().dest != Dest::Body) return;
         const int cp = current_codepage();
@@ -169,8 +169,8 @@ private:
             if (b == ';') font_def_ = -1;
             return;
         }
-        if (b == '\t') { emit(U'\t'); return; }
-        emit_byte(b);
+        if (b == '\t') { put_char(U'\t'); return; }
+        put_byte(b);
     }
 
     void note_token()
@@ -243,7 +243,7 @@ private:
             if (stack_.empty()) return;
             note_token();
             if (in_skip_units()) return;
-            if (top().dest == Dest::Body) emit_byte(static_cast<unsigned char>(hi * 16 + lo));
+            if (top().dest == Dest::Body) put_byte(static_cast<unsigned char>(hi * 16 + lo));
             return;
         }
         if (stack_.empty()) return;
@@ -255,13 +255,13 @@ private:
         if (in_skip_units()) return;
         switch (c) {
         case '\\': case '{': case '}':
-            if (top().dest == Dest::Body) emit(static_cast<unsigned char>(c));
+            if (top().dest == Dest::Body) put_char(static_cast<unsigned char>(c));
             break;
-        case '~': emit(0x00A0); break;
-        case '_': emit(0x2011); break;
+        case '~': put_char(0x00A0); break;
+        case '_': put_char(0x2011); break;
         case '-': break; // optional hyphen
         case '\r': case '\n': paragraph(); break;
-        case '\t': emit(U'\t'); break;
+        case '\t': put_char(U'\t'); break;
         default: break; // \| \: and others carry no text
         }
     }
@@ -310,17 +310,17 @@ private:
         if (w == "deff" && param) { default_font_ = *param; return; }
         if (w == "plain") { g.codepage = -2; return; }
         if (w == "par" || w == "line" || w == "sect" || w == "page" || w == "row") { paragraph(); return; }
-        if (w == "tab" || w == "cell") { emit(U'\t'); return; }
-        if (w == "emdash") { emit(0x2014); return; }
-        if (w == "endash") { emit(0x2013); return; }
-        if (w == "bullet") { emit(0x2022); return; }
-        if (w == "lquote") { emit(0x2018); return; }
-        if (w == "rquote") { emit(0x2019); return; }
-        if (w == "ldblquote") { emit(0x201C); return; }
-        if (w == "rdblquote") { emit(0x201D); return; }
-        if (w == "emspace") { emit(0x2003); return; }
-        if (w == "enspace") { emit(0x2002); return; }
-        if (w == "qmspace") { emit(0x2005); return; }
+        if (w == "tab" || w == "cell") { put_char(U'\t'); return; }
+        if (w == "emdash") { put_char(0x2014); return; }
+        if (w == "endash") { put_char(0x2013); return; }
+        if (w == "bullet") { put_char(0x2022); return; }
+        if (w == "lquote") { put_char(0x2018); return; }
+        if (w == "rquote") { put_char(0x2019); return; }
+        if (w == "ldblquote") { put_char(0x201C); return; }
+        if (w == "rdblquote") { put_char(0x201D); return; }
+        if (w == "emspace") { put_char(0x2003); return; }
+        if (w == "enspace") { put_char(0x2002); return; }
+        if (w == "qmspace") { put_char(0x2005); return; }
     }
 
     void unicode(long n)
