@@ -92,6 +92,16 @@ protected:
     {
         return h.ui([w] { return textOf(w); });
     }
+    // The book at `path` (one entry) opened, and "Bob" added in the editor;
+    // the main window, once it is up.
+    QPointer<QWidget> openWithBobTyped(Hands& h, const std::string& path)
+    {
+        const QPointer<QWidget> main = started(h);
+        openPath(h, open(h), path);
+        EXPECT_TRUE(editorShows(h, 1));
+        addByEditor(h, QStringLiteral("Bob"));
+        return main;
+    }
     // An entry of a name alone, typed into the editor: a click on the greyed
     // Name field goes back to Add New with it ready, then "< Add".
     void addByEditor(Hands& h, const QString& name)
@@ -366,10 +376,7 @@ TEST_P(QuitQuestion, ClosingTheMainWindowAsksAboutUnsavedChanges)
     std::atomic<int> quits{0};
     services.quit = [&quits] { ++quits; };
     drive([&](Hands& h) {
-        const QPointer<QWidget> main = started(h);
-        openPath(h, open(h), path);
-        ASSERT_TRUE(editorShows(h, 1));
-        addByEditor(h, QStringLiteral("Bob"));
+        const QPointer<QWidget> main = openWithBobTyped(h, path);
         ASSERT_TRUE(editorShows(h, 2));
 
         ASSERT_TRUE(h.waitActive(main));
@@ -411,10 +418,7 @@ TEST_F(OnDisplay, ASaveKeepsWhatZarnuBookImportedMeanwhile)
     const std::string csv = folder.file("contacts.csv");
     std::ofstream(csv) << "Name,Mobile Phone\r\nCarl Import,07700 900123\r\n";
     drive([&](Hands& h) {
-        const QPointer<QWidget> main = started(h);
-        openPath(h, open(h), path);
-        ASSERT_TRUE(editorShows(h, 1));
-        addByEditor(h, QStringLiteral("Bob"));
+        const QPointer<QWidget> main = openWithBobTyped(h, path);
         ASSERT_TRUE(editorShows(h, 2));
 
         // The other program, while this one runs; it waits for the book

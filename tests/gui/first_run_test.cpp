@@ -9,7 +9,20 @@ using namespace zarnu::test;
 
 namespace {
 
-using FirstRun = GuiTest;
+class FirstRun : public GuiTest {
+protected:
+    // File > New Phone Book with `user` typed as the user name, saved as
+    // "family".
+    void newBookAs(const QString& user)
+    {
+        action("new")->trigger();
+        clickInto(userBox()->lineEdit());
+        selectAllKeys();
+        typeKeys(user);
+        dialogs.saves = {folder.file("family")};
+        click(button(newDialog(), "Command1"));
+    }
+};
 
 TEST_F(FirstRun, StartRegistersOnceAndWritesTheMarker)
 {
@@ -59,12 +72,7 @@ TEST_F(FirstRun, SupportFilesLiveInTheSupportFolderApartFromTheProgram)
     ASSERT_TRUE(registry.load(hive));
     EXPECT_EQ(hive.at("qdlfile\\shell\\open\\command").values.at(""), "\"" + programFile("Zarnu.exe") + "\"");
 
-    action("new")->trigger();
-    clickInto(userBox()->lineEdit());
-    selectAllKeys();
-    typeKeys("Zoe");
-    dialogs.saves = {folder.file("family")};
-    click(button(newDialog(), "Command1"));
+    newBookAs(QStringLiteral("Zoe"));
     EXPECT_EQ(readRaw(program_file(services.supportFolder, "na.qds")), "Zoe");
     EXPECT_FALSE(std::filesystem::exists(programFile("na.qds")));
 
@@ -90,12 +98,7 @@ TEST_F(FirstRun, ALinkInPlaceOfTheHistoryIsNotWrittenThrough)
     std::ofstream(victim) << "someone's file";
     std::filesystem::create_symlink(victim, programFile("na.qds"));
     start();
-    action("new")->trigger();
-    clickInto(userBox()->lineEdit());
-    selectAllKeys();
-    typeKeys("Zoe");
-    dialogs.saves = {folder.file("family")};
-    click(button(newDialog(), "Command1"));
+    newBookAs(QStringLiteral("Zoe"));
     EXPECT_TRUE(editor().isVisible()) << "the book is made all the same";
     EXPECT_EQ(bytes(victim), "someone's file");
     EXPECT_TRUE(std::filesystem::is_symlink(programFile("na.qds")));
@@ -110,12 +113,7 @@ TEST_F(FirstRun, WithNowhereToKeepThemTheProgramStillWorks)
 {
     services.keepsSupportFiles = false;
     start();
-    action("new")->trigger();
-    clickInto(userBox()->lineEdit());
-    selectAllKeys();
-    typeKeys("Zoe");
-    dialogs.saves = {folder.file("family")};
-    click(button(newDialog(), "Command1"));
+    newBookAs(QStringLiteral("Zoe"));
     EXPECT_TRUE(editor().isVisible());
     EXPECT_EQ(readPlain(folder.file("family.qdl")).rfind("Phone Book 1~Zoe~", 0), 0U);
     for (const char* name : {"na.qds", "rec.qds", "reg.qds"}) EXPECT_FALSE(std::filesystem::exists(programFile(name))) << name;
