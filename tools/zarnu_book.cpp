@@ -46,10 +46,14 @@ const char* kUsageText =
     "  zarnu-book import CONTACTS.csv|CONTACTS.vcf -o NEW.qdl --name NAME --user USER\n"
     "             [--password-stdin] [--force] [IMPORT OPTIONS]\n"
     "  zarnu-book import CONTACTS.csv|CONTACTS.vcf --into BOOK.qdl [--password-stdin] [IMPORT OPTIONS]\n"
+    "  zarnu-book import --vdir FOLDER -o NEW.qdl|--into BOOK.qdl ...   (every *.vcf of a folder)\n"
+    "  zarnu-book --help | --version\n"
     "\n"
     "Import options: --format csv|vcard (else told by the content), --encoding utf-8|windows-1252\n"
-    "(CSV; else UTF-8 when valid), --skip-unstorable or --replace-unstorable (values with\n"
-    "characters a phone book cannot store: left out, or written in their nearest form).\n"
+    "(CSV; else UTF-8 when valid), --columns NAME,... (a CSV without a header row: what each\n"
+    "column holds), --skip-unstorable or --replace-unstorable (values with characters a\n"
+    "phone book cannot store: left out, or written in their nearest form).\n"
+    "An option that takes a value takes it after a space or after \"=\" (--format=csv).\n"
     "\n"
     "A book with a password is read only with it: --password-stdin reads it from one\n"
     "line of standard input; on a terminal the tool asks for it. Passwords are never\n"
@@ -79,15 +83,26 @@ Args parse(int argc, char** argv)
     Args a;
     if (argc < 2) throw Failure{kUsage, ""};
     a.command = argv[1];
+    if (a.command == "--version") throw Failure{kOk, "version"};
+    const auto takesValue = [](const std::string& o) {
+        return o == "-o" || o == "--format" || o == "--name" || o == "--user" || o == "--into" || o == "--encoding" ||
+               o == "--vdir" || o == "--columns";
+    };
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
+        // --option=VALUE, as git and most tools take it.
+        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos &&
+                                           takesValue(arg.substr(0, eq))) {
+            a.options[arg.substr(0, eq)] = arg.substr(eq + 1);
+            continue;
+        }
         if (arg == "--password-stdin") a.passwordStdin = true;
         else if (arg == "--force") a.force = true;
         else if (arg == "--help" || arg == "-h") throw Failure{kOk, "help"};
         else if (arg == "--skip-unstorable") a.skipUnstorable = true;
         else if (arg == "--replace-unstorable") a.replaceUnstorable = true;
-        else if (arg == "-o" || arg == "--format" || arg == "--name" || arg == "--user" || arg == "--into" ||
-                 arg == "--encoding" || arg == "--vdir" || arg == "--columns") {
+        else if (arg == "--version") throw Failure{kOk, "version"};
+        else if (takesValue(arg)) {
             if (i + 1 >= argc) throw Failure{kUsage, arg + " needs a value"};
             a.options[arg] = argv[++i];
         } else if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
@@ -639,7 +654,8 @@ int main(int argc, char** argv)
         return run(argc, argv);
     } catch (const Failure& f) {
         if (f.code == kOk) {
-            std::cout << kUsageText;
+            if (f.message == "version") std::cout << "zarnu-book " << ZARNU_VERSION << "\n";
+            else std::cout << kUsageText;
             return kOk;
         }
         if (!f.message.empty()) std::cerr << "zarnu-book: " << f.message << "\n";

@@ -4,7 +4,7 @@ _zarnu_book()
     local cur prev words cword
     _init_completion || return
     if [[ $cword -eq 1 ]]; then
-        COMPREPLY=($(compgen -W 'show export entry import --help' -- "$cur"))
+        COMPREPLY=($(compgen -W 'show export entry import --help --version' -- "$cur"))
         return
     fi
     case $prev in

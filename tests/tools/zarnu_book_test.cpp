@@ -1021,3 +1021,31 @@ INSTANTIATE_TEST_SUITE_P(Shapes, WideInput, ::testing::ValuesIn(kWideShapes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// The command line as other tools take it: --version, --option=VALUE beside
+// --option VALUE, and a --help that names every option.
+TEST_F(ZarnuBook, VersionEqualsFormAndAHelpThatListsEveryOption)
+{
+    const Outcome v = run("--version");
+    EXPECT_EQ(v.code, 0);
+    EXPECT_EQ(v.out, "zarnu-book 1.0\n");
+
+    writeStored("b.qdl", book_text({"B", "U", "", "d", "t"}, {entry({"Ann", "1"})}));
+    const Outcome spaced = run("export " + q("b.qdl") + " --format csv");
+    const Outcome joined = run("export " + q("b.qdl") + " --format=csv");
+    ASSERT_EQ(spaced.code, 0) << spaced.err;
+    ASSERT_EQ(joined.code, 0) << joined.err;
+    EXPECT_EQ(joined.out, spaced.out);
+    const Outcome json = run("export " + q("b.qdl") + " --format=json");
+    EXPECT_NE(json.out, spaced.out);
+
+    const Outcome help = run("--help");
+    EXPECT_EQ(help.code, 0);
+    for (const char* option : {"-o", "--format", "--vdir", "--name", "--user", "--into", "--encoding", "--columns",
+                               "--password-stdin", "--force", "--skip-unstorable", "--replace-unstorable", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+} // namespace
