@@ -108,7 +108,7 @@ Args parse(int argc, char** argv)
         } else if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
             throw Failure{kUsage, "passwords are not taken as arguments (they would show in the process list); "
                                   "use --password-stdin"};
-        } else if (!arg.empty() && arg[0] == '-') {
+        } else if (arg.size() > 1 && arg[0] == '-') { // "-" alone is standard input
             throw Failure{kUsage, "unknown option " + arg};
         } else {
             a.positional.push_back(arg);
@@ -252,8 +252,21 @@ private:
     std::string text_;
 };
 
-std::string loadStored(const std::string& path)
+// "-" is standard input, as for cat and git: read where the system lets a
+// path name it.
+std::string inputPath(const std::string& given)
 {
+    if (given != "-") return given;
+#ifdef _WIN32
+    throw Failure{kUsage, "\"-\" (standard input) is not read on Windows; give a file"};
+#else
+    return "/dev/stdin";
+#endif
+}
+
+std::string loadStored(const std::string& given)
+{
+    const std::string path = inputPath(given);
     RtfTextStore store;
     try {
         return store.load(path);
@@ -320,7 +333,7 @@ void checkOutput(const Args& a, const std::string& out, const std::string& input
 void writeOutput(const Args& a, const std::string& data)
 {
     const auto out = a.options.find("-o");
-    if (out == a.options.end()) {
+    if (out == a.options.end() || out->second == "-") { // "-": standard output
         std::cout << data << std::flush;
         return;
     }
@@ -437,7 +450,7 @@ contacts::Reading readContactsFile(const std::string& file, const contacts::Impo
 {
     std::optional<FileBytes> bytes;
     try {
-        bytes.emplace(file, kMaxContactsFile);
+        bytes.emplace(inputPath(file), kMaxContactsFile);
     } catch (const StoreError& e) {
         throw Failure{kFileError, file + ": " + e.what()};
     }
@@ -598,6 +611,9 @@ int importBook(const Args& a)
 int run(int argc, char** argv)
 {
     const Args a = parse(argc, argv);
+    const bool stdinRead = std::count(a.positional.begin(), a.positional.end(), std::string("-")) > 0;
+    if (stdinRead && a.passwordStdin)
+        throw Failure{kUsage, "standard input cannot hold both the file (\"-\") and the password (--password-stdin)"};
     if (a.command == "--help" || a.command == "-h" || a.command == "help") throw Failure{kOk, "help"};
     if (a.command == "show") {
         if (a.positional.size() != 1) throw Failure{kUsage, "show takes one book"};

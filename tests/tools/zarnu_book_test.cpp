@@ -1049,3 +1049,25 @@ TEST_F(ZarnuBook, VersionEqualsFormAndAHelpThatListsEveryOption)
 }
 
 } // namespace
+
+namespace {
+
+// "-" is standard input wherever a file is read, and standard output for -o,
+// as for cat and git; standard input cannot hold the file and the password.
+TEST_F(ZarnuBook, DashIsStandardInputAndOutput)
+{
+    const Outcome made = run("import - -o " + q("s.qdl") + " --name N --user U", "Name,Mobile Phone\r\nAnn,1\r\n");
+    ASSERT_EQ(made.code, 0) << made.err;
+    const Outcome toStdout = run("export " + q("s.qdl") + " --format csv -o -");
+    ASSERT_EQ(toStdout.code, 0) << toStdout.err;
+    EXPECT_NE(toStdout.out.find("Ann,,1"), std::string::npos) << toStdout.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("-"))) << "no file named \"-\"";
+    const Outcome shown = run("show -", slurp(dir.file("s.qdl")));
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    EXPECT_NE(shown.out.find("Ann"), std::string::npos) << shown.out;
+    const Outcome both = run("show - --password-stdin", slurp(dir.file("s.qdl")));
+    EXPECT_EQ(both.code, 1);
+    EXPECT_NE(both.err.find("standard input cannot hold both"), std::string::npos) << both.err;
+}
+
+} // namespace
