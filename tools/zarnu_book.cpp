@@ -20,8 +20,6 @@
 #endif
 
 #include "core/book.hpp"
-#include "core/cipher.hpp"
-#include "core/cp1252.hpp"
 #include "core/field_file.hpp"
 #include "core/utf8.hpp"
 #include "dates/date_time.hpp"
