@@ -188,6 +188,12 @@ void check_own_plain_file(const std::string& path)
 #endif
 }
 
+void write_own_file_atomically(const std::string& path, std::string_view data, WriteSink& sink)
+{
+    check_own_plain_file(path);
+    write_file_atomically(path, data, sink, Readers::OwnerOnly);
+}
+
 #ifdef _WIN32
 std::string read_regular_file(const std::string& path, std::size_t max_bytes)
 {

@@ -45,6 +45,9 @@ std::string read_regular_file(const std::string& path, std::size_t max_bytes);
 // over another user's file. For the program's own files (the support
 // files, the registry file), which live where a link could be planted.
 void check_own_plain_file(const std::string& path);
+// A save of such a file: checked so, and made readable by its owner alone.
+void write_own_file_atomically(const std::string& path, std::string_view data,
+                               WriteSink& sink = default_write_sink());
 
 // What a reader takes: anything readable (the tool reads pipes and
 // /dev/stdin), or regular files alone (the window program, which must not

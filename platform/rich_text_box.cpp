@@ -16,6 +16,11 @@ void RichTextBox::LoadFile(const std::string& path, FileKinds kinds)
     }
 }
 
+void RichTextBox::SaveOwnFile(const std::string& path) const
+{
+    write_own_file_atomically(path, rtf::write(text_), sink_ ? *sink_ : default_write_sink());
+}
+
 void RichTextBox::SaveFile(const std::string& path, Readers readers) const
 {
     write_file_atomically(path, rtf::write(text_), sink_ ? *sink_ : default_write_sink(), readers);

@@ -16,6 +16,8 @@ public:
     void LoadFile(const std::string& path, FileKinds kinds = FileKinds::Any);
     // Throws StoreError; the file at `path` is then as it was.
     void SaveFile(const std::string& path, Readers readers = Readers::Anyone) const;
+    // The same for a file of the program's own (write_own_file_atomically).
+    void SaveOwnFile(const std::string& path) const;
 
     const std::string& Text() const { return text_; }
     void SetText(std::string text) { text_ = std::move(text); }

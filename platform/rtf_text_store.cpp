@@ -38,11 +38,8 @@ void RtfTextStore::save(const std::string& path, const std::string& text, Reader
     RichTextBox box;
     box.setWriteSink(sink_);
     box.SetText(text);
-    if (saves_ == Saves::OwnFilesOnly) {
-        check_own_plain_file(path);
-        readers = Readers::OwnerOnly;
-    }
-    box.SaveFile(path, readers);
+    if (saves_ == Saves::OwnFilesOnly) box.SaveOwnFile(path);
+    else box.SaveFile(path, readers);
 }
 
 } // namespace zarnu

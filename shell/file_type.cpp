@@ -112,8 +112,7 @@ void register_on_first_run(RegistryBackend& reg, const std::string& programFolde
     }
     RegisterProgramFileTypes(reg, programFolder);
     try {
-        check_own_plain_file(marker);
-        scratch.SaveFile(marker, Readers::OwnerOnly);
+        scratch.SaveOwnFile(marker);
     } catch (const StoreError&) {
     }
 }

@@ -306,8 +306,7 @@ bool FileRegistry::save(const Hive& hive) const
         std::error_code ec;
         if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
         // The user's own file, never one a link planted there leads to.
-        check_own_plain_file(file_);
-        write_file_atomically(file_, serialize(hive), default_write_sink(), Readers::OwnerOnly);
+        write_own_file_atomically(file_, serialize(hive));
         return true;
     } catch (const StoreError&) {
         return false;
