@@ -1,6 +1,8 @@
 #include "core/merge.hpp"
 
+#include <deque>
 #include <optional>
+#include <unordered_map>
 
 namespace zarnu {
 
@@ -14,33 +16,61 @@ struct Side {
     std::vector<std::optional<std::size_t>> from; // by the side's index: the base entry it comes from
 };
 
+// The indices of entries by a key (their whole text, or their name), in
+// order, each taken once: a book may hold the same entry twice, and a merge
+// of large books must not compare every pair.
+class Unused {
+public:
+    template <typename Key>
+    Unused(const EntryTable& t, const std::vector<bool>& skip, Key key)
+    {
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (!skip[i]) byKey_[key(t[i])].push_back(i);
+    }
+    std::optional<std::size_t> take(const std::string& key)
+    {
+        const auto it = byKey_.find(key);
+        if (it == byKey_.end() || it->second.empty()) return std::nullopt;
+        const std::size_t i = it->second.front();
+        it->second.pop_front();
+        return i;
+    }
+
+private:
+    std::unordered_map<std::string, std::deque<std::size_t>> byKey_;
+};
+
+// Each field with its length before it: equal keys are equal entries,
+// whatever the fields hold.
+std::string content(const Entry& e)
+{
+    std::string key;
+    for (const std::string& f : e.fields) key += std::to_string(f.size()) + ':' + f;
+    return key;
+}
+std::string name_of(const Entry& e) { return e.fields[0]; }
+
 Side compare(const EntryTable& base, const EntryTable& side)
 {
     Side s;
     s.fate.assign(base.size(), Side::Fate::Removed);
     s.to.assign(base.size(), std::nullopt);
     s.from.assign(side.size(), std::nullopt);
-    // The same content first, each entry of either side used once (a book
-    // may hold the same entry twice).
+    auto pair = [&](std::size_t b, std::size_t i, Side::Fate fate) {
+        s.fate[b] = fate;
+        s.to[b] = i;
+        s.from[i] = b;
+    };
+    // The same content first, then the same name: an edit.
+    Unused same(side, std::vector<bool>(side.size(), false), content);
     for (std::size_t b = 0; b < base.size(); ++b)
-        for (std::size_t i = 0; i < side.size(); ++i)
-            if (!s.from[i] && side[i] == base[b]) {
-                s.fate[b] = Side::Fate::Kept;
-                s.to[b] = i;
-                s.from[i] = b;
-                break;
-            }
-    // Then the same name: an edit.
-    for (std::size_t b = 0; b < base.size(); ++b) {
-        if (s.to[b]) continue;
-        for (std::size_t i = 0; i < side.size(); ++i)
-            if (!s.from[i] && side[i].fields[0] == base[b].fields[0]) {
-                s.fate[b] = Side::Fate::Edited;
-                s.to[b] = i;
-                s.from[i] = b;
-                break;
-            }
-    }
+        if (const auto i = same.take(content(base[b]))) pair(b, *i, Side::Fate::Kept);
+    std::vector<bool> matched(side.size());
+    for (std::size_t i = 0; i < side.size(); ++i) matched[i] = s.from[i].has_value();
+    Unused named(side, matched, name_of);
+    for (std::size_t b = 0; b < base.size(); ++b)
+        if (!s.to[b])
+            if (const auto i = named.take(name_of(base[b]))) pair(b, *i, Side::Fate::Edited);
     return s;
 }
 
@@ -93,13 +123,12 @@ MergeOutcome merge_entries(const EntryTable& base, const EntryTable& ours, const
             theirsUsed[*other.to[b]] = true;
         }
     // Added there, unless this side added the very same.
-    std::vector<bool> oursAddedUsed(ours.size(), false);
+    std::vector<bool> fromBase(ours.size());
+    for (std::size_t i = 0; i < ours.size(); ++i) fromBase[i] = mine.from[i].has_value();
+    Unused addedHere(ours, fromBase, content);
     for (std::size_t t = 0; t < theirs.size(); ++t) {
         if (other.from[t] || theirsUsed[t]) continue;
-        bool same = false;
-        for (std::size_t i = 0; i < ours.size() && !same; ++i)
-            if (!mine.from[i] && !oursAddedUsed[i] && ours[i] == theirs[t]) same = oursAddedUsed[i] = true;
-        if (same) continue;
+        if (addedHere.take(content(theirs[t]))) continue;
         out.entries.push_back(theirs[t]);
         out.added.push_back(name(theirs[t]));
     }
