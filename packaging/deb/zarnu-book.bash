@@ -4,7 +4,7 @@ _zarnu_book()
     local cur prev words cword
     _init_completion || return
     if [[ $cword -eq 1 ]]; then
-        COMPREPLY=($(compgen -W 'show export entry import --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W 'show export entry import help --help --version' -- "$cur"))
         return
     fi
     case $prev in
@@ -21,14 +21,19 @@ _zarnu_book()
         -o) _filedir; return ;;
         --name|--user|--columns) return ;;
     esac
+    if [[ ${words[1]} == help ]]; then
+        [[ $cword -eq 2 ]] && COMPREPLY=($(compgen -W 'show export entry import' -- "$cur"))
+        return
+    fi
     if [[ $cur == -* ]]; then
-        local opts='-o --password-stdin --force --help'
+        local opts
         case ${words[1]} in
-            export) opts+=' --format --vdir' ;;
-            entry) opts+=' --format' ;;
-            import) opts+=' --format --encoding --columns --name --user --into --vdir --skip-unstorable --replace-unstorable' ;;
+            show) opts='-o --password-stdin --force' ;;
+            export) opts='--format -o --vdir --password-stdin --force' ;;
+            entry) opts='--format -o --force' ;;
+            import) opts='-o --name --user --password-stdin --force --into --vdir --format --encoding --columns --skip-unstorable --replace-unstorable' ;;
         esac
-        COMPREPLY=($(compgen -W "$opts" -- "$cur"))
+        COMPREPLY=($(compgen -W "$opts --help" -- "$cur"))
         return
     fi
     case ${words[1]} in

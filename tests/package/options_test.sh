@@ -18,5 +18,32 @@ for pair in "man:$man" "completion:$completion"; do
     status=1
   fi
 done
-[ $status -eq 0 ] && echo "options: --help, the manual page and the completion name the same $(wc -l <<<"$help")"
+
+# Each command's own --help against what the completion offers after it,
+# through the completion function itself (bash-completion's helpers stubbed,
+# so that the test needs no bash-completion package).
+offered() {
+  bash -c '
+    _init_completion() { words=("${COMP_WORDS[@]}"); cword=$COMP_CWORD
+                         cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]}; }
+    _filedir() { :; }
+    source "$1"
+    COMP_WORDS=(zarnu-book "${@:2}"); COMP_CWORD=$(($# - 1))
+    _zarnu_book
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$src/packaging/deb/zarnu-book.bash" "$@" | sort -u
+}
+commands=$("$exe" --help | sed -n 's/^  zarnu-book \([a-z][a-z]*\) .*/\1/p' | grep -vx help | sort -u)
+if ! diff <(echo "$commands") <(offered help '') >/dev/null; then
+  echo "the commands in --help and those completed after help differ:"; diff <(echo "$commands") <(offered help '') || true
+  status=1
+fi
+for command in $commands; do
+  own=$("$exe" "$command" --help | grep -o -- '^  -[a-z-]*' | tr -d ' ' | sort -u)
+  if ! diff <(echo "$own") <(offered "$command" -) >/dev/null; then
+    echo "$command --help and the completion after $command differ (< --help, > completion):"
+    diff <(echo "$own") <(offered "$command" -) || true
+    status=1
+  fi
+done
+[ $status -eq 0 ] && echo "options: --help, the manual page and the completion name the same $(wc -l <<<"$help"), command by command too"
 exit $status

@@ -33,6 +33,9 @@ using namespace zarnu;
 
 namespace {
 
+// zarnu-book's exit codes, as its --help and manual page give them.
+constexpr int kFailed = 1, kUsage = 2, kWrongPassword = 3, kNoPassword = 4;
+
 struct Outcome {
     int code;
     std::string out;
@@ -134,13 +137,13 @@ TEST_F(ZarnuBook, PasswordRules)
     const std::string book = q("b.qdl");
     EXPECT_EQ(run("export " + book + " --format json --password-stdin", "hunter2\n").code, 0);
     const Outcome wrong = run("export " + book + " --format json --password-stdin", "Hunter2\n");
-    EXPECT_EQ(wrong.code, 3);
+    EXPECT_EQ(wrong.code, kWrongPassword);
     EXPECT_NE(wrong.err.find("That Password is Incorrect"), std::string::npos);
     EXPECT_TRUE(wrong.out.empty());
-    EXPECT_EQ(run("export " + book + " --format json --password-stdin", "hunter2 \n").code, 3);
-    EXPECT_EQ(run("export " + book + " --format json").code, 3) << "no terminal, no password";
+    EXPECT_EQ(run("export " + book + " --format json --password-stdin", "hunter2 \n").code, kWrongPassword);
+    EXPECT_EQ(run("export " + book + " --format json").code, kNoPassword) << "no terminal, no password";
     const Outcome arg = run("export " + book + " --format json --password hunter2");
-    EXPECT_EQ(arg.code, 1);
+    EXPECT_EQ(arg.code, kUsage);
     EXPECT_NE(arg.err.find("not taken as arguments"), std::string::npos);
 }
 
@@ -165,19 +168,19 @@ TEST_P(ZarnuBookErrors, ExitCodes)
     }
     const Outcome r = run(args);
     EXPECT_EQ(r.code, GetParam().code) << r.err;
-    if (r.code == 2) {
+    if (r.code == kFailed) {
         EXPECT_NE(r.err.find(dir.path().string()), std::string::npos) << "names the file: " << r.err;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(ZarnuBook, ZarnuBookErrors, ::testing::Values(
-    ErrorCase{"no_command", "", 1}, ErrorCase{"unknown_command", "frob", 1},
-    ErrorCase{"bad_format", "export @book.qdl --format xml", 1}, ErrorCase{"missing_format", "export @book.qdl", 1},
-    ErrorCase{"unknown_option", "show @book.qdl --verbose", 1}, ErrorCase{"help", "--help", 0},
-    ErrorCase{"missing_file", "show @none.qdl", 2}, ErrorCase{"not_rtf", "show @plain.txt", 2},
-    ErrorCase{"not_a_book", "show @short.qdl", 2}, ErrorCase{"book_as_entry", "entry @book.qdl", 2},
-    ErrorCase{"unwritable_output", "export @book.qdl --format csv -o @gone/out.csv", 2},
-    ErrorCase{"import_without_name", "import @c.csv -o @n.qdl --user u", 1}),
+    ErrorCase{"no_command", "", kUsage}, ErrorCase{"unknown_command", "frob", kUsage},
+    ErrorCase{"bad_format", "export @book.qdl --format xml", kUsage}, ErrorCase{"missing_format", "export @book.qdl", kUsage},
+    ErrorCase{"unknown_option", "show @book.qdl --verbose", kUsage}, ErrorCase{"help", "--help", 0},
+    ErrorCase{"missing_file", "show @none.qdl", kFailed}, ErrorCase{"not_rtf", "show @plain.txt", kFailed},
+    ErrorCase{"not_a_book", "show @short.qdl", kFailed}, ErrorCase{"book_as_entry", "entry @book.qdl", kFailed},
+    ErrorCase{"unwritable_output", "export @book.qdl --format csv -o @gone/out.csv", kFailed},
+    ErrorCase{"import_without_name", "import @c.csv -o @n.qdl --user u", kUsage}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZarnuBook, CsvRoundTrip)
@@ -247,20 +250,20 @@ TEST_F(ZarnuBook, ImportRefusesWhatTheProgramCouldNotReadBack)
 {
     std::ofstream(dir.file("tilde.csv")) << "Name,Notes\nok,fine\nBad~Name,x\n";
     const Outcome r = run("import " + q("tilde.csv") + " -o " + q("n.qdl") + " --name B --user U");
-    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.code, kFailed);
     EXPECT_NE(r.err.find("row 3"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("n.qdl")));
 
     std::ofstream(dir.file("cyr.vcf")) << "BEGIN:VCARD\nFN:ok\nEND:VCARD\nBEGIN:VCARD\nFN:Жук\nEND:VCARD\n";
     const Outcome v = run("import " + q("cyr.vcf") + " -o " + q("n.qdl") + " --name B --user U");
-    EXPECT_EQ(v.code, 2);
+    EXPECT_EQ(v.code, kFailed);
     EXPECT_NE(v.err.find("card 2"), std::string::npos) << v.err;
 
     std::string big = "Name\n";
     for (int i = 0; i < 400; ++i) big += std::string(100, 'x') + "\n";
     std::ofstream(dir.file("big.csv")) << big;
     const Outcome b = run("import " + q("big.csv") + " -o " + q("n.qdl") + " --name B --user U");
-    EXPECT_EQ(b.code, 2);
+    EXPECT_EQ(b.code, kFailed);
     EXPECT_NE(b.err.find("too many"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.file("n.qdl")));
 }
@@ -269,7 +272,7 @@ TEST_F(ZarnuBook, ImportWithPasswordAndForce)
 {
     std::ofstream(dir.file("c.csv")) << "Name\nAnn\n";
     std::ofstream(dir.file("n.qdl")) << "existing";
-    EXPECT_EQ(run("import " + q("c.csv") + " -o " + q("n.qdl") + " --name B --user U").code, 2);
+    EXPECT_EQ(run("import " + q("c.csv") + " -o " + q("n.qdl") + " --name B --user U").code, kFailed);
     EXPECT_EQ(slurp(dir.file("n.qdl")), "existing");
     ASSERT_EQ(run("import " + q("c.csv") + " -o " + q("n.qdl") + " --name B --user U --force --password-stdin",
                   "pw\n").code, 0);
@@ -352,18 +355,18 @@ TEST_F(ZarnuBook, OutputFilesAreReplacedOnlyWithForceAndNeverTheInput)
     std::ofstream(dir.file("out.csv")) << "keep me";
     for (const std::string& command : std::vector<std::string>{"export " + q("b.qdl") + " --format csv", "show " + q("b.qdl")}) {
         Outcome r = run(command + " -o " + q("out.csv"));
-        EXPECT_EQ(r.code, 2) << command;
+        EXPECT_EQ(r.code, kFailed) << command;
         EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
         EXPECT_EQ(slurp(dir.file("out.csv")), "keep me");
 
         r = run(command + " -o " + q("b.qdl") + " --force");
-        EXPECT_EQ(r.code, 2) << "the book being read";
+        EXPECT_EQ(r.code, kFailed) << "the book being read";
         EXPECT_EQ(slurp(book), before);
     }
     std::filesystem::create_symlink(book, dir.file("link.qdl"));
-    EXPECT_EQ(run("export " + q("b.qdl") + " --format csv -o " + q("link.qdl") + " --force").code, 2);
+    EXPECT_EQ(run("export " + q("b.qdl") + " --format csv -o " + q("link.qdl") + " --force").code, kFailed);
     EXPECT_EQ(slurp(book), before);
-    EXPECT_EQ(run("import " + q("b.qdl") + " -o " + q("b.qdl") + " --name N --user U --force").code, 2);
+    EXPECT_EQ(run("import " + q("b.qdl") + " -o " + q("b.qdl") + " --name N --user U --force").code, kFailed);
     EXPECT_EQ(slurp(book), before);
 
     const Outcome r = run("export " + q("b.qdl") + " --format csv -o " + q("out.csv") + " --force");
@@ -430,7 +433,7 @@ TEST_F(ZarnuBook, HostileInputsAreRefusedWithinLittleMemory)
     };
     for (const auto& args : cases) {
         const Peak p = runMeasured(args);
-        EXPECT_EQ(p.code, 2) << args[1];
+        EXPECT_EQ(p.code, kFailed) << args[1];
         if (!kSanitized) {
             EXPECT_LT(p.maxRssKiB, 100L * 1024L) << args[1] << ": peak " << p.maxRssKiB << " KiB";
         }
@@ -467,7 +470,7 @@ TEST_F(ZarnuBook, AnImportThatOverfillsCostsWhatTheBookTakesNotTheFile)
             const auto start = std::chrono::steady_clock::now();
             peaks.push_back(runMeasured({"import", dir.file(name), "-o", dir.file("o.qdl"), "--name", "N", "--user", "U"}));
             seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            EXPECT_EQ(peaks.back().code, 2) << name << ": more contacts than a book holds";
+            EXPECT_EQ(peaks.back().code, kFailed) << name << ": more contacts than a book holds";
             std::filesystem::remove(dir.file(name));
         }
         if (kSanitized) continue;
@@ -552,7 +555,7 @@ TEST_F(ZarnuBook, UnstorableCharactersAreListedAndNothingIsWrittenUnlessAsked)
 {
     std::ofstream(dir.file("c.csv")) << "Name,Notes\r\nAnn,\xD0\x96\r\nBob,\xE5\xAE\x89\r\n";
     Outcome r = run("import " + q("c.csv") + " -o " + q("b.qdl") + " --name N --user U");
-    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.code, kFailed);
     EXPECT_NE(r.err.find("row 2 (Ann)"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("row 3 (Bob)"), std::string::npos) << "all of them, not only the first";
     EXPECT_FALSE(std::filesystem::exists(dir.file("b.qdl")));
@@ -564,16 +567,16 @@ TEST_F(ZarnuBook, UnstorableCharactersAreListedAndNothingIsWrittenUnlessAsked)
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("became"), std::string::npos);
     EXPECT_EQ(run("import " + q("c.csv") + " -o " + q("d.qdl") + " --name N --user U --skip-unstorable "
-                  "--replace-unstorable").code, 1);
+                  "--replace-unstorable").code, kUsage);
 }
 
 TEST_F(ZarnuBook, ImportIntoAnExistingBookKeepsItsHeaderAndMerges)
 {
     writeStored("b.qdl", book_text({"Locked", "Ann", "pw", "d", "t"}, {entry({"Ann", "1"}), entry({"Bob", "2"})}));
     std::ofstream(dir.file("c.csv")) << "Name,Home Phone,Mobile Phone\r\nAnn,1,\r\nBob,2,7\r\nCy,3,\r\n";
-    EXPECT_EQ(run("import " + q("c.csv") + " --into " + q("b.qdl"), "pw\n").code, 3) << "the password only with --password-stdin, as show";
+    EXPECT_EQ(run("import " + q("c.csv") + " --into " + q("b.qdl"), "pw\n").code, kNoPassword) << "the password only with --password-stdin, as show";
     Outcome r = run("import " + q("c.csv") + " --into " + q("b.qdl") + " --password-stdin", "wrong\n");
-    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.code, kWrongPassword);
     r = run("import " + q("c.csv") + " --into " + q("b.qdl") + " --password-stdin", "pw\n");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("Ann: already in the book"), std::string::npos) << r.err;
@@ -609,12 +612,12 @@ TEST_F(ZarnuBook, AVdirFolderComesBackThroughImport)
     r = run("import --vdir " + q("cards") + " --into " + q("back.qdl"));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("(0 merged, 2 already there)"), std::string::npos) << r.err;
-    EXPECT_EQ(run("import --vdir " + q("nothere") + " -o " + q("x.qdl") + " --name N --user U").code, 2);
+    EXPECT_EQ(run("import --vdir " + q("nothere") + " -o " + q("x.qdl") + " --name N --user U").code, kFailed);
     std::filesystem::create_directory(dir.file("empty"));
     r = run("import --vdir " + q("empty") + " -o " + q("x.qdl") + " --name N --user U");
-    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.code, kFailed);
     EXPECT_NE(r.err.find("no card files"), std::string::npos) << r.err;
-    EXPECT_EQ(run("import --vdir " + q("cards") + " --format csv -o " + q("x.qdl") + " --name N --user U").code, 1);
+    EXPECT_EQ(run("import --vdir " + q("cards") + " --format csv -o " + q("x.qdl") + " --name N --user U").code, kUsage);
 }
 
 // --columns on the command line: known names only, and the error for a
@@ -623,7 +626,7 @@ TEST_F(ZarnuBook, ColumnsNameTheColumnsOfAHeaderlessCsv)
 {
     std::ofstream(dir.file("plain.csv")) << "Ann Smith,01632 1\r\nBob,02\r\n";
     Outcome r = run("import " + q("plain.csv") + " -o " + q("a.qdl") + " --name N --user U");
-    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.code, kFailed);
     EXPECT_NE(r.err.find("--columns"), std::string::npos) << r.err;
     r = run("import " + q("plain.csv") + " --columns name,home-phone -o " + q("a.qdl") + " --name N --user U");
     ASSERT_EQ(r.code, 0) << r.err;
@@ -632,7 +635,7 @@ TEST_F(ZarnuBook, ColumnsNameTheColumnsOfAHeaderlessCsv)
     ASSERT_EQ(book->entries.size(), 2u);
     EXPECT_EQ(book->entries[0].fields[1], "01632 1");
     r = run("import " + q("plain.csv") + " --columns name,phone -o " + q("b.qdl") + " --name N --user U");
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, kUsage);
     EXPECT_NE(r.err.find("home-phone"), std::string::npos) << "the names are listed: " << r.err;
 }
 
@@ -649,7 +652,7 @@ TEST_F(ZarnuBook, VdirHoldsOneCardAFileWithStableUids)
         const std::string card = slurp(dir.file("cards/" + n));
         EXPECT_NE(card.find("UID:urn:uuid:" + n.substr(0, n.size() - 4)), std::string::npos) << card;
     }
-    EXPECT_EQ(run("export " + q("b.qdl") + " --format vcard --vdir " + q("cards")).code, 2) << "kept without --force";
+    EXPECT_EQ(run("export " + q("b.qdl") + " --format vcard --vdir " + q("cards")).code, kFailed) << "kept without --force";
     EXPECT_EQ(run("export " + q("b.qdl") + " --format vcard --vdir " + q("cards") + " --force").code, 0);
     std::vector<std::string> again;
     for (const auto& e : std::filesystem::directory_iterator(dir.file("cards"))) again.push_back(e.path().filename().string());
@@ -899,7 +902,7 @@ TEST_F(ZarnuBook, AVdirRefusalWritesNoCard)
     const std::filesystem::path first = std::filesystem::path(vdir) / (uids[0] + ".vcf");
     ASSERT_TRUE(std::filesystem::exists(first));
     std::filesystem::remove(first); // the first card's file is free, the second's is taken
-    EXPECT_EQ(run("export " + q("b.qdl") + " --format vcard --vdir " + q("cards")).code, 2);
+    EXPECT_EQ(run("export " + q("b.qdl") + " --format vcard --vdir " + q("cards")).code, kFailed);
     EXPECT_FALSE(std::filesystem::exists(first)) << "a card was written before the refusal";
 }
 
@@ -909,7 +912,7 @@ TEST_F(ZarnuBook, AnEndlessPasswordLineIsRefused)
 {
     writeStored("l.qdl", book_text({"L", "U", "pw", "d", "t"}, {entry({"Ann", "1"})}));
     const Outcome r = run("show " + q("l.qdl") + " --password-stdin", std::string(200000, 'x'));
-    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.code, kFailed);
     EXPECT_NE(r.err.find("64 KiB"), std::string::npos) << r.err;
 }
 
@@ -935,7 +938,7 @@ TEST_F(ZarnuBook, OneContactWithMillionsOfValuesIsRefusedByNameWithinLittleMemor
     for (const auto& [file, who] : std::vector<std::pair<std::string, std::string>>{{"cell.csv", "row 2"},
                                                                                    {"card.vcf", "card 1 (Many Phones)"}}) {
         const Peak peak = runMeasured({"import", dir.file(file), "-o", dir.file("out.qdl"), "--name", "N", "--user", "U"});
-        EXPECT_EQ(peak.code, 2) << file;
+        EXPECT_EQ(peak.code, kFailed) << file;
         if (!kSanitized) {
             EXPECT_LT(peak.maxRssKiB, 100 * 1024) << file << ": peak memory";
         }
@@ -1008,7 +1011,7 @@ TEST_P(WideInput, IsRefusedByNameWithinLittleMemory)
     }
     ASSERT_LT(std::filesystem::file_size(dir.file(s.file)), std::uintmax_t{32} << 20) << "under the tool's limit";
     const Peak peak = runMeasured({"import", dir.file(s.file), "-o", dir.file("out.qdl"), "--name", "N", "--user", "U"});
-    EXPECT_EQ(peak.code, 2);
+    EXPECT_EQ(peak.code, kFailed);
     if (!kSanitized) {
         EXPECT_LT(peak.maxRssKiB, 64L * 1024L) << "peak " << peak.maxRssKiB << " KiB";
     }
@@ -1066,8 +1069,100 @@ TEST_F(ZarnuBook, DashIsStandardInputAndOutput)
     ASSERT_EQ(shown.code, 0) << shown.err;
     EXPECT_NE(shown.out.find("Ann"), std::string::npos) << shown.out;
     const Outcome both = run("show - --password-stdin", slurp(dir.file("s.qdl")));
-    EXPECT_EQ(both.code, 1);
+    EXPECT_EQ(both.code, kUsage);
     EXPECT_NE(both.err.find("standard input cannot hold both"), std::string::npos) << both.err;
+}
+
+} // namespace
+
+namespace {
+
+// A slip on the command line gets one line saying what is wrong and where
+// to read more (the command's own help when the command is known), exit 2,
+// and nothing on standard output.
+struct UsageCase {
+    const char* name;
+    std::string args;
+    std::string says;
+    std::string pointer;
+};
+
+class ZarnuBookUsage : public ZarnuBook, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(ZarnuBookUsage, OneLineAndWhereToReadMore)
+{
+    writeStored("book.qdl", header_text(kHeader));
+    std::string args = GetParam().args;
+    if (const auto at = args.find('@'); at != std::string::npos) args.replace(at, 1, dir.file(""));
+    const Outcome r = run(args);
+    EXPECT_EQ(r.code, kUsage) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(r.err, "zarnu-book: " + GetParam().says + "\nTry \"zarnu-book " + GetParam().pointer + "--help\".\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(ZarnuBook, ZarnuBookUsage, ::testing::Values(
+    UsageCase{"no_command", "", "no command given", ""},
+    UsageCase{"unknown_command", "frob", "unknown command frob", ""},
+    UsageCase{"options_before_the_command", "--format csv show @book.qdl", "give a command before the options (--format)", ""},
+    UsageCase{"help_for_no_command", "help frob", "no command named frob", ""},
+    UsageCase{"no_file", "show", "show takes one book, and none was given", "show "},
+    UsageCase{"two_files", "export @book.qdl @book.qdl --format csv", "export takes one book, and 2 were given", "export "},
+    UsageCase{"another_commands_option", "show @book.qdl --columns name", "show takes no --columns", "show "},
+    UsageCase{"unknown_option", "entry @book.qdl --verbose", "unknown option --verbose", "entry "},
+    UsageCase{"value_missing", "export @book.qdl --format", "--format needs a value (json|csv|vcard)", "export "},
+    UsageCase{"flag_given_a_value", "show @book.qdl --force=yes", "--force takes no value", "show "},
+    UsageCase{"bad_format", "export @book.qdl --format=xml", "--format must be json, csv or vcard", "export "},
+    UsageCase{"password_as_argument", "show @book.qdl --password=x",
+              "passwords are not taken as arguments (they would show in the process list); use --password-stdin", "show "},
+    UsageCase{"import_without_a_header", "import @c.csv -o @n.qdl",
+              "import needs either -o NEW.qdl, --name and --user, or --into BOOK.qdl", "import "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every way of asking for a command's help gives the same text, on standard
+// output, whatever else the line holds; the tool's own help names them all.
+TEST_F(ZarnuBook, HelpForEachCommand)
+{
+    const Outcome all = run("--help");
+    ASSERT_EQ(all.code, 0);
+    EXPECT_EQ(run("help").out, all.out);
+    for (const std::string command : {"show", "export", "entry", "import"}) {
+        const Outcome asked = run("help " + command);
+        ASSERT_EQ(asked.code, 0) << command;
+        EXPECT_EQ(asked.out.rfind("Usage: zarnu-book " + command + " ", 0), 0U) << asked.out;
+        EXPECT_EQ(run(command + " --help").out, asked.out) << command;
+        EXPECT_EQ(run(command + " " + q("none.qdl") + " " + q("other.qdl") + " -h").out, asked.out)
+            << "help before the files are looked at: " << command;
+        EXPECT_NE(all.out.find("  zarnu-book " + command + " "), std::string::npos) << command;
+        std::istringstream lines(asked.out);
+        for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 84U) << "fits a terminal: " << line;
+    }
+}
+
+// After "--", a word starting with "-" is a file; "-" alone always is one.
+TEST_F(ZarnuBook, DoubleDashEndsTheOptions)
+{
+    writeStored("-b.qdl", book_text(kHeader, {entry({"Ann"})}));
+    const auto was = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const Outcome unnamed = run("show -b.qdl");
+    const Outcome named = run("show -- -b.qdl");
+    std::filesystem::current_path(was);
+    EXPECT_EQ(unnamed.code, kUsage);
+    ASSERT_EQ(named.code, 0) << named.err;
+    EXPECT_NE(named.out.find("1. Ann"), std::string::npos) << named.out;
+}
+
+// A locked book read where no one can be asked: exit 4 and the file named,
+// apart from a wrong password's 3.
+TEST_F(ZarnuBook, AMissingPasswordIsNotAWrongOne)
+{
+    writeStored("b.qdl", book_text({"Secret", "Bea", "pw", "d", "t"}, {}));
+    const Outcome none = run("show " + q("b.qdl"));
+    EXPECT_EQ(none.code, kNoPassword);
+    EXPECT_NE(none.err.find(dir.file("b.qdl") + ": this phone book has a password"), std::string::npos) << none.err;
+    const Outcome wrong = run("show " + q("b.qdl") + " --password-stdin", "nope\n");
+    EXPECT_EQ(wrong.code, kWrongPassword);
+    EXPECT_NE(wrong.err.find(dir.file("b.qdl") + ": That Password is Incorrect"), std::string::npos) << wrong.err;
 }
 
 } // namespace

@@ -1,0 +1,74 @@
+#include "contact_files.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "failure.hpp"
+#include "files.hpp"
+#include "platform/file_io.hpp"
+
+namespace zarnu::cli {
+
+namespace {
+
+constexpr const char* kCutShort = "the file was cut short while it was read; nothing was written";
+
+// Far more than the largest address book export a book could take.
+constexpr std::size_t kMaxContactsFile = std::size_t{32} * 1024 * 1024;
+
+} // namespace
+
+contacts::Reading read_contacts_file(const std::string& file, const contacts::ImportOptions& options)
+{
+    std::optional<FileBytes> bytes;
+    try {
+        bytes.emplace(input_path(file), kMaxContactsFile);
+    } catch (const StoreError& e) {
+        fail(file + ": " + e.what());
+    }
+    contacts::Reading reading;
+    try {
+        reading = contacts::read_contacts(bytes->view(), options);
+    } catch (const contacts::ImportError& e) {
+        if (bytes->cutShort()) fail(file + ": " + kCutShort);
+        fail(file + ": " + e.what());
+    }
+    if (bytes->cutShort()) fail(file + ": " + kCutShort);
+    return reading;
+}
+
+contacts::Reading read_vdir(const std::string& folder, contacts::ImportOptions options)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(fs_path(folder), ec)) fail(folder + ": not a folder");
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(fs_path(folder), ec)) {
+        std::string ext = entry.path().extension().string();
+        for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        std::error_code e2;
+        if ((ext == ".vcf" || ext == ".vcard") && entry.is_regular_file(e2)) files.push_back(entry.path());
+    }
+    if (ec) fail(folder + ": " + ec.message());
+    std::sort(files.begin(), files.end());
+    if (files.empty()) fail(folder + ": no card files (*.vcf) in the folder");
+    options.format = contacts::ImportOptions::Format::Vcard;
+    contacts::Reading all;
+    const std::size_t max = options.maxEntries;
+    for (const auto& f : files) {
+        const std::string name = f.filename().string();
+        if (all.contacts.size() == max)
+            fail(folder + ": more contacts than one phone book can hold (at most " + std::to_string(max) + ")");
+        options.maxEntries = max - all.contacts.size();
+        contacts::Reading one = read_contacts_file(f.string(), options);
+        for (auto& c : one.contacts) {
+            c.where = name + (one.contacts.size() > 1 ? " " + c.where : std::string());
+            all.contacts.push_back(std::move(c));
+        }
+        for (auto& n : one.notices) all.notices.push_back(name + ": " + std::move(n));
+    }
+    return all;
+}
+
+} // namespace zarnu::cli

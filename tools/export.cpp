@@ -1,0 +1,74 @@
+// export: a book's entries as JSON, CSV or vCard, or as a folder of cards.
+#include <iostream>
+
+#include "commands.hpp"
+#include "contacts/export.hpp"
+#include "files.hpp"
+#include "platform/file_io.hpp"
+
+namespace zarnu::cli {
+
+namespace {
+
+// One card a file, named by its UID: the folder layout (a "vdir") that
+// khard and other address books read.
+void write_vdir(const Args& a, const std::string& dir, const EntryTable& entries)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(fs_path(dir), ec);
+    if (!std::filesystem::is_directory(fs_path(dir), ec)) fail(dir + ": cannot make the folder");
+    const auto cards = contacts::to_vcard_cards(entries);
+    const auto uids = contacts::vcard_uids(entries);
+    // Every card's file is checked before the first is written, so that a
+    // refusal leaves the folder as it was.
+    for (std::size_t i = 0; i < cards.size(); ++i) check_output(a, dir + "/" + uids[i] + ".vcf", a.positional.at(0));
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const std::string path = dir + "/" + uids[i] + ".vcf";
+        try {
+            write_file_atomically(path, cards[i]);
+        } catch (const StoreError& e) {
+            fail(path + ": " + e.what());
+        }
+    }
+    std::cerr << "Wrote " << cards.size() << " cards to " << dir << "\n";
+}
+
+Exit export_book(const Args& a)
+{
+    const std::string& book = a.file("book");
+    const auto format = a.value("--format");
+    if (!format) usage_error("export needs --format json, csv or vcard");
+    if (*format != "json" && *format != "csv" && *format != "vcard") usage_error("--format must be json, csv or vcard");
+    const auto dir = a.value("--vdir");
+    if (dir && (*format != "vcard" || a.has("-o"))) usage_error("--vdir takes --format vcard and no -o");
+    const ParsedBook b = read_book(book, a.has("--password-stdin"));
+    if (dir) {
+        write_vdir(a, *dir, b.entries);
+        return Exit::Ok;
+    }
+    write_output(a, *format == "json"  ? contacts::to_json(b.header, b.entries)
+                    : *format == "csv" ? contacts::to_csv(b.entries)
+                                       : contacts::to_vcard(b.entries));
+    return Exit::Ok;
+}
+
+constexpr OptionHelp kOptions[] = {
+    {"--format", "json|csv|vcard",
+     "JSON (the texts as stored), CSV (RFC 4180, with a header row) or vCard 3.0"},
+    kOutputOption,
+    {"--vdir", "FOLDER", "with --format vcard: one card a file in FOLDER, named by its UID"},
+    kPasswordOption,
+    kForceOption};
+
+} // namespace
+
+const Command export_command{
+    "export",
+    "export BOOK.qdl --format json|csv|vcard [-o OUT] [OPTIONS]\n"
+    "export BOOK.qdl --format vcard --vdir FOLDER [OPTIONS]",
+    "Writes a phone book's entries for other programs. A card's UID stays the same\n"
+    "while its entry does, so a second --vdir export of an unchanged book changes\n"
+    "no card.",
+    kOptions, export_book};
+
+} // namespace zarnu::cli

@@ -1,0 +1,140 @@
+#include "files.hpp"
+
+#include <iostream>
+
+#include "core/field_file.hpp"
+#include "platform/file_io.hpp"
+#include "platform/rtf_text_store.hpp"
+#include "terminal.hpp"
+
+namespace zarnu::cli {
+
+namespace {
+
+// A stored text as the program reads it: through the text store, the same
+// store every reader of a book uses, read once (a FIFO or standard input
+// can be read only once).
+class MemoryOnce : public TextStore {
+public:
+    explicit MemoryOnce(std::string text) : text_(std::move(text)) {}
+    std::string load(const std::string&) override { return text_; }
+    void save(const std::string&, const std::string&, Readers) override {}
+
+private:
+    std::string text_;
+};
+
+std::string load_stored(const std::string& given)
+{
+    const std::string path = input_path(given);
+    RtfTextStore store;
+    try {
+        return store.load(path);
+    } catch (const TextStoreError& e) {
+        fail(given + ": " + e.what());
+    }
+}
+
+// Deciphers and splits a stored text as the program does.
+std::vector<std::string> elements_of(const std::string& stored, const std::string& path)
+{
+    MemoryOnce store(stored);
+    FieldFile file = read_field_file(store, path, Cipher::Shift);
+    switch (file.problem) {
+    case ReadProblem::None: return std::move(file.fields);
+    case ReadProblem::Unreadable: fail(path + ": " + file.reason);
+    case ReadProblem::Empty: fail(path + ": the file holds no text");
+    case ReadProblem::Undecipherable:
+        fail(path + ": the text cannot be deciphered (another cipher shift, or not a Zarnu file)");
+    case ReadProblem::Unsplittable: fail(path + ": the text is too long to be read");
+    }
+    fail(path + ": cannot be read");
+}
+
+} // namespace
+
+std::string input_path(const std::string& given)
+{
+    if (given != "-") return given;
+#ifdef _WIN32
+    usage_error("\"-\" (standard input) is not read on Windows; give a file");
+#else
+    return "/dev/stdin";
+#endif
+}
+
+std::filesystem::path fs_path(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+ParsedBook read_book(const std::string& path, bool password_stdin)
+{
+    const std::string stored = load_stored(path);
+    // The entries are deciphered only once the password is accepted, so
+    // that no plain entry is in memory while the prompt waits.
+    if (const auto header = peek_book_header(stored); header && !header->Password.empty()) {
+        const auto typed = ask_password(password_stdin);
+        if (!typed)
+            throw Failure{Exit::NoPassword, path + ": this phone book has a password; give it with --password-stdin "
+                                                   "or run the tool on a terminal"};
+        if (*typed != header->Password) throw Failure{Exit::WrongPassword, path + ": That Password is Incorrect"};
+    }
+    auto book = parse_book_elements(elements_of(stored, path));
+    if (!book) fail(path + ": the file does not hold a phone book");
+    return *book;
+}
+
+std::vector<std::string> read_entry_file(const std::string& path)
+{
+    std::vector<std::string> fields = elements_of(load_stored(path), path);
+    if (!is_entry_element_count(fields.size())) fail(path + ": the file does not hold an entry");
+    return fields;
+}
+
+void write_book(const std::string& path, const BookHeader& header, const EntryTable& entries, const std::string& source)
+{
+    RtfTextStore store;
+    // A book with a password is its owner's alone.
+    const WrittenFile written = write_field_file(store, path, book_text(header, entries), Cipher::Shift,
+                                                 header.Password.empty() ? Readers::Anyone : Readers::OwnerOnly);
+    switch (written.problem) {
+    case WriteProblem::None: return;
+    case WriteProblem::TooLong:
+        fail(source + ": too many contacts for one phone book (its text would pass " +
+             std::to_string(kMaxTextChars - 1) + " characters)");
+    case WriteProblem::Unwritable: fail(path + ": " + written.reason);
+    case WriteProblem::NothingToWrite:
+    case WriteProblem::Unencipherable: fail(source + ": cannot be enciphered");
+    }
+}
+
+// A device, a FIFO or a terminal is written into, as cp and tee do, and
+// never replaced.
+void check_output(const Args& args, const std::string& out, const std::string& input)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(fs_path(out), ec)) {
+        if (std::filesystem::equivalent(fs_path(out), fs_path(input), ec))
+            fail(out + ": that is the file being read; write the output elsewhere");
+        if (std::filesystem::is_regular_file(fs_path(out), ec) && !args.has("--force"))
+            fail(out + ": the file exists; give --force to replace it");
+    }
+}
+
+void write_output(const Args& args, const std::string& data)
+{
+    const auto out = args.value("-o");
+    if (!out || *out == "-") {
+        std::cout << data << std::flush;
+        return;
+    }
+    check_output(args, *out, args.positional.at(0));
+    try {
+        write_file_atomically(*out, data);
+    } catch (const StoreError& e) {
+        fail(*out + ": " + e.what());
+    }
+}
+
+} // namespace zarnu::cli

@@ -1,0 +1,39 @@
+// Books, entry files and outputs as zarnu-book reads and writes them:
+// through the program's own store and field-file reader, with the messages
+// a command line gives (the file named, the exit code set).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "arguments.hpp"
+#include "core/book.hpp"
+
+namespace zarnu::cli {
+
+inline constexpr OptionHelp kOutputOption{"-o", "OUT", "write to OUT rather than to standard output (\"-\": standard output)"};
+inline constexpr OptionHelp kForceOption{"--force", "", "replace OUT when it exists (never the file read)"};
+inline constexpr OptionHelp kPasswordOption{"--password-stdin", "",
+                                            "read the book's password from one line of standard input"};
+
+// "-" is standard input, where the system lets a path name it.
+std::string input_path(const std::string& given);
+std::filesystem::path fs_path(const std::string& utf8);
+
+// A book as the program reads it; a locked one only with its password,
+// asked for (or read from standard input) before its entries are deciphered.
+ParsedBook read_book(const std::string& path, bool password_stdin);
+// An entry file's fields, as Open Entry reads them.
+std::vector<std::string> read_entry_file(const std::string& path);
+// `source` names what the entries came from, for the messages.
+void write_book(const std::string& path, const BookHeader& header, const EntryTable& entries,
+                const std::string& source);
+
+// An existing `out` is replaced only with --force, and never when it is
+// `input` (through another name or a link, too).
+void check_output(const Args& args, const std::string& out, const std::string& input);
+// To -o, or to standard output.
+void write_output(const Args& args, const std::string& data);
+
+} // namespace zarnu::cli

@@ -1,0 +1,110 @@
+// zarnu-book: reads, exports and imports phone books from the command line,
+// through the same core and file store as the program.
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "arguments.hpp"
+#include "commands.hpp"
+#include "platform/process.hpp"
+
+namespace zarnu::cli {
+
+std::span<const Command* const> commands()
+{
+    static constexpr const Command* kAll[] = {&show_command, &export_command, &entry_command, &import_command};
+    return kAll;
+}
+
+std::string tool_help()
+{
+    std::string out = "Usage:\n";
+    for (const Command* c : commands()) {
+        std::string_view synopsis = c->synopsis;
+        while (!synopsis.empty()) {
+            const auto end = synopsis.find('\n');
+            out += "  zarnu-book " + std::string(synopsis.substr(0, end)) + "\n";
+            synopsis = end == std::string_view::npos ? std::string_view() : synopsis.substr(end + 1);
+        }
+    }
+    out += "  zarnu-book help [COMMAND] | COMMAND --help | --help | --version\n"
+           "\n"
+           "Import options: --format csv|vcard (else told by the content), --encoding\n"
+           "utf-8|windows-1252 (CSV; else UTF-8 when valid), --columns NAME,... (a CSV\n"
+           "without a header row: what each column holds), --skip-unstorable or\n"
+           "--replace-unstorable (values with characters a phone book cannot store: left\n"
+           "out, or written in their nearest form), --password-stdin, --force.\n"
+           "\n"
+           "An option that takes a value takes it after a space or after \"=\"\n"
+           "(--format=csv). \"-\" is standard input where a file is read, and standard\n"
+           "output for -o; after \"--\" every word is a file name.\n"
+           "\n"
+           "A book with a password is read only with it: --password-stdin reads it from one\n"
+           "line of standard input; on a terminal the tool asks for it. Passwords are never\n"
+           "taken as arguments. With import, --password-stdin sets the new book's password.\n"
+           "An existing output file is replaced only with --force, and never the file read.\n"
+           "\n"
+           "Exit codes: 0 success, 1 a file that cannot be read or written (or does not\n"
+           "hold what it should), 2 wrong usage, 3 wrong password, 4 a password needed\n"
+           "and none given (no terminal, no --password-stdin).\n"
+           "\n"
+           "\"zarnu-book help COMMAND\" tells what one command does and takes.\n";
+    return out;
+}
+
+namespace {
+
+Exit run(const std::vector<std::string>& words)
+{
+    const Parsed parsed = parse(words);
+    switch (parsed.request) {
+    case Request::Version: std::cout << "zarnu-book " << ZARNU_VERSION << "\n"; return Exit::Ok;
+    case Request::Help: std::cout << (parsed.command ? command_help(*parsed.command) : tool_help()); return Exit::Ok;
+    case Request::Run: break;
+    }
+    const Args& a = parsed.args;
+    if (a.has("--password-stdin") && std::count(a.positional.begin(), a.positional.end(), std::string("-")) > 0)
+        usage_error("standard input cannot hold both the file (\"-\") and the password (--password-stdin)");
+    return parsed.command->run(a);
+}
+
+} // namespace
+
+} // namespace zarnu::cli
+
+int main(int argc, char** argv)
+{
+    using namespace zarnu::cli;
+    std::setlocale(LC_ALL, ""); // the C library's messages (strerror) in the user's language
+#ifdef _WIN32
+    // The exports are byte-exact (CSV and vCard rows end in CR LF already).
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    // A core dump would hold the books in memory and the password typed:
+    // none is written, and no other process may read this one's memory.
+    zarnu::harden_process();
+    const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    try {
+        return static_cast<int>(run(words));
+    } catch (const Failure& f) {
+        std::cerr << "zarnu-book: " << f.message << "\n";
+        if (f.code == Exit::Usage) {
+            // One line, and where to read more: the command's own help when
+            // the command is known.
+            const Command* about = words.empty() ? nullptr : find_command(words.front());
+            std::cerr << "Try \"zarnu-book " << (about ? std::string(about->name) + " " : std::string()) << "--help\".\n";
+        }
+        return static_cast<int>(f.code);
+    } catch (const std::exception& e) {
+        std::cerr << "zarnu-book: " << e.what() << "\n";
+        return static_cast<int>(Exit::Failed);
+    }
+}

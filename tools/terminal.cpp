@@ -1,0 +1,144 @@
+#include "terminal.hpp"
+
+#include <cstdio>
+#include <iostream>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <csignal>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+#include "failure.hpp"
+
+namespace zarnu::cli {
+
+// One line, of at most 64 KiB: a password longer than that is no password,
+// and a line without end must not take the tool's memory.
+std::string read_line(std::istream& in)
+{
+    constexpr std::size_t kMaxLine = std::size_t{64} * 1024;
+    std::string line;
+    for (int c; (c = in.get()) != EOF && c != '\n';) {
+        if (line.size() == kMaxLine) fail("the line read is longer than 64 KiB");
+        line += static_cast<char>(c);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+namespace {
+
+#ifndef _WIN32
+// The terminal as it was before the prompt turned echo off, for every way
+// out: the normal one, and the signals that end the tool meanwhile.
+termios g_savedTerminal{};
+volatile sig_atomic_t g_echoOff = 0;
+
+void restoreTerminal()
+{
+    if (g_echoOff) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+        g_echoOff = 0;
+    }
+}
+
+extern "C" void restoreAndDie(int sig)
+{
+    restoreTerminal(); // tcsetattr is async-signal-safe
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+termios g_quietTerminal{};
+extern "C" void stopQuietly(int);
+
+// Ctrl-Z at the prompt: the terminal goes back as it was, so that the shell
+// has its echo while the tool is stopped; on `fg` echo goes off again and
+// the prompt shows again, before another key is read.
+extern "C" void stopQuietly(int)
+{
+    const int saved = errno;
+    const bool quiet = g_echoOff;
+    if (quiet) tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    raise(SIGTSTP); // stops here until continued
+    struct sigaction again {};
+    again.sa_handler = stopQuietly;
+    again.sa_flags = SA_RESTART;
+    sigemptyset(&again.sa_mask);
+    sigaction(SIGTSTP, &again, nullptr);
+    if (quiet) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_quietTerminal);
+        static const char prompt[] = "\nPassword: ";
+        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, prompt, sizeof prompt - 1);
+    }
+    errno = saved;
+}
+
+// Echo off while the guard lives; Ctrl-C, the quit key, a hang-up or a kill on
+// the way give the terminal back before the tool ends.
+class QuietTerminal {
+public:
+    QuietTerminal()
+    {
+        tcgetattr(STDIN_FILENO, &g_savedTerminal);
+        struct sigaction sa {};
+        sa.sa_handler = restoreAndDie;
+        sigemptyset(&sa.sa_mask);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &sa, &old_[i]);
+        struct sigaction stop {};
+        stop.sa_handler = stopQuietly;
+        stop.sa_flags = SA_RESTART; // the read of the password goes on after fg
+        sigemptyset(&stop.sa_mask);
+        sigaction(SIGTSTP, &stop, &oldStop_);
+        g_quietTerminal = g_savedTerminal;
+        g_quietTerminal.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        g_echoOff = 1;
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_quietTerminal);
+    }
+    ~QuietTerminal()
+    {
+        restoreTerminal();
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &old_[i], nullptr);
+        sigaction(SIGTSTP, &oldStop_, nullptr);
+    }
+    QuietTerminal(const QuietTerminal&) = delete;
+    QuietTerminal& operator=(const QuietTerminal&) = delete;
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+    struct sigaction old_[std::size(kSignals)] {};
+    struct sigaction oldStop_ {};
+};
+#endif
+
+} // namespace
+
+std::optional<std::string> ask_password(bool from_stdin)
+{
+    if (from_stdin) return read_line(std::cin);
+#ifndef _WIN32
+    if (isatty(STDIN_FILENO)) {
+        std::string pw;
+        {
+            // Echo goes off before the prompt shows, so that nothing typed
+            // at the prompt is ever echoed.
+            const QuietTerminal quiet;
+            std::cerr << "Password: " << std::flush;
+            pw = read_line(std::cin);
+        }
+        std::cerr << "\n";
+        return pw;
+    }
+#endif
+    return std::nullopt;
+}
+
+
+} // namespace zarnu::cli
