@@ -8,6 +8,7 @@
 
 #include "core/book.hpp"
 #include "core/cipher.hpp"
+#include "core/field_file.hpp"
 #include "core/split.hpp"
 #include "platform/rich_text_box.hpp"
 #include "platform/rtf.hpp"
@@ -59,12 +60,24 @@ public:
     MsgAnswer show(const MessageRequest&) override { return MsgAnswer::Ok; }
 };
 
+// One text held in memory, so that a read costs its split alone.
+class OneText : public TextStore {
+public:
+    explicit OneText(const std::string& text) : text_(text) {}
+    std::string load(const std::string&) override { return text_; }
+    void save(const std::string&, const std::string&, Readers) override {}
+
+private:
+    const std::string& text_;
+};
+
+// A plain field list read as the program reads one, through the splitter.
 void BM_FieldSplitter(benchmark::State& state)
 {
     NoMessages messages;
     FieldSplitter splitter(messages);
-    const std::string& text = sized(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(splitter.split(text));
+    OneText store(sized(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(read_field_file(store, "text", Cipher::None, splitter));
 }
 
 void BM_encipher(benchmark::State& state)
@@ -83,16 +96,23 @@ void BM_decipher(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(ciphered.size()));
 }
 
+// A book's text split and taken apart, as the program reads one.
+std::optional<ParsedBook> parsed(const std::string& text)
+{
+    const auto elements = split_fields(text);
+    return elements ? parse_book_elements(*elements) : std::nullopt;
+}
+
 void BM_parse_book_text(benchmark::State& state)
 {
     const std::string& text = sized(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(parse_book_text(text));
+    for (auto _ : state) benchmark::DoNotOptimize(parsed(text));
 }
 
 void BM_book_text(benchmark::State& state)
 {
-    const auto parsed = parse_book_text(sized(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(book_text(parsed->header, parsed->entries));
+    const auto book = parsed(sized(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(book_text(book->header, book->entries));
 }
 
 std::string largestCiphered()

@@ -44,9 +44,4 @@ Reading read_contacts(std::string_view bytes, const ImportOptions& options)
     return read_csv_as_told(raw, options, unicode.has_value());
 }
 
-ImportReport import_contacts(std::string_view bytes, const ImportOptions& options)
-{
-    return to_entries(read_contacts(bytes, options), options);
-}
-
 } // namespace zarnu::contacts

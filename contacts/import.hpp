@@ -106,8 +106,6 @@ Reading read_contacts(std::string_view bytes, const ImportOptions& options);
 // details as labelled lines of the notes while the book has room.
 ImportReport to_entries(const Reading& reading, const ImportOptions& options);
 
-ImportReport import_contacts(std::string_view bytes, const ImportOptions& options);
-
 // Adds `incoming` to `book`: a contact already there (same name, same
 // values) is not added twice; one whose values add to an entry of the same
 // name has them merged into that entry's free fields.

@@ -43,44 +43,16 @@ std::optional<std::string> QtFileDialogs::save(const std::string& filter)
     return run(QFileDialog::AcceptSave, filter);
 }
 
-void CommonDialog::ShowOpen()
+std::optional<ChosenFile> choose_file(FileDialogs& dialogs, FileDialogKind kind, const std::string& filter)
 {
-    take(dialogs_.open(Filter));
-}
-
-void CommonDialog::ShowSave()
-{
-    take(dialogs_.save(Filter));
-}
-
-bool CommonDialog::Choose(Kind kind, const std::string& filter)
-{
-    CancelError = true;
-    Filter = filter;
-    try {
-        if (kind == Kind::Open) ShowOpen();
-        else ShowSave();
-    } catch (const DialogCancelled&) {
-        return false;
-    }
-    return true;
-}
-
-void CommonDialog::take(const std::optional<std::string>& answer)
-{
-    if (!answer) {
-        fileName_.clear();
-        fileTitle_.clear();
-        if (CancelError) throw DialogCancelled();
-        return;
-    }
-    fileName_ = *answer;
+    const auto answer = kind == FileDialogKind::Open ? dialogs.open(filter) : dialogs.save(filter);
+    if (!answer) return std::nullopt;
 #ifdef _WIN32
-    const auto slash = fileName_.find_last_of("\\/");
+    const auto slash = answer->find_last_of("\\/");
 #else
-    const auto slash = fileName_.find_last_of('/');
+    const auto slash = answer->find_last_of('/');
 #endif
-    fileTitle_ = slash == std::string::npos ? fileName_ : fileName_.substr(slash + 1);
+    return ChosenFile{*answer, slash == std::string::npos ? *answer : answer->substr(slash + 1)};
 }
 
 } // namespace zarnu

@@ -1,8 +1,7 @@
 #pragma once
-// The file dialogs of the windows: set CancelError and Filter, call ShowOpen
-// or ShowSave, read FileName and FileTitle.
+// The file dialogs of the windows: choose_file asks for a book or an entry
+// file, and gives its full name and its title (the name without folders).
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace zarnu {
@@ -34,36 +33,14 @@ public:
 // "Phone Books (.qdl)|*.qdl" to Qt's "Phone Books (.qdl) (*.qdl)".
 std::string qt_filter(const std::string& filter);
 
-class DialogCancelled : public std::runtime_error {
-public:
-    DialogCancelled() : std::runtime_error("Cancel was selected.") {}
+struct ChosenFile {
+    std::string name;  // the full path
+    std::string title; // its last part, as the recent list shows it
 };
 
-class CommonDialog {
-public:
-    explicit CommonDialog(FileDialogs& dialogs) : dialogs_(dialogs) {}
+enum class FileDialogKind { Open, Save };
 
-    bool CancelError = false;
-    std::string Filter;
-
-    // Throw DialogCancelled on cancel when CancelError is set; otherwise a
-    // cancel leaves FileName empty.
-    void ShowOpen();
-    void ShowSave();
-
-    enum class Kind { Open, Save };
-    // Every use of the dialogs: CancelError on, the filter, then the dialog.
-    // False when the user cancelled.
-    bool Choose(Kind kind, const std::string& filter);
-
-    const std::string& FileName() const { return fileName_; }
-    const std::string& FileTitle() const { return fileTitle_; }
-
-private:
-    void take(const std::optional<std::string>& answer);
-    FileDialogs& dialogs_;
-    std::string fileName_;
-    std::string fileTitle_;
-};
+// Nothing when the user cancelled.
+std::optional<ChosenFile> choose_file(FileDialogs& dialogs, FileDialogKind kind, const std::string& filter);
 
 } // namespace zarnu

@@ -65,29 +65,11 @@ int ListBox::ListCount() const { return list_->count(); }
 
 int ListBox::ListIndex() const { return list_->currentRow(); }
 
-void ListBox::SetListIndex(int index)
-{
-    if (index < -1 || index >= ListCount()) throw std::out_of_range("Invalid property value");
-    if (index == ListIndex()) return;
-    if (index < 0) {
-        // Clearing the current row must not leave a row looking selected.
-        {
-            const Quiet quiet(quiet_);
-            list_->clearSelection();
-        }
-        list_->setCurrentRow(-1);
-        return;
-    }
-    list_->setCurrentRow(index);
-}
-
 std::string ListBox::Text() const
 {
     const int row = list_->currentRow();
     return row >= 0 ? list_->text(row).toStdString() : std::string();
 }
-
-void ListBox::AddItem(const std::string& item) { AddItem(item, ListCount()); }
 
 void ListBox::AddItem(const std::string& item, int index)
 {
@@ -114,13 +96,6 @@ void ListBox::SetItemText(int index, const std::string& item)
 {
     if (index < 0 || index >= ListCount()) throw std::out_of_range("Invalid procedure call or argument");
     list_->rows().rename(index, QString::fromStdString(item));
-}
-
-void ListBox::Clear()
-{
-    const Quiet quiet(quiet_);
-    list_->rows().replaceAll({});
-    noCurrentRowYet(list_);
 }
 
 void ListBox::setRows(const std::vector<std::string>& rows)

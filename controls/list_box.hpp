@@ -1,9 +1,8 @@
 #pragma once
-// A list box as the windows use it: setting ListIndex from code raises
-// Click at once, nested in the caller, and only when the row changes; the
-// user's own selections raise it the same way. Adding and removing rows
-// never raises it. A user's click on the row already selected raises it
-// too, so that clicking a name always shows it.
+// A list box as the windows use it: the user's selections raise Click at
+// once, and only when the row changes; a click on the row already selected
+// raises it too, so that clicking a name always shows it. Adding, renaming
+// and removing rows, and the quiet moves of the code, never raise it.
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,16 +26,12 @@ public:
     ListBoxView* widget() const { return list_; }
 
     int ListIndex() const;
-    // Throws std::out_of_range outside -1 and the last row.
-    void SetListIndex(int index);
     std::string Text() const;
-    void AddItem(const std::string& item);
     // Inserts at `index`, moving later rows down.
     void AddItem(const std::string& item, int index);
     void RemoveItem(int index);
     // Replaces the text of row `index`.
     void SetItemText(int index, const std::string& item);
-    void Clear();
 
     // For a list that shows rows kept elsewhere: replace every row, or move
     // the current row, without raising Click.

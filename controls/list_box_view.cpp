@@ -84,8 +84,6 @@ void ListBoxView::setCurrentRow(int row)
     selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-QRect ListBoxView::visualRowRect(int row) const { return visualRect(rows_->index(row)); }
-
 void ListBoxView::changeEvent(QEvent* event)
 {
     QTableView::changeEvent(event);

@@ -41,8 +41,6 @@ public:
     // Makes `row` current and the only row selected; -1 clears both.
     void setCurrentRow(int row);
     QString text(int row) const { return rows_->text(row); }
-    // Where row `row` is drawn, in the viewport's coordinates.
-    QRect visualRowRect(int row) const;
 
     ListBoxRows& rows() { return *rows_; }
 

@@ -60,21 +60,7 @@ std::optional<std::vector<std::string>> split_fields(const std::string& text)
     return elements;
 }
 
-std::optional<ParsedBook> parse_book_text(const std::string& text)
-{
-    const auto elements = split_fields(text);
-    if (!elements) return std::nullopt;
-    return parse_book_elements(*elements);
-}
-
 bool is_entry_element_count(std::size_t elements) { return elements == kEntryFields - 1 || elements == kEntryFields; }
-
-std::optional<ParsedEntry> parse_entry_text(const std::string& text)
-{
-    auto elements = split_fields(text);
-    if (!elements || !is_entry_element_count(elements->size())) return std::nullopt;
-    return ParsedEntry{std::move(*elements)};
-}
 
 bool is_storable_field(const std::string& text)
 {

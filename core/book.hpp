@@ -53,19 +53,12 @@ struct ParsedBook {
 std::optional<ParsedBook> parse_book_elements(const std::vector<std::string>& elements);
 
 // Splits at "~" with the same rules as the field splitter; nullopt when the
-// split fails or the header is incomplete.
+// split fails.
 std::optional<std::vector<std::string>> split_fields(const std::string& text);
-std::optional<ParsedBook> parse_book_text(const std::string& text);
 
 // An entry file holds nine or ten elements: with nine the tenth field is
 // absent (an entry whose notes were empty). The one statement of the rule.
 bool is_entry_element_count(std::size_t elements);
-
-// An entry text reads as such elements; nullopt otherwise.
-struct ParsedEntry {
-    std::vector<std::string> fields; // nine or ten
-};
-std::optional<ParsedEntry> parse_entry_text(const std::string& text);
 
 // True when a field can be stored and read back unchanged: no separator and
 // every character encipherable.

@@ -116,19 +116,4 @@ void FieldSplitter::tell(int error) const
     messages_.show(box);
 }
 
-std::optional<std::vector<std::string>> FieldSplitter::split(const std::string& text, const std::string& separator)
-{
-    std::string copy = text;
-    std::vector<std::string> elements;
-    std::int16_t count = 0;
-    const std::int16_t err = splitter_ ? splitter_(copy, separator, elements, count)
-                                       : split_text(copy, separator, elements, count);
-    if (err != 0) {
-        tell(err);
-        return std::nullopt;
-    }
-    elements.resize(static_cast<std::size_t>(count));
-    return elements;
-}
-
 } // namespace zarnu

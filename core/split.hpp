@@ -34,15 +34,12 @@ bool fits_split_limit(const std::string& text, const std::string& sep = "~");
 // its separator: the split counts positions in 16 bits and fails at 32,767.
 inline constexpr std::size_t kMaxTextChars = 32766;
 
-// Splits the texts the program reads (books, entries, support files) and
-// tells the user when a text cannot be split, with the error's number and
-// description. A failed split gives nothing, so no caller can mistake an
-// earlier text's elements for the ones it asked for.
+// The split routine the program's readers use (read_field_file takes it),
+// and the message that tells the user a text cannot be split, with the
+// error's number and description.
 class FieldSplitter {
 public:
     explicit FieldSplitter(MessageBox& messages);
-
-    std::optional<std::vector<std::string>> split(const std::string& text, const std::string& separator = "~");
 
     // Test seam: replaces split_text, so that error paths other than the
     // length limit can be provoked.

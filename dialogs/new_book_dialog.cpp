@@ -20,7 +20,7 @@ constexpr const char* kClearList = "-Clear List-";
 NewBookDialog::NewBookDialog(BookSession& session, MessageBox& messages, FileDialogs& fileDialogs,
                              TextStore& store, UserNameHistory& history, Clock clock)
     : session_(session), messages_(messages), store_(store), history_(history), clock_(std::move(clock)),
-      fileDialog_(fileDialogs)
+      fileDialogs_(fileDialogs)
 {
     setUpForm(this, "Form1", QStringLiteral("New Phone Book"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -135,11 +135,12 @@ void NewBookDialog::createBook()
     const std::string user = userName_->currentText().toStdString();
     if (chosen_ < 0) history_.append(user);
 
-    if (!fileDialog_.Choose(CommonDialog::Kind::Save, "Phone Books (.qdl)|*.qdl*")) return;
+    const auto chosen = choose_file(fileDialogs_, FileDialogKind::Save, "Phone Books (.qdl)|*.qdl*");
+    if (!chosen) return;
     const auto [date, time] = clock_ ? clock_() : system_date_time();
     const std::string text =
         header_text({bookName_->text().toStdString(), user, password_->text().toStdString(), date, time});
-    std::string path = fileDialog_.FileName();
+    std::string path = chosen->name;
     if (!path.ends_with(".qdl")) path += ".qdl";
     // A book with a password is its owner's alone.
     const WrittenFile written = write_field_file(store_, path, text, Cipher::Shift,

@@ -40,7 +40,7 @@ private:
     TextStore& store_;
     UserNameHistory& history_;
     Clock clock_;
-    CommonDialog fileDialog_;
+    FileDialogs& fileDialogs_;
     QLineEdit* bookName_;
     QComboBox* userName_;
     QLineEdit* password_;

@@ -24,7 +24,7 @@ QPoint TabControl::pageOffset() const
 }
 
 OpenDialog::OpenDialog(BookSession& session, FileDialogs& fileDialogs, RecentBooks& recent)
-    : session_(session), recent_(recent), fileDialog_(fileDialogs)
+    : session_(session), recent_(recent), fileDialogs_(fileDialogs)
 {
     setUpForm(this, "Form4", QStringLiteral("Open..."));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -129,10 +129,11 @@ void OpenDialog::openTypedPath()
 
 void OpenDialog::browse()
 {
-    if (!fileDialog_.Choose(CommonDialog::Kind::Open, "Phone Books (.qdl)|*.qdl")) return;
-    path_->setText(QString::fromStdString(fileDialog_.FileName()));
+    const auto chosen = choose_file(fileDialogs_, FileDialogKind::Open, "Phone Books (.qdl)|*.qdl");
+    if (!chosen) return;
+    path_->setText(QString::fromStdString(chosen->name));
     // Recorded only: the Recent tab shows it after its next load.
-    recent_.record({fileDialog_.FileTitle(), fileDialog_.FileName()});
+    recent_.record({chosen->title, chosen->name});
 }
 
 void OpenDialog::openRecent()

@@ -59,7 +59,7 @@ private:
 
     BookSession& session_;
     RecentBooks& recent_;
-    CommonDialog fileDialog_;
+    FileDialogs& fileDialogs_;
     TabControl* tabs_;
     QLineEdit* path_;
     QPushButton* browseButton_;

@@ -71,7 +71,7 @@ QRect px(const QRect& t) { return twipsRect(t.x(), t.y(), t.width(), t.height())
 
 BookEditor::BookEditor(BookSession& session, MessageBox& messages, FileDialogs& fileDialogs, TextStore& store,
                        FieldSplitter& splitter)
-    : session_(session), messages_(messages), store_(store), splitter_(splitter), fileDialog_(fileDialogs)
+    : session_(session), messages_(messages), store_(store), splitter_(splitter), fileDialogs_(fileDialogs)
 {
     setUpForm(this, "Form2", QString::fromLatin1(kFreshEditorCaption));
     setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -252,8 +252,9 @@ void BookEditor::addOrReplaceEntry()
 
 void BookEditor::saveAsEntry()
 {
-    if (!fileDialog_.Choose(CommonDialog::Kind::Save, kEntryFilter)) return;
-    std::string path = fileDialog_.FileName();
+    const auto chosen = choose_file(fileDialogs_, FileDialogKind::Save, kEntryFilter);
+    if (!chosen) return;
+    std::string path = chosen->name;
     if (!path.ends_with(".qdn")) path += ".qdn";
     const WrittenFile written = write_field_file(store_, path, entry_text(typedEntry()), Cipher::Shift);
     switch (written.problem) {
@@ -273,8 +274,9 @@ void BookEditor::saveAsEntry()
 
 void BookEditor::openEntry()
 {
-    if (!fileDialog_.Choose(CommonDialog::Kind::Open, kEntryFilter)) return;
-    const FieldFile file = read_field_file(store_, fileDialog_.FileName(), Cipher::Shift, splitter_);
+    const auto chosen = choose_file(fileDialogs_, FileDialogKind::Open, kEntryFilter);
+    if (!chosen) return;
+    const FieldFile file = read_field_file(store_, chosen->name, Cipher::Shift, splitter_);
     // An unreadable file changes nothing, as a cancel does; an empty one
     // says so.
     if (file.problem == ReadProblem::Unsplittable) splitter_.tell(file.splitError);

@@ -69,7 +69,7 @@ private:
     MessageBox& messages_;
     TextStore& store_;
     FieldSplitter& splitter_;
-    CommonDialog fileDialog_;
+    FileDialogs& fileDialogs_;
     QWidget* content_;
     std::unique_ptr<ListBox> names_;
     ClickableFrame* frame_;

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.maxEntries = 48;
         const std::string_view input = format == ImportOptions::Format::Auto ? bytes.substr(0, 4096) : bytes;
         try {
-            const auto report = zarnu::contacts::import_contacts(input, options);
+            const auto report = zarnu::contacts::to_entries(zarnu::contacts::read_contacts(input, options), options);
             if (report.entries.size() > options.maxEntries) __builtin_trap();
             for (const auto& e : report.entries)
                 for (std::size_t k = 0; k < e.fields.size(); ++k) {

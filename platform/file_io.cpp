@@ -99,10 +99,17 @@ int make_temp(std::string& tmpl)
     }
     std::random_device random;
     const std::string base = tmpl.substr(0, tmpl.size() - 6);
+#ifdef _WIN32
+    const auto slash = base.find_last_of("\\/");
+#else
+    const auto slash = base.find_last_of('/');
+#endif
+    const std::string folder = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
+    const std::string prefix = base.substr(folder.size());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = base;
-        for (int i = 0; i < 6; ++i) name += kChars[random() % (sizeof kChars - 1)];
-        name += name_check(fs_path(name).filename().string());
+        std::string letters;
+        for (int i = 0; i < 6; ++i) letters += kChars[random() % (sizeof kChars - 1)];
+        const std::string name = folder + temporary_name(prefix, letters);
         const int fd = open_new(name);
         if (fd >= 0 || errno != EEXIST) {
             if (fd >= 0) tmpl = name;

@@ -117,7 +117,8 @@ std::string temporary_prefix(const std::string& path);
 // Whether a file name in a book's folder is one of that book's save
 // temporaries: the prefix, six letters or digits, and their check.
 bool is_own_temporary(const std::string& name, const std::string& prefix);
-// The temporary name of that prefix and six random letters or digits.
+// The temporary name of that prefix and six random letters or digits, as
+// every save makes them.
 std::string temporary_name(const std::string& prefix, const std::string& random);
 
 // Holds a file for the whole of a read, change and write, so that two

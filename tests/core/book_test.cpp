@@ -4,6 +4,7 @@
 #include "core/split.hpp"
 #include "core/cipher.hpp"
 #include "core/utf8.hpp"
+#include "../support/parsed_book.hpp"
 
 #include <random>
 
@@ -25,7 +26,7 @@ TEST(BookText, HeaderOnly)
 {
     const std::string text = book_text(kHeader, {});
     EXPECT_EQ(text, "Family~Ann~~22/12/2026~10:00:00");
-    const auto parsed = parse_book_text(text);
+    const auto parsed = zarnu::test::parsed_book(text);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->header, kHeader);
     EXPECT_TRUE(parsed->entries.empty());
@@ -35,7 +36,7 @@ TEST(BookText, HeaderOnly)
 TEST(BookText, RoundTripsEntriesInOrder)
 {
     const EntryTable entries{entry("Bob"), entry(""), entry("Cy")};
-    const auto parsed = parse_book_text(book_text(kHeader, entries));
+    const auto parsed = zarnu::test::parsed_book(book_text(kHeader, entries));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->entries, entries);
     EXPECT_EQ(parsed->entries[1].fields[0], "") << "empty name kept";
@@ -46,7 +47,7 @@ TEST(BookText, TrailingIncompleteGroupIsDropped)
     for (int k = 1; k < 10; ++k) {
         std::string text = book_text(kHeader, {entry("A"), entry("B")});
         for (int i = 0; i < k; ++i) text += "~x";
-        const auto parsed = parse_book_text(text);
+        const auto parsed = zarnu::test::parsed_book(text);
         ASSERT_TRUE(parsed) << k;
         EXPECT_EQ(parsed->entries.size(), 2u) << k;
     }
@@ -54,9 +55,9 @@ TEST(BookText, TrailingIncompleteGroupIsDropped)
 
 TEST(BookText, FewerThanFiveElementsIsNoBook)
 {
-    EXPECT_FALSE(parse_book_text("a~b~c~d"));
-    EXPECT_FALSE(parse_book_text(""));
-    EXPECT_FALSE(parse_book_text(std::string(32766, 'a')));
+    EXPECT_FALSE(zarnu::test::parsed_book("a~b~c~d"));
+    EXPECT_FALSE(zarnu::test::parsed_book(""));
+    EXPECT_FALSE(zarnu::test::parsed_book(std::string(32766, 'a')));
 }
 
 TEST(EntryText, LastEmptyFieldReadsAsNineElements)
@@ -65,27 +66,27 @@ TEST(EntryText, LastEmptyFieldReadsAsNineElements)
     e.fields[9] = "";
     const std::string text = entry_text(e);
     EXPECT_EQ(text.back(), '~');
-    const auto parsed = parse_entry_text(text);
+    const auto parsed = zarnu::test::entry_elements(text);
     ASSERT_TRUE(parsed);
-    ASSERT_EQ(parsed->fields.size(), 9u);
-    EXPECT_EQ(parsed->fields[8], "Bob-8");
+    ASSERT_EQ(parsed->size(), 9u);
+    EXPECT_EQ((*parsed)[8], "Bob-8");
 }
 
 TEST(EntryText, AllEmptyFieldsAreNineSeparators)
 {
     EXPECT_EQ(entry_text(Entry{}), std::string(9, '~'));
-    const auto parsed = parse_entry_text(std::string(9, '~'));
+    const auto parsed = zarnu::test::entry_elements(std::string(9, '~'));
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->fields.size(), 9u);
+    EXPECT_EQ(parsed->size(), 9u);
 }
 
 TEST(EntryText, OtherElementCountsAreRefused)
 {
-    EXPECT_FALSE(parse_entry_text(book_text(kHeader, {entry("A")})));
-    EXPECT_FALSE(parse_entry_text("a~b"));
-    const auto ten = parse_entry_text(entry_text(entry("A")));
+    EXPECT_FALSE(zarnu::test::entry_elements(book_text(kHeader, {entry("A")})));
+    EXPECT_FALSE(zarnu::test::entry_elements("a~b"));
+    const auto ten = zarnu::test::entry_elements(entry_text(entry("A")));
     ASSERT_TRUE(ten);
-    EXPECT_EQ(ten->fields.size(), 10u);
+    EXPECT_EQ(ten->size(), 10u);
 }
 
 TEST(Fields, StorableRules)

@@ -8,6 +8,7 @@
 #include "core/cipher.hpp"
 #include "../support/memory_store.hpp"
 #include "../support/recording_messages.hpp"
+#include "../support/parsed_book.hpp"
 
 using namespace zarnu;
 
@@ -46,7 +47,7 @@ protected:
     {
         std::string plain;
         EXPECT_EQ(decipher(store.files.at(path), plain), CipherStatus::Ok);
-        const auto book = parse_book_text(plain);
+        const auto book = zarnu::test::parsed_book(plain);
         std::vector<std::string> out;
         if (book)
             for (const Entry& x : book->entries) out.push_back(x.fields[0]);

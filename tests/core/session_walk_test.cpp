@@ -14,6 +14,7 @@
 #include "core/cipher.hpp"
 #include "../support/memory_store.hpp"
 #include "../support/recording_messages.hpp"
+#include "../support/parsed_book.hpp"
 
 using namespace zarnu;
 
@@ -288,7 +289,7 @@ private:
                                                << (shown_ ? *shown_ : std::string("none"));
         std::string plain;
         ASSERT_EQ(decipher(ciphered, plain), CipherStatus::Ok);
-        const auto book = parse_book_text(plain);
+        const auto book = zarnu::test::parsed_book(plain);
         ASSERT_TRUE(book);
         EXPECT_EQ(book->header.BookName, path) << "the header of another book";
         for (const Entry& e : book->entries) {

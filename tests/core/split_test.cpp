@@ -98,31 +98,20 @@ protected:
     FieldSplitter splitter{messages};
 };
 
-TEST_F(Splitter, GivesTheElementsInOrder)
+// The message a failed split leaves the user: the error's number and its
+// description, in a critical box.
+TEST_F(Splitter, TellsAnErrorByItsNumberAndDescription)
 {
-    EXPECT_EQ(splitter.split("a~b"), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(splitter.split(""), std::vector<std::string>{""}) << "an empty text is one empty element";
-    EXPECT_TRUE(messages.shown.empty());
-}
-
-TEST_F(Splitter, FailureShowsTheErrorAndGivesNothing)
-{
-    EXPECT_EQ(splitter.split(std::string(32766, 'a')), std::nullopt);
-    ASSERT_EQ(messages.shown.size(), 1u);
+    splitter.tell(kErrOverflow);
+    splitter.tell(kErrOutOfMemory);
+    ASSERT_EQ(messages.shown.size(), 2u);
     EXPECT_EQ(messages.shown[0].text, "Error n°6\r\nOverflow");
-    EXPECT_EQ(messages.shown[0].title, "Error");
-    EXPECT_EQ(messages.shown[0].icon, MsgIcon::Critical);
-    EXPECT_EQ(messages.shown[0].buttons, MsgButtons::Ok);
-}
-
-TEST_F(Splitter, OtherRuntimeErrorsTakeTheSamePath)
-{
-    splitter.setSplitter([](std::string&, const std::string&, std::vector<std::string>&, std::int16_t&) {
-        return std::int16_t{kErrOutOfMemory};
-    });
-    EXPECT_EQ(splitter.split("a"), std::nullopt);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, "Error n°7\r\nOut of memory");
+    EXPECT_EQ(messages.shown[1].text, "Error n°7\r\nOut of memory");
+    for (const auto& shown : messages.shown) {
+        EXPECT_EQ(shown.title, "Error");
+        EXPECT_EQ(shown.icon, MsgIcon::Critical);
+        EXPECT_EQ(shown.buttons, MsgButtons::Ok);
+    }
 }
 
 } // namespace

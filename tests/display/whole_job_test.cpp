@@ -5,6 +5,7 @@
 
 #include "core/book.hpp"
 #include "display_fixture.hpp"
+#include "../support/parsed_book.hpp"
 
 using namespace zarnu;
 using namespace zarnu::test;
@@ -104,7 +105,7 @@ TEST_F(WholeJob, ALockedBookByKeyboardFromCreationToReopening)
         EXPECT_EQ(h.ui([this] { return owner->session().entries().size(); }), 2u);
     });
 
-    const auto parsed = parse_book_text(readPlain(book));
+    const auto parsed = zarnu::test::parsed_book(readPlain(book));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->header.BookName, "Família");
     EXPECT_EQ(parsed->header.UserName, "Zoë");

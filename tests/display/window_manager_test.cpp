@@ -10,12 +10,14 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include "controls/list_box_view.hpp"
+#include "../support/row_rect.hpp"
 #include <QTabBar>
 #include <QTabWidget>
 
 #include "core/book.hpp"
 #include "display_fixture.hpp"
 #include "platform/rich_text_box.hpp"
+#include "../support/parsed_book.hpp"
 
 using namespace zarnu;
 using namespace zarnu::test;
@@ -314,7 +316,7 @@ TEST_F(OnDisplay, AClickOnADisabledFieldFocusesItInAddNew)
         const QPointer<QWidget> list = control(h, editor, "List1");
         const QPoint row0 = h.ui([list] {
             auto* l = static_cast<zarnu::ListBoxView*>(list.data());
-            return l->viewport()->mapTo(l, l->visualRowRect(0).center());
+            return l->viewport()->mapTo(l, row_rect(l, 0).center());
         });
         h.click(list, row0);
         const QPointer<QWidget> name = control(h, editor, "Text2");
@@ -436,7 +438,7 @@ TEST_F(OnDisplay, ASaveKeepsWhatZarnuBookImportedMeanwhile)
         h.key("Return");
         EXPECT_TRUE(editorShows(h, 3)) << "the list shows the merged book";
     });
-    const auto saved = parse_book_text(readPlain(path));
+    const auto saved = zarnu::test::parsed_book(readPlain(path));
     ASSERT_TRUE(saved);
     std::vector<std::string> names;
     for (const Entry& e : saved->entries) names.push_back(e.fields[0]);

@@ -1,4 +1,5 @@
 #include "gui_fixture.hpp"
+#include "../support/parsed_book.hpp"
 
 #include <set>
 
@@ -42,7 +43,7 @@ TEST_F(Lifecycle, TwoCopiesOnOneBookKeepEachOthersEntries)
     action("save")->trigger();
     ASSERT_EQ(messages.shown.size(), 1U);
     EXPECT_NE(messages.shown[0].text.find("Added there (1): Cid"), std::string::npos) << messages.shown[0].text;
-    const auto saved = parse_book_text(readPlain(path));
+    const auto saved = zarnu::test::parsed_book(readPlain(path));
     ASSERT_TRUE(saved);
     std::set<std::string> names;
     for (const Entry& e : saved->entries) names.insert(e.fields[0]);
@@ -100,7 +101,7 @@ TEST_F(Lifecycle, SavingEndsWithTheLastEntryShownAndKeepsBookChanged)
     EXPECT_TRUE(editMenuVisible());
     EXPECT_TRUE(session().changed());
     EXPECT_TRUE(nameList()->isEnabled());
-    const auto parsed = parse_book_text(readPlain(path));
+    const auto parsed = zarnu::test::parsed_book(readPlain(path));
     ASSERT_TRUE(parsed);
     ASSERT_EQ(parsed->entries.size(), 3u);
     EXPECT_EQ(parsed->entries[2].fields[1], "c-home");
@@ -199,7 +200,7 @@ TEST_F(Lifecycle, CloseYesSavesAndClearsTheFlag)
     EXPECT_TRUE(menusOff()) << "also after the save walked the rows";
     for (int k = 0; k < 10; ++k) EXPECT_EQ(column(k).size(), 0u);
     EXPECT_EQ(fieldTexts(), std::vector<std::string>(10));
-    const auto parsed = parse_book_text(readPlain(path));
+    const auto parsed = zarnu::test::parsed_book(readPlain(path));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->entries.size(), 3u);
 

@@ -12,21 +12,21 @@ TEST(CommonDialog, TranslatesFilters)
     EXPECT_EQ(qt_filter("A|*.a|B|*.b;*.c"), "A (*.a);;B (*.b *.c)");
 }
 
-TEST(CommonDialog, FileNameFileTitleAndCancel)
+TEST(CommonDialog, FullNameTitleAndCancel)
 {
     ScriptedFileDialogs dialogs;
-    CommonDialog com1(dialogs);
-    com1.CancelError = true;
-    com1.Filter = "Phone Books (.qdl)|*.qdl";
     dialogs.opens = {"/home/ann/books/family.qdl", std::nullopt};
-    com1.ShowOpen();
-    EXPECT_EQ(com1.FileName(), "/home/ann/books/family.qdl");
-    EXPECT_EQ(com1.FileTitle(), "family.qdl");
-    EXPECT_THROW(com1.ShowOpen(), DialogCancelled);
-    com1.CancelError = false;
-    EXPECT_NO_THROW(com1.ShowSave()) << "without CancelError a cancel only leaves the name empty";
-    EXPECT_EQ(com1.FileName(), "");
-    EXPECT_EQ(dialogs.filters, (std::vector<std::string>(3, "Phone Books (.qdl)|*.qdl")));
+    dialogs.saves = {"/home/ann/new"};
+    const auto opened = choose_file(dialogs, FileDialogKind::Open, "Phone Books (.qdl)|*.qdl");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->name, "/home/ann/books/family.qdl");
+    EXPECT_EQ(opened->title, "family.qdl");
+    EXPECT_FALSE(choose_file(dialogs, FileDialogKind::Open, "Phone Books (.qdl)|*.qdl")) << "cancelled";
+    const auto saved = choose_file(dialogs, FileDialogKind::Save, "Phone Book Entries (.qdn)|*.qdn*");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->title, "new");
+    EXPECT_EQ(dialogs.filters, (std::vector<std::string>{"Phone Books (.qdl)|*.qdl", "Phone Books (.qdl)|*.qdl",
+                                                         "Phone Book Entries (.qdn)|*.qdn*"}));
 }
 
 } // namespace

@@ -236,25 +236,27 @@ TEST_F(Editor, FocusOrder)
     EXPECT_EQ(chain, expected);
 }
 
-TEST(ListBox, SetListIndexRaisesClickOnlyOnChange)
+TEST(ListBox, OnlyTheUsersSelectionsRaiseClick)
 {
     QWidget parent;
     ListBox list(&parent);
-    list.AddItem("Ann");
-    list.AddItem("Bob");
     int clicks = 0;
     list.Click = [&] { ++clicks; };
-    list.SetListIndex(1);
-    list.SetListIndex(1);
-    list.SetListIndex(-1);
-    EXPECT_EQ(clicks, 2);
-    EXPECT_THROW(list.SetListIndex(2), std::out_of_range);
+    list.AddItem("Bob", 0);
+    list.AddItem("Ann", 0);
+    list.setListIndexQuietly(1);
+    list.AddItem("Al", 0);
+    EXPECT_EQ(list.Text(), "Bob") << "the current row follows its name down";
+    list.SetItemText(2, "Bobby");
     list.RemoveItem(0);
-    list.Clear();
     list.setRows({"Cy", "Di"});
     list.setListIndexQuietly(1);
-    EXPECT_EQ(clicks, 2) << "removing rows and quiet moves raise no Click";
+    EXPECT_EQ(clicks, 0) << "rows added, renamed, removed and quiet moves raise no Click";
     EXPECT_EQ(list.ListIndex(), 1);
+    list.widget()->setCurrentRow(0); // as a key or a click of the user moves it
+    list.widget()->setCurrentRow(0);
+    EXPECT_EQ(clicks, 1) << "once, and only on a change";
+    EXPECT_EQ(list.Text(), "Cy");
 }
 
 TEST_F(Editor, FocusOnTheNameListSelectsNothing)
@@ -290,7 +292,7 @@ TEST_F(GuiTest, TheEntryShownAfterARemovalIsInView)
     zarnu::ListBoxView* list = nameList();
     ASSERT_EQ(list->currentRow(), 1498);
     EXPECT_TRUE(QTest::qWaitFor([list] {
-        return list->viewport()->rect().contains(list->visualRowRect(list->currentRow()).center());
+        return list->viewport()->rect().contains(row_rect(list, list->currentRow()).center());
     })) << "the last entry, now shown, is out of sight";
 }
 

@@ -9,8 +9,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+
 #include <QLineEdit>
 #include "controls/list_box_view.hpp"
+#include "../support/row_rect.hpp"
 #include <QMdiArea>
 #include <QPushButton>
 #include <QTest>
@@ -229,7 +231,7 @@ public:
     // A user's click on row `row` of a list.
     static void clickRow(zarnu::ListBoxView* list, int row)
     {
-        const QRect r = list->visualRowRect(row);
+        const QRect r = row_rect(list, row);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
     }
 

@@ -9,6 +9,7 @@
 
 #include "controls/date_time.hpp"
 #include "controls/message_box.hpp"
+#include "../support/parsed_book.hpp"
 
 using namespace zarnu;
 using namespace zarnu::test;
@@ -67,7 +68,7 @@ TEST_P(SameDateRule, InTheToolAndTheProgram)
                                 dir.file("c.csv") + "' -o '" + dir.file("b.qdl") + "' --name N --user U 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const QDateTime after = QDateTime::currentDateTime();
-    const auto book = parse_book_text(GuiTest::readPlain(dir.file("b.qdl")));
+    const auto book = zarnu::test::parsed_book(GuiTest::readPlain(dir.file("b.qdl")));
     ASSERT_TRUE(book);
     std::vector<std::pair<std::string, std::string>> program;
     for (QDateTime t = before.addMSecs(-before.time().msec()); t <= after; t = t.addSecs(1))

@@ -1,5 +1,6 @@
 #include "gui_fixture.hpp"
 #include "../support/test_names.hpp"
+#include "../support/parsed_book.hpp"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -215,8 +216,8 @@ TEST_F(NewBook, NewPhoneBookOverAChangedBookAsksFirst)
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "Do you want to save the changes you have made to your phone book?");
     EXPECT_TRUE(newDialog().isVisible());
-    ASSERT_TRUE(parse_book_text(readPlain(path)));
-    EXPECT_EQ(parse_book_text(readPlain(path))->entries.size(), 1u);
+    ASSERT_TRUE(zarnu::test::parsed_book(readPlain(path)));
+    EXPECT_EQ(zarnu::test::parsed_book(readPlain(path))->entries.size(), 1u);
 }
 
 TEST_F(NewBook, BoxesRefuseTheSeparator)

@@ -131,14 +131,14 @@ TEST_F(OpenDialog, DoubleClickNeedsARowWithAName)
     EXPECT_FALSE(owner->hasEditor()) << "no row selected";
     recentList()->setCurrentRow(0); // empty name
     QTest::mouseDClick(recentList()->viewport(), Qt::LeftButton, {},
-                       recentList()->visualRowRect(0).center());
+                       row_rect(recentList(), 0).center());
     EXPECT_FALSE(owner->hasEditor());
     click(button(openDialog(), "Command6")); // OK still opens a row with an empty name
     EXPECT_TRUE(owner->hasEditor());
     click(editorButton("Command4"));
     clickRow(recentList(), 1);
     QTest::mouseDClick(recentList()->viewport(), Qt::LeftButton, {},
-                       recentList()->visualRowRect(1).center());
+                       row_rect(recentList(), 1).center());
     EXPECT_TRUE(editor().isVisible());
 }
 

@@ -16,9 +16,10 @@ namespace {
 
 enum F { Name, HomePhone, Mobile, WorkPhone, Other, HomeFax, WorkFax, HomeEmail, WorkEmail, Notes };
 
+// A file's contacts read and laid out in entries, as zarnu-book imports them.
 ImportReport run(const std::string& bytes, ImportOptions options = {})
 {
-    return import_contacts(bytes, options);
+    return to_entries(read_contacts(bytes, options), options);
 }
 
 std::string crlf(std::string s)

@@ -28,6 +28,7 @@
 #include "platform/rich_text_box.hpp"
 #include "contacts/export.hpp"
 #include "../support/temp_dir.hpp"
+#include "../support/parsed_book.hpp"
 
 using namespace zarnu;
 
@@ -86,7 +87,7 @@ protected:
         box.LoadFile(path);
         std::string plain;
         if (decipher(box.Text(), plain) != CipherStatus::Ok) return std::nullopt;
-        return parse_book_text(plain);
+        return zarnu::test::parsed_book(plain);
     }
 };
 
@@ -222,7 +223,7 @@ TEST_F(ZarnuBook, VcardRoundTrip)
     ASSERT_EQ(run("import " + q("c.vcf") + " -o " + q("back.qdl") + " --name B --user U").code, 0);
     const auto back = readBook(dir.file("back.qdl"));
     ASSERT_TRUE(back);
-    const auto original = parse_book_text(book_text(kHeader, {entry({"Ann Smith", "1", "2", "3", "4", "5", "6", "a@h", "a@w", "n; o, \\"}),
+    const auto original = zarnu::test::parsed_book(book_text(kHeader, {entry({"Ann Smith", "1", "2", "3", "4", "5", "6", "a@h", "a@w", "n; o, \\"}),
                                                               entry({"Bob", "(None Entered)", "7"})}));
     EXPECT_EQ(back->entries, original->entries);
 }
