@@ -138,19 +138,110 @@ void split_multi(const std::string& v, Each&& each)
     }
 }
 
+// What a row's cells build up beside the contact: the type and value
+// columns of Google's numbered pairs, and the parts of grouped details
+// (an address in several columns) in the order of their first column.
+class RowParts {
+public:
+    void pairType(const Column& col, const std::string& v) { pairs_[{col.emailPair, col.pair}].first = v; }
+    void pairValue(const Column& col, std::string v) { pairs_[{col.emailPair, col.pair}].second = std::move(v); }
+    void detailType(const Column& col, const std::string& v) { types_[col.label] = trim(v); }
+    void detailPart(const Column& col, const std::string& v)
+    {
+        Group& g = group(col.label);
+        if (col.formatted) g.formatted = trim(v);
+        else g.parts += (g.parts.empty() ? "" : col.joiner) + trim(v);
+    }
 
-} // namespace
+    // The pairs' values as phones and e-mail addresses, the groups as
+    // details, once the whole row is read.
+    void addTo(Contact& c) const
+    {
+        for (const auto& [key, tv] : pairs_) {
+            const auto& [type, value] = tv;
+            const bool isEmail = key.first;
+            std::string label = trim(type);
+            if (label.rfind("* ", 0) == 0) label = label.substr(2); // Google marks the primary one
+            const Kind kind = kind_from_label(label, isEmail);
+            const std::string l = (label.empty() ? std::string() : label + " ") + (isEmail ? "e-mail" : "phone");
+            split_multi(value, [&](const std::string& v) { add_value(c, isEmail ? c.emails : c.phones, {kind, v, l}); });
+        }
+        for (const Group& g : groups_) {
+            std::string name = g.label;
+            // Google's "Address 1" takes its type: "Home address".
+            if (name.rfind("address ", 0) == 0) {
+                const auto type = types_.find(g.label);
+                name = type == types_.end() || type->second.empty() ? std::string("Address") : type->second + " address";
+            }
+            add_detail(c, name, g.formatted.empty() ? g.parts : g.formatted);
+        }
+    }
 
-Reading read_csv(std::string_view text, std::size_t max, const std::vector<std::string>& given, bool cp1252,
-                 bool checkUtf8)
+private:
+    struct Group {
+        std::string label, parts, formatted;
+    };
+    Group& group(const std::string& label)
+    {
+        for (auto& g : groups_)
+            if (g.label == label) return g;
+        groups_.push_back({label, {}, {}});
+        return groups_.back();
+    }
+    std::map<std::pair<bool, int>, std::pair<std::string, std::string>> pairs_; // (email?, n) -> type, value
+    std::vector<Group> groups_;
+    std::map<std::string, std::string> types_;
+};
+
+// One cell into the contact, or into the row's parts, by its column's role.
+void take_cell(Contact& c, RowParts& parts, const Column& col, std::string& v)
 {
-    CsvRecords records(text, detect_delimiter(text));
-    std::vector<std::string> header, row;
-    std::size_t rowNo = 0;
+    // As written, blanks included: the book's own CSV reads back exactly.
+    if (v.empty()) return;
+    switch (col.role) {
+    case Role::None:
+        if (!trim(v).empty()) left_out(c, "values in columns with no place", col.header);
+        return;
+    case Role::Skip: return;
+    case Role::Detail:
+        if (trim(v).empty()) return;
+        if (col.joiner) parts.detailPart(col, v);
+        else add_detail(c, col.label, trim(v));
+        return;
+    case Role::DetailType: parts.detailType(col, v); return;
+    case Role::Name: c.fullName = v; return;
+    case Role::Given: c.given = v; return;
+    case Role::Middle: c.middle = v; return;
+    case Role::Family: c.family = v; return;
+    case Role::Display: c.display = v; return;
+    case Role::Nickname:
+        c.nickname = v;
+        add_detail(c, "Nickname", trim(v));
+        return;
+    case Role::Organisation:
+        c.organisation = v;
+        add_detail(c, "Organisation", trim(v));
+        return;
+    case Role::Phone: add_value(c, c.phones, {col.kind, v, col.label}); return;
+    case Role::Email: add_value(c, c.emails, {col.kind, v, col.label}); return;
+    case Role::Notes:
+        hold(c, v.size());
+        c.notes.push_back(v);
+        return;
+    case Role::PairType: parts.pairType(col, v); return;
+    case Role::PairValue: parts.pairValue(col, std::move(v)); return;
+    }
+}
+
+// The columns: from the header row, or from the names given for a file
+// without one. A file where no column has a known name is refused.
+std::vector<Column> read_columns(CsvRecords& records, const std::vector<std::string>& given, bool cp1252,
+                                 bool checkUtf8)
+{
+    std::vector<std::string> header;
     if (given.empty()) {
         if (!records.next(header)) throw ImportError("the CSV has no header row");
         decode_row(header, cp1252, checkUtf8);
-        rowNo = 1;
     } else {
         for (const std::string& name : given) {
             const auto& all = column_headers();
@@ -168,89 +259,35 @@ Reading read_csv(std::string_view text, std::size_t max, const std::vector<std::
     if (std::all_of(columns.begin(), columns.end(), [](const Column& c) { return c.role == Role::None; }))
         throw ImportError("row 1: no column has a known name (Name, First Name, Home Phone, E-mail Address, ...); "
                           "for a CSV without a header row, name its columns with --columns name,home-phone,...");
+    return columns;
+}
+
+Contact contact_of_row(std::vector<std::string>& row, const std::vector<Column>& columns, std::size_t rowNo)
+{
+    Contact c;
+    c.where = "row " + std::to_string(rowNo);
+    RowParts parts;
+    for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) take_cell(c, parts, columns[i], row[i]);
+    parts.addTo(c);
+    return c;
+}
+
+} // namespace
+
+Reading read_csv(std::string_view text, std::size_t max, const std::vector<std::string>& given, bool cp1252,
+                 bool checkUtf8)
+{
+    CsvRecords records(text, detect_delimiter(text));
+    const std::vector<Column> columns = read_columns(records, given, cp1252, checkUtf8);
+    std::size_t rowNo = given.empty() ? 1 : 0;
     Reading out;
-    while (records.next(row)) {
+    for (std::vector<std::string> row; records.next(row);) {
         ++rowNo;
         if (out.contacts.size() == max) too_many(max);
         decode_row(row, cp1252, checkUtf8);
-        Contact c;
-        c.where = "row " + std::to_string(rowNo);
-        std::map<std::pair<bool, int>, std::pair<std::string, std::string>> pairs; // (email?, n) -> type, value
-        // Grouped details in the order of their first column: label, parts, formatted whole.
-        std::vector<std::tuple<std::string, std::string, std::string>> groups;
-        std::map<std::string, std::string> groupTypes;
-        auto group = [&](const std::string& label) -> std::tuple<std::string, std::string, std::string>& {
-            for (auto& g : groups)
-                if (std::get<0>(g) == label) return g;
-            return groups.emplace_back(label, std::string(), std::string());
-        };
-        for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) {
-            const Column& col = columns[i];
-            // As written, blanks included: the book's own CSV reads back exactly.
-            const std::string& v = row[i];
-            if (v.empty()) continue;
-            switch (col.role) {
-            case Role::None:
-                if (!trim(v).empty()) left_out(c, "values in columns with no place", col.header);
-                break;
-            case Role::Skip: break;
-            case Role::Detail:
-                if (trim(v).empty()) break;
-                if (!col.joiner) {
-                    add_detail(c, col.label, trim(v));
-                } else if (col.formatted) {
-                    std::get<2>(group(col.label)) = trim(v);
-                } else {
-                    std::string& parts = std::get<1>(group(col.label));
-                    parts += (parts.empty() ? "" : col.joiner) + trim(v);
-                }
-                break;
-            case Role::DetailType: groupTypes[col.label] = trim(v); break;
-            case Role::Name: c.fullName = v; break;
-            case Role::Given: c.given = v; break;
-            case Role::Middle: c.middle = v; break;
-            case Role::Family: c.family = v; break;
-            case Role::Display: c.display = v; break;
-            case Role::Nickname:
-                c.nickname = v;
-                add_detail(c, "Nickname", trim(v));
-                break;
-            case Role::Organisation:
-                c.organisation = v;
-                add_detail(c, "Organisation", trim(v));
-                break;
-            case Role::Phone: add_value(c, c.phones, {col.kind, v, col.label}); break;
-            case Role::Email: add_value(c, c.emails, {col.kind, v, col.label}); break;
-            case Role::Notes:
-                hold(c, row[i].size());
-                c.notes.push_back(row[i]);
-                break;
-            case Role::PairType: pairs[{col.emailPair, col.pair}].first = v; break;
-            case Role::PairValue: pairs[{col.emailPair, col.pair}].second = std::move(row[i]); break;
-            }
-        }
-        for (const auto& [key, tv] : pairs) {
-            const auto& [type, value] = tv;
-            const bool isEmail = key.first;
-            std::string label = trim(type);
-            if (label.rfind("* ", 0) == 0) label = label.substr(2); // Google marks the primary one
-            const Kind kind = kind_from_label(label, isEmail);
-            const std::string l = (label.empty() ? std::string() : label + " ") + (isEmail ? "e-mail" : "phone");
-            split_multi(value, [&](const std::string& v) { add_value(c, isEmail ? c.emails : c.phones, {kind, v, l}); });
-        }
-        for (const auto& [label, parts, formatted] : groups) {
-            std::string name = label;
-            // Google's "Address 1" takes its type: "Home address".
-            if (name.rfind("address ", 0) == 0) {
-                const std::string type = groupTypes.count(label) ? groupTypes[label] : std::string();
-                name = type.empty() ? std::string("Address") : type + " address";
-            }
-            add_detail(c, name, formatted.empty() ? parts : formatted);
-        }
-        out.contacts.push_back(std::move(c));
+        out.contacts.push_back(contact_of_row(row, columns, rowNo));
     }
     return out;
 }
-
 
 } // namespace zarnu::contacts::detail
