@@ -17,6 +17,17 @@ std::string error_description(int number)
     }
 }
 
+std::string book_room_text()
+{
+    const auto grouped = [](std::size_t n) {
+        std::string digits = std::to_string(n);
+        for (auto at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+        return digits;
+    };
+    return grouped(kMaxTextChars) + " characters (about " + grouped(kRealisticContacts) +
+           " contacts with three numbers, an e-mail address, two addresses and a note)";
+}
+
 std::string join_fields(const std::vector<std::string>& fields, const std::string& sep)
 {
     std::string out;

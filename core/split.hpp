@@ -33,6 +33,13 @@ bool fits_split_limit(const std::string& text, const std::string& sep = "~");
 // The most characters a book's text (or any field list) may hold, closed by
 // its separator: the split counts positions in 16 bits and fails at 32,767.
 inline constexpr std::size_t kMaxTextChars = 32766;
+// What that holds in practice, for the messages and the docs: a contact with
+// three numbers, an e-mail address, two addresses and a note takes some 290
+// characters (a test keeps the figure true).
+inline constexpr std::size_t kRealisticContacts = 110;
+// The limits as people read them: "32,766 characters (about 110 contacts
+// with three numbers, an e-mail address, two addresses and a note)".
+std::string book_room_text();
 
 // The split routine the program's readers use (read_field_file takes it),
 // and the message that tells the user a text cannot be split, with the

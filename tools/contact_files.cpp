@@ -59,7 +59,8 @@ contacts::Reading read_vdir(const std::string& folder, contacts::ImportOptions o
     for (const auto& f : files) {
         const std::string name = f.filename().string();
         if (all.contacts.size() == max)
-            fail(folder + ": more contacts than one phone book can hold (at most " + std::to_string(max) + ")");
+            fail(folder + ": more than " + std::to_string(max) +
+                 " contacts, more than one phone book holds even as empty entries; a book holds " + book_room_text());
         options.maxEntries = max - all.contacts.size();
         contacts::Reading one = read_contacts_file(f.string(), options);
         for (auto& c : one.contacts) {

@@ -101,8 +101,7 @@ void write_book(const std::string& path, const BookHeader& header, const EntryTa
     switch (written.problem) {
     case WriteProblem::None: return;
     case WriteProblem::TooLong:
-        fail(source + ": too many contacts for one phone book (its text would pass " +
-             std::to_string(kMaxTextChars - 1) + " characters)");
+        fail(source + ": too many contacts for one phone book, which holds " + book_room_text());
     case WriteProblem::Unwritable: fail(path + ": " + written.reason);
     case WriteProblem::NothingToWrite:
     case WriteProblem::Unencipherable: fail(source + ": cannot be enciphered");

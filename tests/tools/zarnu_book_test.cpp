@@ -1167,3 +1167,38 @@ TEST_F(ZarnuBook, AMissingPasswordIsNotAWrongOne)
 }
 
 } // namespace
+
+namespace {
+
+// The capacity the messages and the README give: a book's text holds about
+// 110 contacts of three numbers, an e-mail address, two addresses and a
+// note, whole; more lose details for want of room, and far more are refused.
+TEST_F(ZarnuBook, ABookHoldsTheRealisticContactsTheMessagesSay)
+{
+    const auto cards = [](int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) {
+            const std::string k = std::to_string(100000 + i).substr(1);
+            out += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Carla Okafor " + k + "\r\nTEL;TYPE=HOME:+44 1632 9" + k +
+                   "\r\nTEL;TYPE=CELL:+44 7700 9" + k + "\r\nTEL;TYPE=WORK:+44 20 7946 " + k.substr(1) +
+                   "\r\nEMAIL:carla.okafor@example.org\r\nADR;TYPE=HOME:;;12 High Street;Townsville;;AB1 2CD;UK\r\n"
+                   "ADR;TYPE=WORK:;;Unit 4, Mill Lane;Cityton;;CD3 4EF;UK\r\nNOTE:Met at the 2019 conference\r\n"
+                   "END:VCARD\r\n";
+        }
+        return out;
+    };
+    std::ofstream(dir.file("fits.vcf"), std::ios::binary) << cards(static_cast<int>(kRealisticContacts));
+    std::ofstream(dir.file("crowded.vcf"), std::ios::binary) << cards(static_cast<int>(kRealisticContacts) + 10);
+    std::ofstream(dir.file("over.vcf"), std::ios::binary) << cards(400);
+    const Outcome fits = run("import " + q("fits.vcf") + " -o " + q("fits.qdl") + " --name N --user U");
+    ASSERT_EQ(fits.code, 0) << fits.err;
+    EXPECT_EQ(fits.err.find("left out"), std::string::npos) << "every address kept: " << fits.err;
+    const Outcome crowded = run("import " + q("crowded.vcf") + " -o " + q("crowded.qdl") + " --name N --user U");
+    EXPECT_NE(crowded.err.find("left out for want of room"), std::string::npos) << crowded.err;
+    const Outcome over = run("import " + q("over.vcf") + " -o " + q("over.qdl") + " --name N --user U");
+    EXPECT_EQ(over.code, kFailed);
+    EXPECT_NE(over.err.find("which holds 32,766 characters (about 110 contacts with three numbers"), std::string::npos)
+        << over.err;
+}
+
+} // namespace
