@@ -75,4 +75,19 @@ struct NotUtf8 {};
 Reading read_csv(std::string_view text, std::size_t maxEntries, const std::vector<std::string>& columns, bool cp1252,
                  bool checkUtf8);
 
+// --- the merge of contacts into entries (merge.cpp)
+// How a contact stands to an entry of the same name: its values all there
+// already (Same), or all there or filling the entry's free fields (Fills),
+// or one of its fields holds a value the entry does not know where the
+// entry holds one the contact does not know (Clashes).
+struct Fitting {
+    enum class Fit { Same, Fills, Clashes } fit = Fit::Same;
+    std::vector<std::string> put;   // Fills: the values the entry takes
+    std::vector<std::string> clash; // Clashes: "Home Phone 9 (the entry has 1)"
+};
+Fitting fit(const Entry& have, const Entry& in);
+// The entry with the contact's values put in: each in its own field where
+// that is free, else in Other, else in the notes as "Also: value".
+void fill(Entry& have, const Entry& in);
+
 } // namespace zarnu::contacts::detail

@@ -8,14 +8,6 @@ namespace zarnu {
 
 namespace {
 
-// How one side left each entry of the base.
-struct Side {
-    enum class Fate { Kept, Removed, Edited };
-    std::vector<Fate> fate;            // by base index
-    std::vector<std::optional<std::size_t>> to; // by base index: the side's entry it is (kept or edited)
-    std::vector<std::optional<std::size_t>> from; // by the side's index: the base entry it comes from
-};
-
 // The indices of entries by a key (their whole text, or their name), in
 // order, each taken once: a book may hold the same entry twice, and a merge
 // of large books must not compare every pair.
@@ -50,13 +42,16 @@ std::string content(const Entry& e)
 }
 std::string name_of(const Entry& e) { return e.fields[0]; }
 
-Side compare(const EntryTable& base, const EntryTable& side)
+} // namespace
+
+Correspondence correspond(const EntryTable& base, const EntryTable& side)
 {
-    Side s;
-    s.fate.assign(base.size(), Side::Fate::Removed);
+    using Fate = Correspondence::Fate;
+    Correspondence s;
+    s.fate.assign(base.size(), Fate::Removed);
     s.to.assign(base.size(), std::nullopt);
     s.from.assign(side.size(), std::nullopt);
-    auto pair = [&](std::size_t b, std::size_t i, Side::Fate fate) {
+    auto pair = [&](std::size_t b, std::size_t i, Fate fate) {
         s.fate[b] = fate;
         s.to[b] = i;
         s.from[i] = b;
@@ -64,23 +59,21 @@ Side compare(const EntryTable& base, const EntryTable& side)
     // The same content first, then the same name: an edit.
     Unused same(side, std::vector<bool>(side.size(), false), content);
     for (std::size_t b = 0; b < base.size(); ++b)
-        if (const auto i = same.take(content(base[b]))) pair(b, *i, Side::Fate::Kept);
+        if (const auto i = same.take(content(base[b]))) pair(b, *i, Fate::Kept);
     std::vector<bool> matched(side.size());
     for (std::size_t i = 0; i < side.size(); ++i) matched[i] = s.from[i].has_value();
     Unused named(side, matched, name_of);
     for (std::size_t b = 0; b < base.size(); ++b)
         if (!s.to[b])
-            if (const auto i = named.take(name_of(base[b]))) pair(b, *i, Side::Fate::Edited);
+            if (const auto i = named.take(name_of(base[b]))) pair(b, *i, Fate::Edited);
     return s;
 }
 
-} // namespace
-
 MergeOutcome merge_entries(const EntryTable& base, const EntryTable& ours, const EntryTable& theirs)
 {
-    using Fate = Side::Fate;
-    const Side mine = compare(base, ours);
-    const Side other = compare(base, theirs);
+    using Fate = Correspondence::Fate;
+    const Correspondence mine = correspond(base, ours);
+    const Correspondence other = correspond(base, theirs);
     MergeOutcome out;
     auto name = [](const Entry& e) { return e.fields[0]; };
     std::vector<bool> theirsUsed(theirs.size(), false);

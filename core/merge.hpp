@@ -13,12 +13,25 @@
 //   different ways), both versions stay, this side's first.
 // The result keeps this side's order, with the other side's changes in
 // place and its additions after.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/book.hpp"
 
 namespace zarnu {
+
+// How a table left each entry of a base: the same content first (kept),
+// then the same name (edited), else removed; an entry of the table that
+// none of the base came to is new. Each entry is taken once, so a book that
+// holds the same entry twice keeps both.
+struct Correspondence {
+    enum class Fate { Kept, Removed, Edited };
+    std::vector<Fate> fate;                       // by base index
+    std::vector<std::optional<std::size_t>> to;   // by base index: the table's entry it became
+    std::vector<std::optional<std::size_t>> from; // by the table's index: the base entry it came from
+};
+Correspondence correspond(const EntryTable& base, const EntryTable& table);
 
 struct MergeOutcome {
     EntryTable entries;

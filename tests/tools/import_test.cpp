@@ -243,20 +243,53 @@ Entry entry(std::vector<std::string> f)
     return e;
 }
 
-TEST(Merge, DuplicatesAreNotAddedAndExtraValuesAreMerged)
+// A contact of a name the book has is that entry when its values are all
+// there or fill the entry's free fields; a value that says otherwise in a
+// field the entry has filled is a different contact, added beside.
+struct MergeCase {
+    const char* name;
+    EntryTable book;
+    Entry incoming;
+    std::size_t duplicates, merged, added;
+    EntryTable after;
+    std::string says;
+};
+
+class MergeCases : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(MergeCases, FitsOrIsAddedBeside)
 {
-    EntryTable book = {entry({"Ann", "1"}), entry({"Bob", "2", "", "", "", "", "", "", "", "n"})};
-    const EntryTable incoming = {entry({"Ann", "1"}), entry({"Bob", "2", "7", "", "", "", "", "b@x", "", "n"}),
-                                 entry({"Cy", "3"}), entry({"Ann", "9"})};
-    const MergeReport r = merge_into(book, incoming);
-    EXPECT_EQ(r.duplicates, 1u);
-    EXPECT_EQ(r.merged, 1u);
-    EXPECT_EQ(r.added, 2u) << "Cy, and an Ann with other numbers";
-    ASSERT_EQ(book.size(), 4u);
-    EXPECT_EQ(book[1].fields[Mobile], "7");
-    EXPECT_EQ(book[1].fields[HomeEmail], "b@x");
-    EXPECT_EQ(r.notices.size(), 2u);
+    const MergeCase& c = GetParam();
+    EntryTable book = c.book;
+    const MergeReport r = merge_into(book, {c.incoming});
+    EXPECT_EQ(r.duplicates, c.duplicates);
+    EXPECT_EQ(r.merged, c.merged);
+    EXPECT_EQ(r.added, c.added);
+    EXPECT_EQ(book, c.after);
+    const std::string said = r.notices.empty() ? std::string() : r.notices.front();
+    EXPECT_EQ(said, c.says);
 }
+
+const Entry kBob = entry({"Bob Smith", "555-0101", "07700", "", "", "", "", "bob@x"});
+
+INSTANTIATE_TEST_SUITE_P(Merge, MergeCases, ::testing::Values(
+    MergeCase{"the_same", {kBob}, kBob, 1, 0, 0, {kBob}, "Bob Smith: already in the book, not added again"},
+    MergeCase{"fewer_values", {kBob}, entry({"Bob Smith", "555-0101"}), 1, 0, 0, {kBob},
+              "Bob Smith: already in the book, not added again"},
+    MergeCase{"a_value_in_another_field", {kBob}, entry({"Bob Smith", "", "", "555-0101"}), 1, 0, 0, {kBob},
+              "Bob Smith: already in the book, not added again"},
+    MergeCase{"filling_free_fields", {kBob}, entry({"Bob Smith", "555-0101", "", "020 7946", "", "", "", "", "b@w"}), 0,
+              1, 0, {entry({"Bob Smith", "555-0101", "07700", "020 7946", "", "", "", "bob@x", "b@w"})},
+              "Bob Smith: merged into the entry already there: 020 7946, b@w"},
+    MergeCase{"a_number_moved_and_a_new_one", {entry({"Ann", "1"})}, entry({"Ann", "2", "1"}), 0, 1, 0,
+              {entry({"Ann", "1", "", "", "2"})}, "Ann: merged into the entry already there: 2"},
+    MergeCase{"a_clash", {kBob}, entry({"Bob Smith", "555-0199"}), 0, 0, 1, {kBob, entry({"Bob Smith", "555-0199"})},
+              "Bob Smith: added beside the entry of that name, whose values differ: Home Phone 555-0199 (the entry "
+              "has 555-0101)"},
+    MergeCase{"the_second_of_that_name", {entry({"Cy", "1"}), entry({"Cy", "2"})}, entry({"Cy", "2", "3"}), 0, 1, 0,
+              {entry({"Cy", "1"}), entry({"Cy", "2", "3"})}, "Cy: merged into the entry already there: 3"},
+    MergeCase{"another_name", {kBob}, entry({"Di", "555-0101"}), 0, 0, 1, {kBob, entry({"Di", "555-0101"})}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Export, UidsAreStableAndNamesSplitAtTheComma)
 {
