@@ -20,6 +20,9 @@ std::string to_csv(const EntryTable& entries);
 // unchanged book.
 std::string to_vcard(const EntryTable& entries);
 std::vector<std::string> to_vcard_cards(const EntryTable& entries);
+// One entry's card with the UID given (as the UID property holds it:
+// "urn:uuid:..." or any other text).
+std::string to_vcard_card(const Entry& entry, const std::string& uid);
 std::vector<std::string> vcard_uids(const EntryTable& entries);
 // N's family and given names: "Family, Given", else the last word and the rest.
 std::pair<std::string, std::string> vcard_name_parts(const std::string& name);

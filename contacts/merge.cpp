@@ -40,7 +40,9 @@ Fitting fit(const Entry& have, const Entry& in)
         // same field says two things.
         const std::string& mine = have.fields[k];
         if (!unset(mine) && !inValues.count(mine)) {
-            f.clash.push_back(std::string(kFieldNames[k]) + " " + v + " (the entry has " + mine + ")");
+            std::string clash = std::string(kFieldNames[k]) + " " + v;
+            clash += " (the entry has " + mine + ")";
+            f.clash.push_back(std::move(clash));
             continue;
         }
         f.put.push_back(v);

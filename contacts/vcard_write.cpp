@@ -106,29 +106,32 @@ std::vector<std::string> vcard_uids(const EntryTable& entries)
     return out;
 }
 
-std::vector<std::string> to_vcard_cards(const EntryTable& entries)
+std::string to_vcard_card(const Entry& e, const std::string& uid)
 {
     static const std::array<std::pair<Field, const char*>, 8> kProps = {{
         {HomePhone, "TEL;TYPE=HOME,VOICE"}, {Mobile, "TEL;TYPE=CELL"}, {WorkPhone, "TEL;TYPE=WORK,VOICE"},
         {Other, "TEL;TYPE=VOICE"}, {HomeFax, "TEL;TYPE=HOME,FAX"}, {WorkFax, "TEL;TYPE=WORK,FAX"},
         {HomeEmail, "EMAIL;TYPE=INTERNET,HOME"}, {WorkEmail, "EMAIL;TYPE=INTERNET,WORK"},
     }};
+    std::string out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    out += vcard_fold("UID:" + uid);
+    const std::string& name = e.fields[Name];
+    out += vcard_fold("FN:" + vcard_escape(name));
+    const auto [family, given] = vcard_name_parts(name);
+    out += vcard_fold("N:" + vcard_escape(family) + ";" + vcard_escape(given) + ";;;");
+    for (const auto& [field, prop] : kProps)
+        if (is_set(e.fields[field])) out += vcard_fold(std::string(prop) + ":" + vcard_escape(e.fields[field]));
+    if (is_set(e.fields[Notes])) out += vcard_fold("NOTE:" + vcard_escape(e.fields[Notes]));
+    out += "END:VCARD\r\n";
+    return out;
+}
+
+std::vector<std::string> to_vcard_cards(const EntryTable& entries)
+{
     const std::vector<std::string> uids = vcard_uids(entries);
     std::vector<std::string> cards;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
-        std::string out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
-        out += "UID:urn:uuid:" + uids[i] + "\r\n";
-        const std::string& name = e.fields[Name];
-        out += vcard_fold("FN:" + vcard_escape(name));
-        const auto [family, given] = vcard_name_parts(name);
-        out += vcard_fold("N:" + vcard_escape(family) + ";" + vcard_escape(given) + ";;;");
-        for (const auto& [field, prop] : kProps)
-            if (is_set(e.fields[field])) out += vcard_fold(std::string(prop) + ":" + vcard_escape(e.fields[field]));
-        if (is_set(e.fields[Notes])) out += vcard_fold("NOTE:" + vcard_escape(e.fields[Notes]));
-        out += "END:VCARD\r\n";
-        cards.push_back(std::move(out));
-    }
+    cards.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) cards.push_back(to_vcard_card(entries[i], "urn:uuid:" + uids[i]));
     return cards;
 }
 

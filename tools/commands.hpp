@@ -9,5 +9,6 @@ extern const Command show_command;
 extern const Command export_command;
 extern const Command entry_command;
 extern const Command import_command;
+extern const Command sync_command;
 
 } // namespace zarnu::cli

@@ -19,7 +19,7 @@ namespace zarnu::cli {
 
 std::span<const Command* const> commands()
 {
-    static constexpr const Command* kAll[] = {&show_command, &export_command, &entry_command, &import_command};
+    static constexpr const Command* kAll[] = {&show_command, &export_command, &entry_command, &import_command, &sync_command};
     return kAll;
 }
 

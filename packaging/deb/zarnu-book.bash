@@ -4,7 +4,7 @@ _zarnu_book()
     local cur prev words cword
     _init_completion || return
     if [[ $cword -eq 1 ]]; then
-        COMPREPLY=($(compgen -W 'show export entry import help --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W 'show export entry import sync help --help --version' -- "$cur"))
         return
     fi
     case $prev in
@@ -22,7 +22,7 @@ _zarnu_book()
         --name|--user|--columns) return ;;
     esac
     if [[ ${words[1]} == help ]]; then
-        [[ $cword -eq 2 ]] && COMPREPLY=($(compgen -W 'show export entry import' -- "$cur"))
+        [[ $cword -eq 2 ]] && COMPREPLY=($(compgen -W 'show export entry import sync' -- "$cur"))
         return
     fi
     if [[ $cur == -* ]]; then
@@ -32,12 +32,14 @@ _zarnu_book()
             export) opts='--format -o --vdir --password-stdin --force' ;;
             entry) opts='--format -o --force' ;;
             import) opts='-o --name --user --password-stdin --force --into --vdir --format --encoding --columns --skip-unstorable --replace-unstorable' ;;
+            sync) opts='--password-stdin --skip-unstorable --replace-unstorable' ;;
         esac
         COMPREPLY=($(compgen -W "$opts --help" -- "$cur"))
         return
     fi
     case ${words[1]} in
         show|export) _filedir qdl ;;
+        sync) if [[ $cword -eq 2 ]]; then _filedir qdl; else _filedir -d; fi ;;
         entry) _filedir qdn ;;
         import) _filedir '@(csv|vcf|vcard)' ;;
     esac

@@ -1202,3 +1202,92 @@ TEST_F(ZarnuBook, ABookHoldsTheRealisticContactsTheMessagesSay)
 }
 
 } // namespace
+
+namespace {
+
+std::filesystem::file_time_type mtime(const std::string& path) { return std::filesystem::last_write_time(path); }
+
+// A book and a folder of cards in step through the tool: the status beside
+// the book, and a run with nothing to do writes nothing at all.
+TEST_F(ZarnuBook, SyncWritesNothingWhenNothingChanged)
+{
+    writeStored("b.qdl", book_text(kHeader, {entry({"Ann", "1"}), entry({"Bob", "2"})}));
+    const Outcome first = run("sync " + q("b.qdl") + " " + q("cards"));
+    ASSERT_EQ(first.code, 0) << first.err;
+    EXPECT_NE(first.err.find("to the folder 2 new"), std::string::npos) << first.err;
+    ASSERT_TRUE(std::filesystem::exists(dir.file("b.qdl.sync")));
+    std::vector<std::string> cards;
+    for (const auto& f : std::filesystem::directory_iterator(dir.file("cards"))) cards.push_back(f.path().string());
+    ASSERT_EQ(cards.size(), 2U);
+
+    const std::string bytes = slurp(dir.file("b.qdl"));
+    const auto bookTime = mtime(dir.file("b.qdl"));
+    const auto statusTime = mtime(dir.file("b.qdl.sync"));
+    const auto cardTime = mtime(cards[0]);
+    const Outcome again = run("sync " + q("b.qdl") + " " + q("cards"));
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_NE(again.err.find("nothing to do"), std::string::npos) << again.err;
+    EXPECT_EQ(slurp(dir.file("b.qdl")), bytes);
+    EXPECT_EQ(mtime(dir.file("b.qdl")), bookTime);
+    EXPECT_EQ(mtime(dir.file("b.qdl.sync")), statusTime);
+    EXPECT_EQ(mtime(cards[0]), cardTime);
+
+    // A card edited by another address book comes into the book.
+    std::string card = slurp(cards[0]);
+    const auto tel = card.find("TEL;TYPE=HOME,VOICE:");
+    ASSERT_NE(tel, std::string::npos);
+    card.insert(tel, "TEL;TYPE=CELL:07700 900123\r\n");
+    std::ofstream(cards[0], std::ios::binary) << card;
+    const Outcome down = run("sync " + q("b.qdl") + " " + q("cards"));
+    ASSERT_EQ(down.code, 0) << down.err;
+    EXPECT_NE(down.err.find("to the book 0 new, 1 changed"), std::string::npos) << down.err;
+    const auto book = readBook(dir.file("b.qdl"));
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->header, kHeader) << "the book keeps its header";
+    EXPECT_TRUE(book->entries[0].fields[2] == "07700 900123" || book->entries[1].fields[2] == "07700 900123");
+}
+
+// A locked book syncs only with its password; its status and its cards are
+// its owner's alone.
+TEST_F(ZarnuBook, SyncOfALockedBook)
+{
+    writeStored("b.qdl", book_text({"Secret", "Bea", "pw", "d", "t"}, {entry({"Ann", "1"})}));
+    EXPECT_EQ(run("sync " + q("b.qdl") + " " + q("cards")).code, kNoPassword);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("b.qdl.sync")));
+    EXPECT_EQ(run("sync " + q("b.qdl") + " " + q("cards") + " --password-stdin", "no\n").code, kWrongPassword);
+    const Outcome r = run("sync " + q("b.qdl") + " " + q("cards") + " --password-stdin", "pw\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("b.qdl.sync").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600U);
+    for (const auto& f : std::filesystem::directory_iterator(dir.file("cards"))) {
+        ASSERT_EQ(::stat(f.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600U) << f.path();
+    }
+}
+
+// A side gone whole is taken for a mistake, not for the wish to empty the
+// other: nothing changes. A book synced with one folder is not synced with
+// another behind its back.
+TEST_F(ZarnuBook, SyncRefusesToEmptyASideOnAGuess)
+{
+    writeStored("b.qdl", book_text(kHeader, {entry({"Ann", "1"}), entry({"Bob", "2"})}));
+    ASSERT_EQ(run("sync " + q("b.qdl") + " " + q("cards")).code, 0);
+    const std::string bytes = slurp(dir.file("b.qdl"));
+    std::filesystem::rename(dir.file("cards"), dir.file("moved"));
+    Outcome r = run("sync " + q("b.qdl") + " " + q("cards"));
+    EXPECT_EQ(r.code, kFailed);
+    EXPECT_NE(r.err.find("not there, though 2 cards were synced"), std::string::npos) << r.err;
+    std::filesystem::create_directory(dir.file("cards"));
+    r = run("sync " + q("b.qdl") + " " + q("cards"));
+    EXPECT_EQ(r.code, kFailed);
+    EXPECT_NE(r.err.find("holds no cards, though 2 were synced"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir.file("b.qdl")), bytes);
+    r = run("sync " + q("b.qdl") + " " + q("moved-again"));
+    EXPECT_EQ(r.code, kFailed);
+    EXPECT_NE(r.err.find("kept in step with"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir.file("b.qdl")), bytes);
+    EXPECT_EQ(run("sync " + q("b.qdl")).code, kUsage);
+}
+
+} // namespace

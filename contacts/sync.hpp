@@ -1,0 +1,101 @@
+#pragma once
+// A phone book kept in step with a folder of cards (a vdir: one vCard a
+// file, as vdirsyncer and khard keep them), both ways. Entries have no
+// identity of their own, so a status kept between runs gives each card's
+// entry as last synced: a run matches the book's entries to it (by their
+// whole content, then by their name) and the folder's files to it (by file
+// name, then by UID), and each side's change since goes to the other side.
+// Nothing either side did is lost:
+// - added on one side: added on the other (a card and an entry added on
+//   both sides that are one contact, exactly or by a name whose values fit,
+//   become one);
+// - changed on one side: changed on the other, the card keeping its UID,
+//   its file and what the book does not hold (a photo, an address whose
+//   line the notes still hold);
+// - removed on one side and unchanged on the other: removed there; changed
+//   on the other side: kept, and said;
+// - changed on both sides: each field takes the side that changed it; a
+//   field both changed keeps the book's value, and the folder's goes into
+//   the notes, so both are in the book, and said.
+// This plans the run; zarnu-book reads and writes the files.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "contacts/import.hpp"
+#include "core/book.hpp"
+
+namespace zarnu::contacts {
+
+struct CardFile {
+    std::string file; // its name in the folder
+    std::string text; // its bytes
+};
+
+// One card as the last run left it in step with its entry.
+struct SyncRecord {
+    std::string uid;
+    std::string file;
+    std::string card; // the card's bytes as last read or written
+    Entry entry;      // its entry as last synced
+    bool operator==(const SyncRecord&) const = default;
+};
+
+// A change to the folder. It is made only while the file still holds what
+// the run read (`expect`, or no file at all), so that a card changed
+// meanwhile is never overwritten: that change is left for the next run.
+struct CardChange {
+    enum class Kind { Write, Remove } kind = Kind::Write;
+    std::string file;
+    std::string text;                   // Write: the card's new bytes
+    std::optional<std::string> expect;  // what the file holds now; nothing: it must not exist
+    std::string uid;                    // the record this change belongs to
+    std::optional<SyncRecord> previous; // the record to keep when the change cannot be made
+};
+
+struct SyncCounts {
+    std::size_t toFolderAdded = 0, toFolderChanged = 0, toFolderRemoved = 0;
+    std::size_t toBookAdded = 0, toBookChanged = 0, toBookRemoved = 0;
+    std::size_t both = 0; // changed on both sides, values that clashed kept in the notes
+    std::size_t kept = 0; // removed on one side, changed on the other: kept
+    bool operator==(const SyncCounts&) const = default;
+};
+
+struct SyncPlan {
+    EntryTable book;                  // the book after the run
+    std::vector<CardChange> changes;  // to the folder
+    std::vector<SyncRecord> status;   // after the run, in the book's order
+    SyncCounts counts;
+    std::vector<std::string> notices; // one line for each entry or card that needs a word
+    bool bookChanged = false;
+    bool statusChanged = false;
+};
+
+// `folder`: every card file; `status`: what the last run left (empty for
+// the first). `options` says what to do with a card's characters the book
+// cannot store (a card refused so is left as it is, and said).
+SyncPlan plan_sync(const EntryTable& book, const std::vector<CardFile>& folder, const std::vector<SyncRecord>& status,
+                   const ImportOptions& options);
+
+// The status after the changes that were made: `done[i]` tells whether
+// plan.changes[i] was.
+std::vector<SyncRecord> status_after(const SyncPlan& plan, const std::vector<bool>& done);
+
+// The status file: the folder it keeps in step with, and its records, as
+// JSON (a card whose bytes are not UTF-8 is kept as hex). read_status
+// throws ImportError on a file that is not one.
+struct SyncStatus {
+    std::string folder;
+    std::vector<SyncRecord> records;
+};
+std::string status_text(const SyncStatus& status);
+SyncStatus read_status(std::string_view text);
+
+// A card's UID and REV properties as written; empty when it has none.
+std::string card_property(std::string_view card, std::string_view name);
+
+// Card files in the order the folder gives: by REV where cards carry one
+// (oldest first), the others after, each group by file name.
+void order_cards(std::vector<CardFile>& cards);
+
+} // namespace zarnu::contacts

@@ -1,0 +1,210 @@
+// sync: a book and a folder of cards (a vdir) in step, both ways, with a
+// status file beside the book.
+#include <iostream>
+#include <optional>
+
+#include "commands.hpp"
+#include "contacts/sync.hpp"
+#include "files.hpp"
+#include "platform/file_io.hpp"
+
+namespace zarnu::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using contacts::CardChange;
+using contacts::CardFile;
+
+// A card with a photo or two is a few hundred KiB; none is this large.
+constexpr std::size_t kMaxCard = std::size_t{16} * 1024 * 1024;
+
+std::string status_path(const std::string& book) { return book + ".sync"; }
+
+bool is_card_file(const fs::directory_entry& entry)
+{
+    std::string ext = entry.path().extension().string();
+    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::error_code ec;
+    // A name starting with "." is a temporary of vdirsyncer's or this tool's.
+    return (ext == ".vcf" || ext == ".vcard") && entry.path().filename().string().front() != '.' &&
+           entry.is_regular_file(ec);
+}
+
+std::vector<CardFile> read_folder(const std::string& folder)
+{
+    std::vector<CardFile> cards;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs_path(folder), ec)) {
+        if (!is_card_file(entry)) continue;
+        const std::string file = entry.path().filename().string();
+        try {
+            cards.push_back({file, read_file(entry.path().string(), kMaxCard)});
+        } catch (const StoreError& e) {
+            fail(entry.path().string() + ": " + e.what());
+        }
+    }
+    if (ec) fail(folder + ": " + ec.message());
+    return cards;
+}
+
+contacts::SyncStatus read_status_file(const std::string& path)
+{
+    std::error_code ec;
+    if (!fs::exists(fs_path(path), ec)) return {};
+    try {
+        return contacts::read_status(read_file(path, std::size_t{256} * 1024 * 1024));
+    } catch (const StoreError& e) {
+        fail(path + ": " + e.what());
+    } catch (const contacts::ImportError& e) {
+        fail(path + ": " + e.what());
+    }
+}
+
+// The file as the run read it: the same bytes, or still no file.
+bool unchanged(const std::string& path, const std::optional<std::string>& expect)
+{
+    std::error_code ec;
+    const bool exists = fs::exists(fs_path(path), ec);
+    if (!expect) return !exists;
+    if (!exists) return false;
+    try {
+        return read_file(path, kMaxCard) == *expect;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+// Each change made only while its file is as the run read it; the others
+// are said and left for the next run.
+std::vector<bool> apply(const std::string& folder, const std::vector<CardChange>& changes, Readers readers)
+{
+    std::vector<bool> done(changes.size(), false);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const CardChange& c = changes[i];
+        const std::string path = folder + "/" + c.file;
+        if (!unchanged(path, c.expect)) {
+            std::cerr << path << ": changed while the sync ran; left for the next sync\n";
+            continue;
+        }
+        try {
+            if (c.kind == CardChange::Kind::Write) {
+                write_file_atomically(path, c.text, default_write_sink(), readers);
+            } else {
+                std::error_code ec;
+                fs::remove(fs_path(path), ec);
+                if (ec) throw StoreError(ec.message());
+            }
+            done[i] = true;
+        } catch (const StoreError& e) {
+            std::cerr << path << ": " << e.what() << "; left for the next sync\n";
+        }
+    }
+    return done;
+}
+
+void summarise(const std::string& book, const std::vector<std::string>& lines)
+{
+    constexpr std::size_t kShown = 50;
+    for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) std::cerr << book << ": " << lines[i] << "\n";
+    if (lines.size() > kShown) std::cerr << book << ": ... and " << lines.size() - kShown << " more lines like these\n";
+}
+
+Exit sync(const Args& a)
+{
+    if (a.positional.size() != 2) usage_error("sync takes a book and a folder");
+    const std::string& book = a.positional[0];
+    const std::string& folder = a.positional[1];
+    if (book == "-" || folder == "-") usage_error("sync reads and writes files: \"-\" is none");
+    if (a.has("--skip-unstorable") && a.has("--replace-unstorable"))
+        usage_error("give --skip-unstorable or --replace-unstorable, not both");
+    contacts::ImportOptions options;
+    if (a.has("--skip-unstorable")) options.unstorable = contacts::ImportOptions::Unstorable::Skip;
+    if (a.has("--replace-unstorable")) options.unstorable = contacts::ImportOptions::Unstorable::Replace;
+
+    // The book stays held from its reading to its writing, so that another
+    // sync, an import or the window program waits rather than lose a change.
+    std::optional<FileLock> held;
+    try {
+        held.emplace(book);
+    } catch (const StoreError& e) {
+        fail(book + ": " + e.what());
+    }
+    const ParsedBook read = read_book(book, a.has("--password-stdin"));
+
+    std::error_code ec;
+    const std::string statusFile = status_path(book);
+    const contacts::SyncStatus status = read_status_file(statusFile);
+    const std::string where = fs::weakly_canonical(fs::absolute(fs_path(folder), ec), ec).string();
+    if (!status.folder.empty() && status.folder != where)
+        fail(book + ": kept in step with " + status.folder + " (" + statusFile + "), not with " + where +
+             "; to sync it with this folder instead, remove " + statusFile);
+    if (!fs::exists(fs_path(folder), ec)) {
+        if (!status.records.empty())
+            fail(folder + ": not there, though " + std::to_string(status.records.size()) +
+                 " cards were synced with it; a folder that is gone is no reason to empty the book");
+        fs::create_directories(fs_path(folder), ec);
+    }
+    if (!fs::is_directory(fs_path(folder), ec)) fail(folder + ": not a folder");
+
+    const std::vector<CardFile> cards = read_folder(folder);
+    // A whole side gone at once is far likelier a mistake (an unmounted
+    // folder, the wrong book) than the wish to delete everything.
+    if (!status.records.empty() && cards.empty())
+        fail(folder + ": holds no cards, though " + std::to_string(status.records.size()) +
+             " were synced; nothing was changed. To empty the book, remove its entries in the window or remove " +
+             statusFile + " and sync again");
+    if (!status.records.empty() && read.entries.empty())
+        fail(book + ": holds no entries, though " + std::to_string(status.records.size()) +
+             " were synced; nothing was changed. To empty the folder, remove its cards or remove " + statusFile +
+             " and sync again");
+
+    contacts::SyncPlan plan = contacts::plan_sync(read.entries, cards, status.records, options);
+    summarise(book, plan.notices);
+    if (plan.bookChanged) write_book(book, read.header, plan.book, folder);
+    // A book with a password is its owner's alone, and so are its cards.
+    const Readers readers = read.header.Password.empty() ? Readers::Anyone : Readers::OwnerOnly;
+    const std::vector<bool> done = apply(folder, plan.changes, readers);
+    const contacts::SyncStatus after{where, contacts::status_after(plan, done)};
+    if (after.records != status.records || after.folder != status.folder) {
+        try {
+            // What the status holds is the book's entries in the clear.
+            write_file_atomically(statusFile, contacts::status_text(after), default_write_sink(), Readers::OwnerOnly);
+        } catch (const StoreError& e) {
+            fail(statusFile + ": " + e.what() + "; the next sync takes the changes made as new on both sides");
+        } catch (const contacts::ImportError& e) {
+            fail(statusFile + ": " + e.what());
+        }
+    }
+    const contacts::SyncCounts& n = plan.counts;
+    if (n == contacts::SyncCounts{}) {
+        std::cerr << "Synced " << book << " with " << folder << ": nothing to do.\n";
+        return Exit::Ok;
+    }
+    std::cerr << "Synced " << book << " with " << folder << ": to the folder " << n.toFolderAdded << " new, "
+              << n.toFolderChanged << " changed, " << n.toFolderRemoved << " removed; to the book " << n.toBookAdded
+              << " new, " << n.toBookChanged << " changed, " << n.toBookRemoved << " removed";
+    if (n.both) std::cerr << "; " << n.both << " changed on both sides (both kept)";
+    if (n.kept) std::cerr << "; " << n.kept << " kept (removed on one side, changed on the other)";
+    std::cerr << ".\n";
+    return Exit::Ok;
+}
+
+constexpr OptionHelp kOptions[] = {
+    kPasswordOption,
+    {"--skip-unstorable", "", "leave out a card's values with characters a phone book cannot store"},
+    {"--replace-unstorable", "", "write such values in their nearest Windows-1252 form"}};
+
+} // namespace
+
+const Command sync_command{
+    "sync", "sync BOOK.qdl FOLDER [OPTIONS]",
+    "Keeps a phone book and a folder of cards (one vCard a file, as vdirsyncer and\n"
+    "khard keep them) in step, both ways: what was added, changed or removed on\n"
+    "one side since the last sync goes to the other. A card keeps its UID and its\n"
+    "file. An entry changed on both sides keeps both versions (the folder's\n"
+    "values in the notes); one removed on one side and changed on the other is\n"
+    "kept. BOOK.qdl.sync, beside the book, records each card as last synced.",
+    kOptions, sync};
+
+} // namespace zarnu::cli
