@@ -6,6 +6,7 @@
 
 #include "failure.hpp"
 #include "files.hpp"
+#include "contacts/sync.hpp"
 #include "platform/file_io.hpp"
 
 namespace zarnu::cli {
@@ -43,31 +44,41 @@ contacts::Reading read_vdir(const std::string& folder, contacts::ImportOptions o
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!fs::is_directory(fs_path(folder), ec)) fail(folder + ": not a folder");
-    std::vector<fs::path> files;
+    std::vector<contacts::CardFile> cards;
     for (const auto& entry : fs::directory_iterator(fs_path(folder), ec)) {
         std::string ext = entry.path().extension().string();
         for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         std::error_code e2;
-        if ((ext == ".vcf" || ext == ".vcard") && entry.is_regular_file(e2)) files.push_back(entry.path());
+        if ((ext != ".vcf" && ext != ".vcard") || !entry.is_regular_file(e2)) continue;
+        try {
+            cards.push_back({entry.path().filename().string(), read_file(entry.path().string(), kMaxContactsFile)});
+        } catch (const StoreError& e) {
+            fail(entry.path().string() + ": " + e.what());
+        }
     }
     if (ec) fail(folder + ": " + ec.message());
-    std::sort(files.begin(), files.end());
-    if (files.empty()) fail(folder + ": no card files (*.vcf) in the folder");
+    if (cards.empty()) fail(folder + ": no card files (*.vcf) in the folder");
+    // The order the cards give (their REV), else that of their names.
+    contacts::order_cards(cards);
     options.format = contacts::ImportOptions::Format::Vcard;
     contacts::Reading all;
     const std::size_t max = options.maxEntries;
-    for (const auto& f : files) {
-        const std::string name = f.filename().string();
+    for (const contacts::CardFile& card : cards) {
         if (all.contacts.size() == max)
             fail(folder + ": more than " + std::to_string(max) +
                  " contacts, more than one phone book holds even as empty entries; a book holds " + book_room_text());
         options.maxEntries = max - all.contacts.size();
-        contacts::Reading one = read_contacts_file(f.string(), options);
+        contacts::Reading one;
+        try {
+            one = contacts::read_contacts(card.text, options);
+        } catch (const contacts::ImportError& e) {
+            fail(folder + "/" + card.file + ": " + e.what());
+        }
         for (auto& c : one.contacts) {
-            c.where = name + (one.contacts.size() > 1 ? " " + c.where : std::string());
+            c.where = card.file + (one.contacts.size() > 1 ? " " + c.where : std::string());
             all.contacts.push_back(std::move(c));
         }
-        for (auto& n : one.notices) all.notices.push_back(name + ": " + std::move(n));
+        for (auto& n : one.notices) all.notices.push_back(card.file + ": " + std::move(n));
     }
     return all;
 }

@@ -12,7 +12,8 @@ namespace zarnu::cli {
 // regular file is never read past what the import takes from it.
 contacts::Reading read_contacts_file(const std::string& file, const contacts::ImportOptions& options);
 
-// Every card file (*.vcf, *.vcard) of a folder, in the order of their names.
+// Every card file (*.vcf, *.vcard) of a folder, in the order of their REV
+// where they carry one, else of their names.
 contacts::Reading read_vdir(const std::string& folder, contacts::ImportOptions options);
 
 } // namespace zarnu::cli

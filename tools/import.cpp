@@ -170,7 +170,7 @@ constexpr OptionHelp kOptions[] = {
      "the new book's password from one line of standard input (with --into: the book's password)"},
     {"--force", "", "replace NEW.qdl when it exists (never the file read)"},
     {"--into", "BOOK.qdl", "add to this book, keeping its header; a contact already there is not added twice"},
-    {"--vdir", "FOLDER", "read every card file (*.vcf) of FOLDER, in the order of their names"},
+    {"--vdir", "FOLDER", "read every card file (*.vcf) of FOLDER, by their REV where they carry one, else by file name"},
     {"--format", "csv|vcard", "the input's format (else told by its content)"},
     {"--encoding", "utf-8|windows-1252", "a CSV file's character set (else UTF-8 when it is valid UTF-8)"},
     {"--columns", "NAME,...", "what each column holds, for a CSV file without a header row"},

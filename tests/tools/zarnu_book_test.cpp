@@ -1291,3 +1291,31 @@ TEST_F(ZarnuBook, SyncRefusesToEmptyASideOnAGuess)
 }
 
 } // namespace
+
+namespace {
+
+// import --vdir takes the cards in the order they give: by REV where they
+// carry one (its two spellings alike), the others after, by file name.
+TEST_F(ZarnuBook, ImportOfAVdirKeepsTheCardsOrder)
+{
+    std::filesystem::create_directory(dir.file("cards"));
+    const auto card = [&](const std::string& file, const std::string& name, const std::string& rev) {
+        std::ofstream(dir.file("cards/" + file), std::ios::binary)
+            << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + name + "\r\n" + (rev.empty() ? "" : "REV:" + rev + "\r\n") +
+                   "END:VCARD\r\n";
+    };
+    card("a.vcf", "Second", "2026-03-01T10:00:00Z");
+    card("b.vcf", "Fourth", "");
+    card("c.vcf", "First", "20260101T090000Z");
+    card("d.vcf", "Fifth", "");
+    card("e.vcf", "Third", "2026-03-01T10:00:01Z");
+    const Outcome r = run("import --vdir " + q("cards") + " -o " + q("b.qdl") + " --name N --user U");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto book = readBook(dir.file("b.qdl"));
+    ASSERT_TRUE(book);
+    std::vector<std::string> names;
+    for (const Entry& e : book->entries) names.push_back(e.fields[0]);
+    EXPECT_EQ(names, (std::vector<std::string>{"First", "Second", "Third", "Fourth", "Fifth"}));
+}
+
+} // namespace
