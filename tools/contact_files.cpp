@@ -46,14 +46,14 @@ contacts::Reading read_vdir(const std::string& folder, contacts::ImportOptions o
     if (!fs::is_directory(fs_path(folder), ec)) fail(folder + ": not a folder");
     std::vector<contacts::CardFile> cards;
     for (const auto& entry : fs::directory_iterator(fs_path(folder), ec)) {
-        std::string ext = entry.path().extension().string();
+        std::string ext = utf8_of(entry.path().extension());
         for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         std::error_code e2;
         if ((ext != ".vcf" && ext != ".vcard") || !entry.is_regular_file(e2)) continue;
         try {
-            cards.push_back({entry.path().filename().string(), read_file(entry.path().string(), kMaxContactsFile)});
+            cards.push_back({utf8_of(entry.path().filename()), read_file(utf8_of(entry.path()), kMaxContactsFile)});
         } catch (const StoreError& e) {
-            fail(entry.path().string() + ": " + e.what());
+            fail(utf8_of(entry.path()) + ": " + e.what());
         }
     }
     if (ec) fail(folder + ": " + ec.message());

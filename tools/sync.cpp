@@ -23,11 +23,11 @@ std::string status_path(const std::string& book) { return book + ".sync"; }
 
 bool is_card_file(const fs::directory_entry& entry)
 {
-    std::string ext = entry.path().extension().string();
+    std::string ext = utf8_of(entry.path().extension());
     for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     std::error_code ec;
     // A name starting with "." is a temporary of vdirsyncer's or this tool's.
-    return (ext == ".vcf" || ext == ".vcard") && entry.path().filename().string().front() != '.' &&
+    return (ext == ".vcf" || ext == ".vcard") && utf8_of(entry.path().filename()).front() != '.' &&
            entry.is_regular_file(ec);
 }
 
@@ -37,11 +37,11 @@ std::vector<CardFile> read_folder(const std::string& folder)
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(fs_path(folder), ec)) {
         if (!is_card_file(entry)) continue;
-        const std::string file = entry.path().filename().string();
+        const std::string file = utf8_of(entry.path().filename());
         try {
-            cards.push_back({file, read_file(entry.path().string(), kMaxCard)});
+            cards.push_back({file, read_file(utf8_of(entry.path()), kMaxCard)});
         } catch (const StoreError& e) {
-            fail(entry.path().string() + ": " + e.what());
+            fail(utf8_of(entry.path()) + ": " + e.what());
         }
     }
     if (ec) fail(folder + ": " + ec.message());
@@ -135,7 +135,7 @@ Exit sync(const Args& a)
     std::error_code ec;
     const std::string statusFile = status_path(book);
     const contacts::SyncStatus status = read_status_file(statusFile);
-    const std::string where = fs::weakly_canonical(fs::absolute(fs_path(folder), ec), ec).string();
+    const std::string where = utf8_of(fs::weakly_canonical(fs::absolute(fs_path(folder), ec), ec));
     if (!status.folder.empty() && status.folder != where)
         fail(book + ": kept in step with " + status.folder + " (" + statusFile + "), not with " + where +
              "; to sync it with this folder instead, remove " + statusFile);

@@ -223,6 +223,11 @@ INSTANTIATE_TEST_SUITE_P(Sync, SyncCases, ::testing::Values(
                  EXPECT_EQ(w.book[2].fields[Mobile], "7");
                  EXPECT_TRUE(w.folder.count("cy.vcf"));
              }},
+    SyncCase{"the_same_entry_twice_in_the_book", [](World& w) { w.book.push_back(kBob); },
+             [](const World& w, const SyncPlan& p) {
+                 EXPECT_EQ(p.counts.toFolderAdded, 1U) << "each has its own card";
+                 EXPECT_EQ(w.book.size(), 3U);
+             }},
     SyncCase{"two_contacts_of_one_name",
              [](World& w) {
                  w.book.push_back(entry({"Cy", "3"}));

@@ -8,6 +8,7 @@
 #include <locale.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <cstdint>
 #include <filesystem>
@@ -1316,6 +1317,66 @@ TEST_F(ZarnuBook, ImportOfAVdirKeepsTheCardsOrder)
     std::vector<std::string> names;
     for (const Entry& e : book->entries) names.push_back(e.fields[0]);
     EXPECT_EQ(names, (std::vector<std::string>{"First", "Second", "Third", "Fourth", "Fifth"}));
+}
+
+} // namespace
+
+namespace {
+
+// Syncs and imports of one book at once, as processes: each waits for the
+// book, none loses another's change, and the book and the folder end with
+// each contact once.
+TEST_F(ZarnuBook, SyncsAndImportsAtOnceLoseNothing)
+{
+    writeStored("b.qdl", book_text(kHeader, {entry({"Ann", "1"})}));
+    ASSERT_EQ(run("sync " + q("b.qdl") + " " + q("cards")).code, 0);
+    std::string script;
+    for (int i = 0; i < 6; ++i) {
+        const std::string n = std::to_string(i);
+        std::ofstream(dir.file("cards/new" + n + ".vcf"))
+            << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Card " << n << "\r\nTEL;TYPE=CELL:0770" << n << "\r\nEND:VCARD\r\n";
+        std::ofstream(dir.file("c" + n + ".csv")) << "Name,Home Phone\r\nImported " << n << ",0163" << n << "\r\n";
+        const std::string tool = "'" + std::string(ZARNU_BOOK_EXE) + "'";
+        script += "(" + tool + " sync " + q("b.qdl") + " " + q("cards") + " 2>/dev/null; echo $? >" + q("s" + n) + ") & ";
+        script += "(" + tool + " import " + q("c" + n + ".csv") + " --into " + q("b.qdl") + " 2>/dev/null; echo $? >" +
+                  q("i" + n) + ") & ";
+    }
+    ASSERT_EQ(std::system(("bash -c \"" + script + "wait\"").c_str()), 0);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(slurp(dir.file("s" + std::to_string(i))), "0\n") << "sync " << i;
+        EXPECT_EQ(slurp(dir.file("i" + std::to_string(i))), "0\n") << "import " << i;
+    }
+    // The last imports came after the last sync: one more run carries them.
+    const Outcome last = run("sync " + q("b.qdl") + " " + q("cards"));
+    ASSERT_EQ(last.code, 0) << last.err;
+    EXPECT_NE(run("sync " + q("b.qdl") + " " + q("cards")).err.find("nothing to do"), std::string::npos);
+    const auto book = readBook(dir.file("b.qdl"));
+    ASSERT_TRUE(book);
+    std::multiset<std::string> names;
+    for (const Entry& e : book->entries) names.insert(e.fields[0]);
+    EXPECT_EQ(names.size(), 13U) << "Ann, 6 cards, 6 imports";
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "none twice";
+    std::size_t cards = 0;
+    for (const auto& f : std::filesystem::directory_iterator(dir.file("cards"))) cards += f.path().extension() == ".vcf";
+    EXPECT_EQ(cards, 13U);
+}
+
+// A card the book cannot store is left as it is and said, unless the run
+// is told what to do with its characters.
+TEST_F(ZarnuBook, SyncLeavesACardItCannotStore)
+{
+    writeStored("b.qdl", book_text(kHeader, {entry({"Ann", "1"})}));
+    std::filesystem::create_directory(dir.file("cards"));
+    std::ofstream(dir.file("cards/zhuk.vcf")) << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Жук\r\nEND:VCARD\r\n";
+    const Outcome left = run("sync " + q("b.qdl") + " " + q("cards"));
+    ASSERT_EQ(left.code, 0) << left.err;
+    EXPECT_NE(left.err.find("zhuk.vcf: "), std::string::npos) << left.err;
+    EXPECT_NE(left.err.find("it was left as it is"), std::string::npos) << left.err;
+    EXPECT_EQ(readBook(dir.file("b.qdl"))->entries.size(), 1U);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("cards/zhuk.vcf")));
+    const Outcome taken = run("sync " + q("b.qdl") + " " + q("cards") + " --replace-unstorable");
+    ASSERT_EQ(taken.code, 0) << taken.err;
+    EXPECT_EQ(readBook(dir.file("b.qdl"))->entries.size(), 2U);
 }
 
 } // namespace
