@@ -35,6 +35,18 @@ bool same(const Entry& a, const Entry& b)
     return true;
 }
 
+// An entry's fields as the book shows them, one key: equal keys are
+// entries the same() way.
+std::string shown(const Entry& e)
+{
+    std::string key;
+    for (const std::string& f : e.fields) {
+        const std::string& v = unset(f) ? std::string() : f;
+        key += std::to_string(v.size()) + ':' + v;
+    }
+    return key;
+}
+
 // The logical lines of a card: folded lines joined again.
 std::vector<std::string> unfold(std::string_view text)
 {
@@ -417,37 +429,45 @@ private:
             const std::string uid = card_property(c.text, "UID");
             return uid.empty() ? c.file : uid;
         };
-        // The same contact on both sides first, then one name whose values fit.
-        for (const bool exact : {true, false}) {
-            for (std::size_t i : newEntries) {
-                if (recordOf_[i]) continue;
-                for (Fresh& f : cards) {
-                    if (f.taken) continue;
-                    const Entry& mine = plan_.book[i];
-                    if (exact ? !same(mine, f.entry)
-                              : mine.fields[kName] != f.entry.fields[kName] ||
-                                    fit(mine, f.entry).fit == Fitting::Fit::Clashes ||
-                                    fit(f.entry, mine).fit == Fitting::Fit::Clashes)
-                        continue;
-                    f.taken = true;
-                    const SyncRecord now{uidOf(f.card), f.card.file, f.card.text, f.entry};
-                    if (exact) {
-                        keep(i, now);
-                        break;
-                    }
-                    fill(plan_.book[i], f.entry);
-                    if (!same(plan_.book[i], mine)) ++plan_.counts.toBookChanged;
-                    plan_.notices.push_back(mine.fields[kName] + ": in the book and in the folder (" + f.card.file +
-                                            "); taken as one contact");
-                    if (same(plan_.book[i], f.entry)) {
-                        keep(i, now);
-                    } else {
-                        ++plan_.counts.toFolderChanged;
-                        rewrite(i, now, now);
-                        plan_.changes.back().previous = std::nullopt;
-                    }
-                    break;
-                }
+        // The same contact on both sides first, then one name whose values
+        // fit; the cards are found by their content and by their name, so
+        // that a first sync of large books does not compare every pair.
+        std::unordered_map<std::string, std::vector<std::size_t>> byContent, byName;
+        for (std::size_t c = cards.size(); c-- > 0;) {
+            byContent[shown(cards[c].entry)].push_back(c);
+            byName[cards[c].entry.fields[kName]].push_back(c);
+        }
+        for (std::size_t i : newEntries) {
+            auto& bucket = byContent[shown(plan_.book[i])];
+            while (!bucket.empty() && cards[bucket.back()].taken) bucket.pop_back();
+            if (bucket.empty()) continue;
+            Fresh& f = cards[bucket.back()];
+            f.taken = true;
+            keep(i, SyncRecord{uidOf(f.card), f.card.file, f.card.text, f.entry});
+        }
+        for (std::size_t i : newEntries) {
+            if (recordOf_[i]) continue;
+            const Entry mine = plan_.book[i];
+            const auto named = byName.find(mine.fields[kName]);
+            if (named == byName.end()) continue;
+            Fresh* match = nullptr;
+            for (auto c = named->second.rbegin(); c != named->second.rend() && !match; ++c)
+                if (Fresh& f = cards[*c]; !f.taken && fit(mine, f.entry).fit != Fitting::Fit::Clashes &&
+                                          fit(f.entry, mine).fit != Fitting::Fit::Clashes)
+                    match = &f;
+            if (!match) continue;
+            match->taken = true;
+            const SyncRecord now{uidOf(match->card), match->card.file, match->card.text, match->entry};
+            fill(plan_.book[i], match->entry);
+            if (!same(plan_.book[i], mine)) ++plan_.counts.toBookChanged;
+            plan_.notices.push_back(mine.fields[kName] + ": in the book and in the folder (" + match->card.file +
+                                    "); taken as one contact");
+            if (same(plan_.book[i], match->entry)) {
+                keep(i, now);
+            } else {
+                ++plan_.counts.toFolderChanged;
+                rewrite(i, now, now);
+                plan_.changes.back().previous = std::nullopt;
             }
         }
         for (std::size_t i : newEntries) {
