@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <array>
+
 #include "contacts/detail.hpp"
 #include "core/cp1252.hpp"
 #include "core/utf8.hpp"
@@ -24,6 +27,28 @@ Reading read_csv_as_told(std::string_view text, const ImportOptions& options, bo
     }
 }
 
+// A file that is plainly no contacts file is told as what it is, before
+// either reader speaks of rows or cards it does not have: an empty one, a
+// picture or an archive, or one mostly of NUL bytes (a few NULs in text, as
+// damaged exports have, are dropped from the values instead).
+void refuse_non_contacts(std::string_view raw)
+{
+    std::string_view start = raw.substr(0, 4096);
+    if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
+    if (start.find_first_not_of(" \t\r\n") == std::string_view::npos && raw.size() <= 4096)
+        throw ImportError("the file is empty: it holds no contacts");
+    static const std::array<std::pair<std::string_view, const char*>, 8> kSignatures = {{
+        {"\x89PNG", "a PNG image"}, {"\xFF\xD8\xFF", "a JPEG image"}, {"GIF8", "a GIF image"},
+        {"%PDF", "a PDF document"}, {"PK\x03\x04", "a ZIP archive (or a spreadsheet or document in one)"},
+        {"\x1F\x8B", "a gzip archive"}, {"\x7F" "ELF", "a program"}, {"\xD0\xCF\x11\xE0", "an Office document"},
+    }};
+    for (const auto& [signature, what] : kSignatures)
+        if (raw.substr(0, signature.size()) == signature)
+            throw ImportError(std::string("not a contacts file: it is ") + what);
+    if (static_cast<std::size_t>(std::count(start.begin(), start.end(), '\0')) * 8 > start.size())
+        throw ImportError("not a contacts file: it holds binary data (NUL bytes)");
+}
+
 } // namespace
 
 Reading read_contacts(std::string_view bytes, const ImportOptions& options)
@@ -32,6 +57,7 @@ Reading read_contacts(std::string_view bytes, const ImportOptions& options)
     // is copied.
     const auto unicode = decode_unicode(bytes);
     const std::string_view raw = unicode ? std::string_view(*unicode) : bytes;
+    refuse_non_contacts(raw);
     const bool vcard = options.format == ImportOptions::Format::Vcard ||
                        (options.format == ImportOptions::Format::Auto && options.columns.empty() &&
                         (looks_like_vcard(raw) || looks_like_damaged_vcard(raw)));

@@ -83,6 +83,7 @@ struct ImportReport {
     std::size_t skipped = 0;
     std::size_t detailsKept = 0;   // labelled lines written to the notes
     std::size_t detailsLeftOut = 0; // for want of room in the book
+    std::size_t invisibleDropped = 0; // formatting characters no one sees, dropped from the values
     // One line for every card or row where something was moved, replaced,
     // skipped or could not be kept.
     std::vector<std::string> notices;

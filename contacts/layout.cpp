@@ -206,6 +206,36 @@ void drop_nul_characters(std::string& f, const std::string& what, ImportReport& 
     report.notices.push_back(what + ": " + std::to_string(nuls) + " NUL character(s) dropped");
 }
 
+// Formatting characters no one sees (zero-width spaces and joiners,
+// direction marks and embeddings, word joiners, a byte-order mark inside the
+// text): a phone's export wraps numbers in them. They carry nothing a book
+// shows, and most cannot be stored, so they go, counted for one word in the
+// summary.
+void drop_invisible(std::string& f, ImportReport& report)
+{
+    const auto invisible = [](std::string_view t, std::size_t i) -> std::size_t {
+        if (i + 2 >= t.size()) return 0;
+        const auto a = static_cast<unsigned char>(t[i]), b = static_cast<unsigned char>(t[i + 1]),
+                   c = static_cast<unsigned char>(t[i + 2]);
+        if (a == 0xE2 && b == 0x80 && ((c >= 0x8B && c <= 0x8F) || (c >= 0xAA && c <= 0xAE))) return 3; // U+200B-F, U+202A-E
+        if (a == 0xE2 && b == 0x81 && c >= 0xA0 && c <= 0xA9) return 3;                                 // U+2060-9
+        if (a == 0xEF && b == 0xBB && c == 0xBF) return 3;                                               // U+FEFF
+        return 0;
+    };
+    if (f.find_first_of("\xE2\xEF") == std::string::npos) return;
+    std::string out;
+    out.reserve(f.size());
+    for (std::size_t i = 0; i < f.size();) {
+        if (const std::size_t n = invisible(f, i)) {
+            ++report.invisibleDropped;
+            i += n;
+        } else {
+            out += f[i++];
+        }
+    }
+    f = std::move(out);
+}
+
 // An entry laid out from its contact, before its details are added.
 struct Laid {
     const Contact* contact;
@@ -248,7 +278,10 @@ std::optional<Laid> lay_out(const Contact& c, const ImportOptions& options, Impo
             line += "; and " + std::to_string(overflow.movedTotal - overflow.moved.size()) + " more to Misc / Notes";
         report.notices.push_back(std::move(line));
     }
-    for (std::size_t k = 0; k < kEntryFields; ++k) drop_nul_characters(e.fields[k], who + ": " + kFieldNames[k], report);
+    for (std::size_t k = 0; k < kEntryFields; ++k) {
+        drop_nul_characters(e.fields[k], who + ": " + kFieldNames[k], report);
+        drop_invisible(e.fields[k], report);
+    }
 
     if (!storable(e, who, options, report)) {
         ++report.skipped;
@@ -281,6 +314,7 @@ void add_details(std::vector<Laid>& laid, const ImportOptions& options, ImportRe
                 continue;
             std::string line = d.label + ": " + d.text;
             drop_nul_characters(line, l.who + ": " + d.label, report);
+            drop_invisible(line, report);
             // A detail the book cannot store is left out with a word, even
             // where a value would be refused: it never stops an import that
             // would go through without it.
@@ -360,6 +394,10 @@ ImportReport to_entries(const Reading& reading, const ImportOptions& options)
         report.entries.push_back(std::move(l.entry));
     }
     count_left_out(reading.contacts, report);
+    if (report.invisibleDropped)
+        report.notices.push_back(std::to_string(report.invisibleDropped) +
+                                 " invisible formatting character(s) dropped (direction marks, zero-width spaces "
+                                 "and joiners, byte-order marks)");
     return report;
 }
 

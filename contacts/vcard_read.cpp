@@ -266,7 +266,17 @@ std::string_view first_line(std::string_view text)
 } // namespace
 
 // Both look at the start of the first line alone: it may be a whole file long.
-bool looks_like_vcard(std::string_view text) { return lower(trim(first_line(text).substr(0, 64))) == "begin:vcard"; }
+bool looks_like_vcard(std::string_view text)
+{
+    std::string line = lower(trim(first_line(text).substr(0, 128)));
+    // A group before the property ("home.begin:vcard") is still a vCard's.
+    if (const auto dot = line.find('.'); dot != std::string::npos && dot < line.find(':') &&
+                                         std::all_of(line.begin(), line.begin() + static_cast<long>(dot), [](char c) {
+                                             return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+                                         }))
+        line.erase(0, dot + 1);
+    return line == "begin:vcard";
+}
 
 bool looks_like_damaged_vcard(std::string_view text)
 {

@@ -20,8 +20,15 @@ constexpr std::size_t kMaxContactsFile = std::size_t{32} * 1024 * 1024;
 
 } // namespace
 
-contacts::Reading read_contacts_file(const std::string& file, const contacts::ImportOptions& options)
+contacts::Reading read_contacts_file(const std::string& file, contacts::ImportOptions options)
 {
+    // A file named as a vCard is read as one, so that what is wrong with it
+    // is said of a vCard.
+    std::string lowered = file;
+    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (options.format == contacts::ImportOptions::Format::Auto && options.columns.empty() &&
+        (lowered.ends_with(".vcf") || lowered.ends_with(".vcard")))
+        options.format = contacts::ImportOptions::Format::Vcard;
     std::optional<FileBytes> bytes;
     try {
         bytes.emplace(input_path(file), kMaxContactsFile);

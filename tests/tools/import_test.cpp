@@ -521,3 +521,42 @@ TEST(Import, ACsvTurnsToWindows1252AtItsFirstRowThatIsNotUtf8)
 }
 
 } // namespace
+
+namespace {
+
+// Direction marks around a phone's numbers, zero-width spaces and joiners,
+// a byte-order mark inside a file: dropped in every mode, with one word.
+class InvisibleMarks : public ::testing::TestWithParam<ImportOptions::Unstorable> {};
+
+TEST_P(InvisibleMarks, AreDroppedWithOneWord)
+{
+    ImportOptions o;
+    o.unstorable = GetParam();
+    const std::string csv = "Name,Phone 1 - Type,Phone 1 - Value,Notes\r\n"
+                            "Ann\xE2\x80\x8B Smith,Mobile,\xE2\x80\xAA+44 7700 900123\xE2\x80\xAC,"
+                            "see\xE2\x81\xA0you\xEF\xBB\xBF\xE2\x80\x8F\r\n";
+    const ImportReport r = run(csv, o);
+    EXPECT_TRUE(r.unstorable.empty()) << r.unstorable.front();
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].fields[Name], "Ann Smith");
+    EXPECT_EQ(r.entries[0].fields[Mobile], "+44 7700 900123");
+    EXPECT_EQ(r.entries[0].fields[Notes], "seeyou");
+    EXPECT_EQ(r.invisibleDropped, 6u);
+    EXPECT_EQ(std::count_if(r.notices.begin(), r.notices.end(),
+                            [](const std::string& n) { return n.find("invisible formatting") != std::string::npos; }),
+              1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, InvisibleMarks,
+                         ::testing::Values(ImportOptions::Unstorable::Refuse, ImportOptions::Unstorable::Skip,
+                                           ImportOptions::Unstorable::Replace),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case ImportOptions::Unstorable::Refuse: return std::string("refuse");
+                             case ImportOptions::Unstorable::Skip: return std::string("skip");
+                             case ImportOptions::Unstorable::Replace: return std::string("replace");
+                             }
+                             return std::string("other");
+                         });
+
+} // namespace

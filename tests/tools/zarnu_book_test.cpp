@@ -1380,3 +1380,40 @@ TEST_F(ZarnuBook, SyncLeavesACardItCannotStore)
 }
 
 } // namespace
+
+namespace {
+
+// What a file is, told by its content (and a vCard's name), and what is
+// wrong with it said of that.
+struct ShapeCase {
+    const char* name;
+    std::string file;
+    std::string bytes;
+    int code;
+    std::string says;
+};
+
+class FileShapes : public ZarnuBook, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(FileShapes, AreToldByWhatTheyHold)
+{
+    std::ofstream(dir.file(GetParam().file), std::ios::binary) << GetParam().bytes;
+    const Outcome r = run("import " + q(GetParam().file) + " -o " + q("n.qdl") + " --name N --user U");
+    EXPECT_EQ(r.code, GetParam().code) << r.err;
+    EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(ZarnuBook, FileShapes, ::testing::Values(
+    ShapeCase{"a_grouped_begin", "c.txt", "home.begin:vcard\r\nhome.fn:Ann\r\nhome.tel;type=cell:1\r\nhome.end:vcard\r\n",
+              0, "Read 1 contacts"},
+    ShapeCase{"an_empty_vcf", "c.vcf", "", kFailed, "the file is empty"},
+    ShapeCase{"a_byte_order_mark_alone", "c.vcf", "\xEF\xBB\xBF\r\n", kFailed, "the file is empty"},
+    ShapeCase{"an_empty_csv", "c.csv", "  \n", kFailed, "the file is empty"},
+    ShapeCase{"a_png", "c.csv", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), kFailed,
+              "not a contacts file: it is a PNG image"},
+    ShapeCase{"a_zip", "contacts.csv", std::string("PK\x03\x04\x14\0\0\0", 8), kFailed, "it is a ZIP archive"},
+    ShapeCase{"mostly_nul_bytes", "c.csv", std::string(600, '\0') + "Name\r\nAnn\r\n", kFailed, "binary data"},
+    ShapeCase{"a_vcf_that_is_no_vcard", "c.vcf", "hello\r\nworld\r\n", kFailed, "no vCard was found"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
