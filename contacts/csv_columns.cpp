@@ -72,8 +72,9 @@ std::optional<Column> detail_column(const std::string& h)
     if (h.rfind("im ", 0) == 0) return part("IM " + trim(header_case(h.substr(3))), nullptr);
     if (h.rfind("website", 0) == 0) return part("Web page", nullptr);
     if (h == "categories" || h == "group membership") return part("Categories", nullptr);
-    static const std::array<std::pair<const char*, const char*>, 16> single = {{
-        {"job title", "Title"}, {"title", "Title"}, {"organization 1 - title", "Title"},
+    static const std::array<std::pair<const char*, const char*>, 19> single = {{
+        {"job title", "Title"}, {"title", "Title"}, {"organization 1 - title", "Title"}, {"position", "Title"},
+        {"connected on", "Connected on"}, {"url", "Web page"},
         {"department", "Department"}, {"organization 1 - department", "Department"},
         {"role", "Role"}, {"profession", "Role"},
         {"birthday", "Birthday"}, {"anniversary", "Anniversary"},
@@ -153,6 +154,7 @@ Column classify_header(const std::string& header)
     // "Phone Video", "Work Fax 2".
     const bool mail = h.find("mail") != std::string::npos && h.find("address 2") == std::string::npos &&
                       h.find("street") == std::string::npos && h.find("type") == std::string::npos;
+    c.loose = true;
     if (mail) {
         email(h.find("work") != std::string::npos || h.find("business") != std::string::npos ? Kind::Work
               : h.find("home") != std::string::npos || h.find("primary") != std::string::npos ? Kind::Home
@@ -165,6 +167,7 @@ Column classify_header(const std::string& header)
             return c;
         }
     }
+    c.loose = false;
     return c;
 }
 

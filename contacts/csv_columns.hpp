@@ -21,6 +21,7 @@ struct Column {
     int pair = 0;
     const char* joiner = nullptr; // a part of a grouped detail (an address's street), joined by this
     bool formatted = false;       // the whole of its group, written out ("Address 1 - Formatted")
+    bool loose = false;           // known by a word in it ("Email Home", "Phone Video"), not by its whole name
 };
 
 // Fax, mobile, work or home, from a label ("Business Fax", "* Home").

@@ -17,7 +17,14 @@ namespace {
 
 class CsvRecords {
 public:
-    CsvRecords(std::string_view text, char delimiter) : text_(text), sep_(delimiter) {}
+    // `from`: where in the text to start; `before`: the rows above it, for
+    // the row numbers of the messages.
+    CsvRecords(std::string_view text, char delimiter, std::size_t from = 0, std::size_t before = 0)
+        : text_(text), sep_(delimiter), i_(from), records_(before)
+    {
+    }
+    std::size_t offset() const { return i_; }
+    std::size_t rowsRead() const { return records_; }
 
     bool next(std::vector<std::string>& row)
     {
@@ -85,8 +92,8 @@ public:
 private:
     std::string_view text_;
     char sep_;
-    std::size_t i_ = 0;
-    std::size_t records_ = 0; // rows returned, the header row counted
+    std::size_t i_;
+    std::size_t records_; // rows returned, the header row counted
 };
 
 // The delimiter the header row uses most, outside quotes.
@@ -233,32 +240,88 @@ void take_cell(Contact& c, RowParts& parts, const Column& col, std::string& v)
     }
 }
 
-// The columns: from the header row, or from the names given for a file
-// without one. A file where no column has a known name is refused.
-std::vector<Column> read_columns(CsvRecords& records, const std::vector<std::string>& given, bool cp1252,
-                                 bool checkUtf8)
+bool any_known(const std::vector<Column>& columns)
 {
-    std::vector<std::string> header;
-    if (given.empty()) {
-        if (!records.next(header)) throw ImportError("the CSV has no header row");
-        decode_row(header, cp1252, checkUtf8);
-    } else {
-        for (const std::string& name : given) {
-            const auto& all = column_headers();
-            const auto it = std::find_if(all.begin(), all.end(), [&](const auto& nh) { return nh.first == name; });
-            if (it == all.end()) throw ImportError("--columns: \"" + name + "\" is not a column name");
-            header.push_back(it->second);
-        }
-    }
+    return std::any_of(columns.begin(), columns.end(), [](const Column& c) { return c.role != Role::None; });
+}
+
+std::vector<Column> columns_of(const std::vector<std::string>& header, bool given)
+{
     std::vector<Column> columns;
     columns.reserve(header.size());
     for (const auto& h : header) {
         columns.push_back(classify(h));
-        if (!given.empty() && h.empty()) columns.back().role = Role::Skip;
+        if (given && h.empty()) columns.back().role = Role::Skip;
     }
-    if (std::all_of(columns.begin(), columns.end(), [](const Column& c) { return c.role == Role::None; }))
-        throw ImportError("row 1: no column has a known name (Name, First Name, Home Phone, E-mail Address, ...); "
-                          "for a CSV without a header row, name its columns with --columns name,home-phone,...");
+    return columns;
+}
+
+// The most lines a file may have before its header row (LinkedIn's export
+// has three: a "Notes:" line, a sentence and an empty line).
+constexpr std::size_t kMaxPreamble = 20;
+
+// Whether a row below `at`, among the first ones, names a column by its
+// whole name: then a first row known only by a word is a preamble.
+bool exact_header_below(std::string_view text, std::size_t at, bool cp1252, bool checkUtf8)
+{
+    std::vector<std::string> row;
+    for (std::size_t n = 1; n < kMaxPreamble; ++n) {
+        CsvRecords one(text, detect_delimiter(text.substr(at)), at, n);
+        if (!one.next(row)) return false;
+        at = one.offset();
+        try {
+            decode_row(row, cp1252, checkUtf8);
+        } catch (const NotUtf8&) {
+            return false;
+        }
+        const std::vector<Column> columns = columns_of(row, false);
+        if (std::any_of(columns.begin(), columns.end(), [](const Column& c) { return c.role != Role::None && !c.loose; }))
+            return true;
+    }
+    return false;
+}
+
+// The header row: the first of the file's first rows that names a column
+// by its whole name ("Name", "E-mail Address"), else the first row if some
+// word of it is known ("Email Home"). The lines above it are a preamble,
+// skipped and counted; each line is read with the delimiter it uses.
+std::vector<Column> find_header(std::string_view text, std::optional<CsvRecords>& records, bool cp1252, bool checkUtf8,
+                                std::size_t& skipped)
+{
+    std::vector<std::string> header;
+    std::size_t at = 0;
+    for (std::size_t row = 0; row < kMaxPreamble; ++row) {
+        CsvRecords one(text, detect_delimiter(text.substr(at)), at, row);
+        const std::size_t start = at;
+        if (!one.next(header)) break;
+        at = one.offset();
+        decode_row(header, cp1252, checkUtf8);
+        const std::vector<Column> columns = columns_of(header, false);
+        const bool named = std::any_of(columns.begin(), columns.end(),
+                                       [](const Column& c) { return c.role != Role::None && !c.loose; });
+        if (named || (row == 0 && any_known(columns) && !exact_header_below(text, at, cp1252, checkUtf8))) {
+            skipped = row;
+            records.emplace(text, detect_delimiter(text.substr(start)), at, row + 1);
+            return columns;
+        }
+    }
+    if (at == 0) throw ImportError("the CSV has no header row");
+    throw ImportError("row 1: no column has a known name (Name, First Name, Home Phone, E-mail Address, ...); "
+                      "for a CSV without a header row, name its columns with --columns name,home-phone,...");
+}
+
+// The columns named on the command line, for a file without a header row.
+std::vector<Column> given_columns(const std::vector<std::string>& given)
+{
+    std::vector<std::string> header;
+    for (const std::string& name : given) {
+        const auto& all = column_headers();
+        const auto it = std::find_if(all.begin(), all.end(), [&](const auto& nh) { return nh.first == name; });
+        if (it == all.end()) throw ImportError("--columns: \"" + name + "\" is not a column name");
+        header.push_back(it->second);
+    }
+    std::vector<Column> columns = columns_of(header, true);
+    if (!any_known(columns)) throw ImportError("--columns names no column a book takes");
     return columns;
 }
 
@@ -277,15 +340,23 @@ Contact contact_of_row(std::vector<std::string>& row, const std::vector<Column>&
 Reading read_csv(std::string_view text, std::size_t max, const std::vector<std::string>& given, bool cp1252,
                  bool checkUtf8)
 {
-    CsvRecords records(text, detect_delimiter(text));
-    const std::vector<Column> columns = read_columns(records, given, cp1252, checkUtf8);
-    std::size_t rowNo = given.empty() ? 1 : 0;
+    std::optional<CsvRecords> records;
+    std::size_t skipped = 0;
+    std::vector<Column> columns;
+    if (given.empty()) {
+        columns = find_header(text, records, cp1252, checkUtf8, skipped);
+    } else {
+        records.emplace(text, detect_delimiter(text));
+        columns = given_columns(given);
+    }
     Reading out;
-    for (std::vector<std::string> row; records.next(row);) {
-        ++rowNo;
+    if (skipped > 0)
+        out.notices.push_back(std::to_string(skipped) + " line(s) before the header row skipped (row " +
+                              std::to_string(skipped + 1) + " names the columns)");
+    for (std::vector<std::string> row; records->next(row);) {
         if (out.contacts.size() == max) too_many(max);
         decode_row(row, cp1252, checkUtf8);
-        out.contacts.push_back(contact_of_row(row, columns, rowNo));
+        out.contacts.push_back(contact_of_row(row, columns, records->rowsRead()));
     }
     return out;
 }

@@ -560,3 +560,46 @@ INSTANTIATE_TEST_SUITE_P(Modes, InvisibleMarks,
                          });
 
 } // namespace
+
+namespace {
+
+// Lines before the header row (LinkedIn's Connections.csv starts with a
+// note to the reader) are skipped with a word, and LinkedIn's columns land
+// in the fields and the notes.
+TEST(Import, APreambleIsSkippedAndLinkedInsColumnsLand)
+{
+    const std::string csv =
+        "Notes:\r\n"
+        "\"When exporting your connection data, you may notice that some of the email addresses are missing.\"\r\n"
+        "\r\n"
+        "First Name,Last Name,URL,Email Address,Company,Position,Connected On\r\n"
+        "Ann,Smith,https://www.linkedin.com/in/ann,ann@example.org,Acme,Engineer,25 Dec 2026\r\n";
+    const ImportReport r = run(csv);
+    ASSERT_EQ(r.entries.size(), 1u);
+    const auto& f = r.entries[0].fields;
+    EXPECT_EQ(f[Name], "Ann Smith");
+    EXPECT_EQ(f[HomeEmail], "ann@example.org");
+    for (const char* line : {"Organisation: Acme", "Title: Engineer", "Connected on: 25 Dec 2026",
+                             "Web page: https://www.linkedin.com/in/ann"})
+        EXPECT_NE(f[Notes].find(line), std::string::npos) << line << " in " << f[Notes];
+    EXPECT_EQ(std::count_if(r.notices.begin(), r.notices.end(),
+                            [](const std::string& n) { return n.find("before the header row skipped") != std::string::npos; }),
+              1);
+    EXPECT_TRUE(std::none_of(r.notices.begin(), r.notices.end(),
+                             [](const std::string& n) { return n.find("no place") != std::string::npos; }))
+        << "every column has a place";
+}
+
+// A preamble above a header of another delimiter; and a file whose first
+// rows never name a column is still refused.
+TEST(Import, APreambleBeforeASemicolonHeader)
+{
+    const ImportReport r = run("Exported by a phone, 2026\r\nName;Mobile Phone\r\nAnn;07700 900001\r\n");
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].fields[Mobile], "07700 900001");
+    std::string noHeader;
+    for (int i = 0; i < 30; ++i) noHeader += "a,b,c\r\n";
+    EXPECT_THROW(run(noHeader), ImportError);
+}
+
+} // namespace
