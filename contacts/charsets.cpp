@@ -145,7 +145,7 @@ std::optional<std::string> decode_unicode(std::string_view bytes)
 
 [[noreturn]] void too_many(std::size_t max)
 {
-    throw ImportError("more than " + std::to_string(max) +
+    throw TooManyContacts("more than " + std::to_string(max) +
                       " contacts, more than one phone book holds even as empty entries; a book holds " +
                       book_room_text());
 }

@@ -296,7 +296,7 @@ std::vector<Column> find_header(std::string_view text, std::optional<CsvRecords>
         if (!one.next(header)) break;
         at = one.offset();
         decode_row(header, cp1252, checkUtf8);
-        const std::vector<Column> columns = columns_of(header, false);
+        std::vector<Column> columns = columns_of(header, false);
         const bool named = std::any_of(columns.begin(), columns.end(),
                                        [](const Column& c) { return c.role != Role::None && !c.loose; });
         if (named || (row == 0 && any_known(columns) && !exact_header_below(text, at, cp1252, checkUtf8))) {
@@ -338,7 +338,7 @@ Contact contact_of_row(std::vector<std::string>& row, const std::vector<Column>&
 } // namespace
 
 Reading read_csv(std::string_view text, std::size_t max, const std::vector<std::string>& given, bool cp1252,
-                 bool checkUtf8)
+                 bool checkUtf8, const ContactSink* sink)
 {
     std::optional<CsvRecords> records;
     std::size_t skipped = 0;
@@ -353,10 +353,13 @@ Reading read_csv(std::string_view text, std::size_t max, const std::vector<std::
     if (skipped > 0)
         out.notices.push_back(std::to_string(skipped) + " line(s) before the header row skipped (row " +
                               std::to_string(skipped + 1) + " names the columns)");
+    std::size_t read = 0;
     for (std::vector<std::string> row; records->next(row);) {
-        if (out.contacts.size() == max) too_many(max);
+        if (read++ == max) too_many(max);
         decode_row(row, cp1252, checkUtf8);
-        out.contacts.push_back(contact_of_row(row, columns, records->rowsRead()));
+        Contact c = contact_of_row(row, columns, records->rowsRead());
+        if (sink) (*sink)(std::move(c));
+        else out.contacts.push_back(std::move(c));
     }
     return out;
 }

@@ -3,6 +3,7 @@
 // helpers, the character sets, and each format's reader. Not for use
 // outside contacts/.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,14 +67,17 @@ bool looks_like_vcard(std::string_view text);
 // first lines are vCard properties (VERSION:, FN:, N:, TEL:) and it has an
 // END:VCARD.
 bool looks_like_damaged_vcard(std::string_view text);
-Reading read_vcard(std::string_view text, std::size_t maxEntries);
+// Where a reader puts each contact: into the Reading it returns, or, for a
+// reading of a whole file in one pass, to a sink one at a time.
+using ContactSink = std::function<void(Contact&&)>;
+Reading read_vcard(std::string_view text, std::size_t maxEntries, const ContactSink* sink = nullptr);
 // `columns` empty: the first row names the columns. `cp1252`: the bytes
 // are Windows-1252; otherwise UTF-8, and NotUtf8 is thrown at the first row
 // that is not (so that the caller reads again as Windows-1252, having paid
 // only for the rows read).
 struct NotUtf8 {};
 Reading read_csv(std::string_view text, std::size_t maxEntries, const std::vector<std::string>& columns, bool cp1252,
-                 bool checkUtf8);
+                 bool checkUtf8, const ContactSink* sink = nullptr);
 
 // --- the merge of contacts into entries (merge.cpp)
 // How a contact stands to an entry of the same name: its values all there

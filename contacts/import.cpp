@@ -11,19 +11,26 @@ using namespace detail;
 
 namespace {
 
-Reading read_csv_as_told(std::string_view text, const ImportOptions& options, bool unicode)
+Reading read_csv_as_told(std::string_view text, const ImportOptions& options, bool unicode, const ContactSink* sink,
+                         const std::function<void()>* restart, bool* cp1252)
 {
     using Encoding = ImportOptions::Encoding;
     const std::vector<std::string>& columns = options.columns;
-    if (unicode || options.encoding == Encoding::Utf8) return read_csv(text, options.maxEntries, columns, false, false);
-    if (options.encoding == Encoding::Windows1252) return read_csv(text, options.maxEntries, columns, true, false);
+    const std::size_t max = options.maxEntries;
+    if (unicode || options.encoding == Encoding::Utf8) return read_csv(text, max, columns, false, false, sink);
+    if (options.encoding == Encoding::Windows1252) {
+        if (cp1252) *cp1252 = true;
+        return read_csv(text, max, columns, true, false, sink);
+    }
     // UTF-8 while every row read is; at the first that is not, the file is
-    // read again as Windows-1252. Either way only the rows a book could
-    // take are read.
+    // read again as Windows-1252 (a reader in one pass is told to start
+    // over). Either way only the rows a book could take are read.
     try {
-        return read_csv(text, options.maxEntries, columns, false, true);
+        return read_csv(text, max, columns, false, true, sink);
     } catch (const NotUtf8&) {
-        return read_csv(text, options.maxEntries, columns, true, false);
+        if (restart && *restart) (*restart)();
+        if (cp1252) *cp1252 = true;
+        return read_csv(text, max, columns, true, false, sink);
     }
 }
 
@@ -49,9 +56,8 @@ void refuse_non_contacts(std::string_view raw)
         throw ImportError("not a contacts file: it holds binary data (NUL bytes)");
 }
 
-} // namespace
-
-Reading read_contacts(std::string_view bytes, const ImportOptions& options)
+Reading read_with(std::string_view bytes, const ImportOptions& options, const ContactSink* sink,
+                  const std::function<void()>* restart = nullptr, bool* cp1252 = nullptr)
 {
     // The bytes are read where they lie; only a file that needs converting
     // is copied.
@@ -63,11 +69,31 @@ Reading read_contacts(std::string_view bytes, const ImportOptions& options)
                         (looks_like_vcard(raw) || looks_like_damaged_vcard(raw)));
     if (vcard) {
         // Each value is decoded by its own character set.
-        Reading reading = read_vcard(raw, options.maxEntries);
-        if (reading.contacts.empty()) throw ImportError("no vCard was found (no BEGIN:VCARD line)");
+        std::size_t seen = 0;
+        const ContactSink counting = [&](Contact&& c) {
+            ++seen;
+            (*sink)(std::move(c));
+        };
+        Reading reading = read_vcard(raw, options.maxEntries, sink ? &counting : nullptr);
+        if (reading.contacts.empty() && seen == 0) throw ImportError("no vCard was found (no BEGIN:VCARD line)");
         return reading;
     }
-    return read_csv_as_told(raw, options, unicode.has_value());
+    return read_csv_as_told(raw, options, unicode.has_value(), sink, restart, cp1252);
+}
+
+} // namespace
+
+Reading read_contacts(std::string_view bytes, const ImportOptions& options)
+{
+    return read_with(bytes, options, nullptr);
+}
+
+EachContact each_contact(std::string_view bytes, const ImportOptions& options,
+                         const std::function<void(Contact&&)>& each, const std::function<void()>& restart)
+{
+    EachContact out;
+    out.notices = read_with(bytes, options, &each, &restart, &out.cp1252).notices;
+    return out;
 }
 
 } // namespace zarnu::contacts

@@ -3,6 +3,8 @@
 // CSV exports of the big address books) into phone book entries, with an
 // account of every value that had to move or could not be kept.
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -96,6 +98,11 @@ class ImportError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+// A file of more contacts than one book can hold, even as empty entries.
+class TooManyContacts : public ImportError {
+public:
+    using ImportError::ImportError;
+};
 
 // The contacts of `bytes`. Throws ImportError when the file is neither a
 // vCard file nor a CSV file with known columns, or holds more contacts
@@ -106,6 +113,39 @@ Reading read_contacts(std::string_view bytes, const ImportOptions& options);
 // else in Other, else appended to Misc / Notes as "Also: ...", and the
 // details as labelled lines of the notes while the book has room.
 ImportReport to_entries(const Reading& reading, const ImportOptions& options);
+
+// The contacts of `bytes` one at a time, to `each`, in one pass over the
+// file however many it holds (only `maxEntries` stops it), with what the
+// reading found to say of the file as a whole.
+// A CSV of unknown character set is read as UTF-8 until a row is not: then
+// `restart` is called and every contact comes again, read as Windows-1252
+// (`cp1252` in the result says which it was, for a second reading to take
+// at once).
+struct EachContact {
+    std::vector<std::string> notices;
+    bool cp1252 = false;
+};
+EachContact each_contact(std::string_view bytes, const ImportOptions& options,
+                         const std::function<void(Contact&&)>& each, const std::function<void()>& restart);
+
+// Contacts laid out one at a time, each whole with its details (as many as
+// `options.room` takes), for an import that fills one book after another.
+// The report gathers every notice; it keeps no entries.
+class EntryLayout {
+public:
+    explicit EntryLayout(ImportOptions options) : options_(std::move(options)) {}
+    // Nothing when the contact is skipped.
+    std::optional<Entry> add(const Contact& contact);
+    // The lines said of all of them (what was left out on purpose, the
+    // invisible characters dropped), once the last is added.
+    const ImportReport& finish();
+    const ImportReport& report() const { return report_; }
+
+private:
+    ImportOptions options_;
+    ImportReport report_;
+    std::map<std::string, Contact::LeftOut> leftOut_;
+};
 
 // Adds `incoming` to `book`: a contact already there (same name, same
 // values) is not added twice; one whose values add to an entry of the same

@@ -349,18 +349,22 @@ void add_details(std::vector<Laid>& laid, const ImportOptions& options, ImportRe
     report.notices.push_back(line);
 }
 
-// What the file held that the book leaves out on purpose, by kind.
-void count_left_out(const std::vector<Contact>& contacts, ImportReport& report)
+// What a contact held that the book leaves out on purpose, added to the
+// counts by kind.
+void add_left_out(std::map<std::string, Contact::LeftOut>& all, const Contact& c)
 {
-    std::map<std::string, Contact::LeftOut> all;
-    for (const Contact& c : contacts)
-        for (const auto& [kind, l] : c.leftOut) {
-            Contact::LeftOut& sum = all[kind];
-            sum.count += l.count;
-            for (const std::string& n : l.names)
-                if (sum.names.size() < 12) sum.names.insert(n);
-        }
-    // One line a kind, so that each stays short enough to read whole.
+    for (const auto& [kind, l] : c.leftOut) {
+        Contact::LeftOut& sum = all[kind];
+        sum.count += l.count;
+        for (const std::string& n : l.names)
+            if (sum.names.size() < 12) sum.names.insert(n);
+    }
+}
+
+// One line a kind, so that each stays short enough to read whole; and one
+// for the invisible characters dropped.
+void say_left_out(const std::map<std::string, Contact::LeftOut>& all, ImportReport& report)
+{
     for (const auto& [kind, l] : all) {
         std::string line = "left out on purpose: " + std::to_string(l.count) + " " + kind;
         if (!l.names.empty()) {
@@ -372,8 +376,12 @@ void count_left_out(const std::vector<Contact>& contacts, ImportReport& report)
             }
             line += ")";
         }
-        report.notices.push_back(line);
+        report.notices.push_back(std::move(line));
     }
+    if (report.invisibleDropped)
+        report.notices.push_back(std::to_string(report.invisibleDropped) +
+                                 " invisible formatting character(s) dropped (direction marks, zero-width spaces "
+                                 "and joiners, byte-order marks)");
 }
 
 } // namespace
@@ -393,12 +401,30 @@ ImportReport to_entries(const Reading& reading, const ImportOptions& options)
             if (l.entry.fields[k].empty()) l.entry.fields[k] = kNoneEntered;
         report.entries.push_back(std::move(l.entry));
     }
-    count_left_out(reading.contacts, report);
-    if (report.invisibleDropped)
-        report.notices.push_back(std::to_string(report.invisibleDropped) +
-                                 " invisible formatting character(s) dropped (direction marks, zero-width spaces "
-                                 "and joiners, byte-order marks)");
+    std::map<std::string, Contact::LeftOut> leftOut;
+    for (const Contact& c : reading.contacts) add_left_out(leftOut, c);
+    say_left_out(leftOut, report);
     return report;
+}
+
+std::optional<Entry> EntryLayout::add(const Contact& contact)
+{
+    ++report_.contactsRead;
+    add_left_out(leftOut_, contact);
+    auto laid = lay_out(contact, options_, report_);
+    if (!laid) return std::nullopt;
+    std::vector<Laid> one{std::move(*laid)};
+    add_details(one, options_, report_);
+    Entry& e = one.front().entry;
+    for (std::size_t k = 1; k < kEntryFields; ++k)
+        if (e.fields[k].empty()) e.fields[k] = kNoneEntered;
+    return std::move(e);
+}
+
+const ImportReport& EntryLayout::finish()
+{
+    say_left_out(leftOut_, report_);
+    return report_;
 }
 
 } // namespace zarnu::contacts

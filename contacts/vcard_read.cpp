@@ -17,7 +17,11 @@ class VcardReader {
 public:
     // Lines are taken one at a time from the text, never all at once, so
     // that a huge file costs no memory beyond itself.
-    VcardReader(std::string_view text, std::size_t max) : text_(text), max_(max) { havePeek_ = physical(peek_); }
+    VcardReader(std::string_view text, std::size_t max, const ContactSink* sink)
+        : text_(text), max_(max), sink_(sink)
+    {
+        havePeek_ = physical(peek_);
+    }
 
     Reading read(bool beganAlready)
     {
@@ -27,7 +31,7 @@ public:
         bool v21 = false;
         std::size_t cardNo = 0;
         auto begin = [&] {
-            if (out.contacts.size() == max_) too_many(max_);
+            if (cards_ == max_) too_many(max_);
             card.emplace();
             card->where = "card " + std::to_string(++cardNo);
             v21 = false;
@@ -57,7 +61,7 @@ public:
                 }
                 if (p.name == "END" && lower(trim(p.value)) == "vcard") {
                     if (depth == 0) continue;
-                    if (--depth == 0 && card) finish(out, card);
+                    if (--depth == 0 && card) finish(out, card, sink_, cards_);
                     continue;
                 }
                 if (depth != 1 || !card) continue; // outside cards, or inside a nested one
@@ -68,14 +72,14 @@ public:
                 throw ImportError(who + ": " + wide.what + "; nothing was written");
             }
         }
-        if (card) finish(out, card); // a last card without END: what it holds is kept
+        if (card) finish(out, card, sink_, cards_); // a last card without END: what it holds is kept
         return out;
     }
 
 private:
     // A card's address label says again what its address says: kept only
     // for a card that has no address.
-    static void finish(Reading& out, std::optional<Contact>& card)
+    static void finish(Reading& out, std::optional<Contact>& card, const ContactSink* sink, std::size_t& cards)
     {
         auto& d = card->details;
         const bool address = std::any_of(d.begin(), d.end(), [](const auto& x) { return x.label.ends_with("ddress"); });
@@ -87,7 +91,9 @@ private:
             });
             d.erase(labels, d.end());
         }
-        out.contacts.push_back(std::move(*card));
+        ++cards;
+        if (sink) (*sink)(std::move(*card));
+        else out.contacts.push_back(std::move(*card));
         card.reset();
     }
 
@@ -253,6 +259,8 @@ private:
     std::string_view peek_;
     bool havePeek_ = false;
     std::size_t max_;
+    const ContactSink* sink_;
+    std::size_t cards_ = 0; // finished so far
 };
 
 std::string_view first_line(std::string_view text)
@@ -298,10 +306,10 @@ bool looks_like_damaged_vcard(std::string_view text)
     return false;
 }
 
-Reading read_vcard(std::string_view text, std::size_t maxEntries)
+Reading read_vcard(std::string_view text, std::size_t maxEntries, const ContactSink* sink)
 {
     const bool damaged = !looks_like_vcard(text) && looks_like_damaged_vcard(text);
-    return VcardReader(text, maxEntries).read(damaged);
+    return VcardReader(text, maxEntries, sink).read(damaged);
 }
 
 } // namespace zarnu::contacts::detail

@@ -18,17 +18,13 @@ constexpr const char* kCutShort = "the file was cut short while it was read; not
 // Far more than the largest address book export a book could take.
 constexpr std::size_t kMaxContactsFile = std::size_t{32} * 1024 * 1024;
 
+void format_from_name(const std::string& file, contacts::ImportOptions& options);
+
 } // namespace
 
 contacts::Reading read_contacts_file(const std::string& file, contacts::ImportOptions options)
 {
-    // A file named as a vCard is read as one, so that what is wrong with it
-    // is said of a vCard.
-    std::string lowered = file;
-    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (options.format == contacts::ImportOptions::Format::Auto && options.columns.empty() &&
-        (lowered.ends_with(".vcf") || lowered.ends_with(".vcard")))
-        options.format = contacts::ImportOptions::Format::Vcard;
+    format_from_name(file, options);
     std::optional<FileBytes> bytes;
     try {
         bytes.emplace(input_path(file), kMaxContactsFile);
@@ -38,6 +34,8 @@ contacts::Reading read_contacts_file(const std::string& file, contacts::ImportOp
     contacts::Reading reading;
     try {
         reading = contacts::read_contacts(bytes->view(), options);
+    } catch (const contacts::TooManyContacts&) {
+        throw Overfull{};
     } catch (const contacts::ImportError& e) {
         if (bytes->cutShort()) fail(file + ": " + kCutShort);
         fail(file + ": " + e.what());
@@ -46,7 +44,11 @@ contacts::Reading read_contacts_file(const std::string& file, contacts::ImportOp
     return reading;
 }
 
-contacts::Reading read_vdir(const std::string& folder, contacts::ImportOptions options)
+namespace {
+
+// A folder's card files, in the order they give (their REV), else that of
+// their names.
+std::vector<contacts::CardFile> vdir_cards(const std::string& folder)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -65,19 +67,37 @@ contacts::Reading read_vdir(const std::string& folder, contacts::ImportOptions o
     }
     if (ec) fail(folder + ": " + ec.message());
     if (cards.empty()) fail(folder + ": no card files (*.vcf) in the folder");
-    // The order the cards give (their REV), else that of their names.
     contacts::order_cards(cards);
+    return cards;
+}
+
+// A file named as a vCard is read as one, so that what is wrong with it is
+// said of a vCard.
+void format_from_name(const std::string& file, contacts::ImportOptions& options)
+{
+    std::string lowered = file;
+    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (options.format == contacts::ImportOptions::Format::Auto && options.columns.empty() &&
+        (lowered.ends_with(".vcf") || lowered.ends_with(".vcard")))
+        options.format = contacts::ImportOptions::Format::Vcard;
+}
+
+} // namespace
+
+contacts::Reading read_vdir(const std::string& folder, contacts::ImportOptions options)
+{
+    const std::vector<contacts::CardFile> cards = vdir_cards(folder);
     options.format = contacts::ImportOptions::Format::Vcard;
     contacts::Reading all;
     const std::size_t max = options.maxEntries;
     for (const contacts::CardFile& card : cards) {
-        if (all.contacts.size() == max)
-            fail(folder + ": more than " + std::to_string(max) +
-                 " contacts, more than one phone book holds even as empty entries; a book holds " + book_room_text());
+        if (all.contacts.size() == max) throw Overfull{};
         options.maxEntries = max - all.contacts.size();
         contacts::Reading one;
         try {
             one = contacts::read_contacts(card.text, options);
+        } catch (const contacts::TooManyContacts&) {
+            throw Overfull{};
         } catch (const contacts::ImportError& e) {
             fail(folder + "/" + card.file + ": " + e.what());
         }
@@ -88,6 +108,53 @@ contacts::Reading read_vdir(const std::string& folder, contacts::ImportOptions o
         for (auto& n : one.notices) all.notices.push_back(card.file + ": " + std::move(n));
     }
     return all;
+}
+
+ContactSource::ContactSource(const std::string& where, bool vdir, const contacts::ImportOptions& options)
+    : where_(where), options_(options)
+{
+    if (vdir) {
+        cards_ = vdir_cards(where);
+        options_.format = contacts::ImportOptions::Format::Vcard;
+        return;
+    }
+    format_from_name(where, options_);
+    try {
+        bytes_ = std::make_unique<FileBytes>(input_path(where), kMaxContactsFile);
+    } catch (const StoreError& e) {
+        fail(where + ": " + e.what());
+    }
+}
+
+ContactSource::~ContactSource() = default;
+
+std::vector<std::string> ContactSource::each(const std::function<void(contacts::Contact&&)>& each,
+                                             const std::function<void()>& restart)
+{
+    std::vector<std::string> notices;
+    const auto read = [&](const std::string& name, std::string_view bytes, const std::string& prefix) {
+        try {
+            contacts::EachContact got = contacts::each_contact(
+                bytes, options_,
+                [&](contacts::Contact&& c) {
+                    if (!prefix.empty()) c.where = prefix + " " + c.where;
+                    each(std::move(c));
+                },
+                restart);
+            if (got.cp1252 && !prefix.empty()) notices.push_back(prefix + ": read as Windows-1252");
+            if (got.cp1252 && prefix.empty()) options_.encoding = contacts::ImportOptions::Encoding::Windows1252;
+            for (std::string& n : got.notices) notices.push_back(prefix.empty() ? std::move(n) : prefix + ": " += n);
+        } catch (const contacts::ImportError& e) {
+            if (bytes_ && bytes_->cutShort()) fail(name + ": " + kCutShort);
+            fail(name + ": " + e.what());
+        }
+    };
+    if (bytes_) {
+        read(where_, bytes_->view(), {});
+        if (bytes_->cutShort()) fail(where_ + ": " + kCutShort);
+    }
+    for (const contacts::CardFile& card : cards_) read(where_ + "/" + card.file, card.text, card.file);
+    return notices;
 }
 
 } // namespace zarnu::cli

@@ -2,11 +2,23 @@
 // of a vdir folder.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "contacts/import.hpp"
+#include "contacts/sync.hpp"
+
+namespace zarnu {
+class FileBytes;
+}
 
 namespace zarnu::cli {
+
+// Thrown by the readers below when the contacts do not fit in one book
+// even as empty entries: the import then says how many do.
+struct Overfull {};
 
 // The contacts of one file ("-": standard input), read where it lies: a
 // regular file is never read past what the import takes from it.
@@ -15,5 +27,30 @@ contacts::Reading read_contacts_file(const std::string& file, contacts::ImportOp
 // Every card file (*.vcf, *.vcard) of a folder, in the order of their REV
 // where they carry one, else of their names.
 contacts::Reading read_vdir(const std::string& folder, contacts::ImportOptions options);
+
+// The contacts of a file or a vdir folder, held open for an import that
+// reads them more than once, one contact at a time (a split import: once to
+// plan its books, once to write them).
+class ContactSource {
+public:
+    // `vdir`: `where` is a folder of card files.
+    ContactSource(const std::string& where, bool vdir, const contacts::ImportOptions& options);
+    ~ContactSource();
+    ContactSource(const ContactSource&) = delete;
+    ContactSource& operator=(const ContactSource&) = delete;
+
+    // Every contact to `each`, in order; returns what the reading found to
+    // say of the files as a whole. When the reading starts over (a CSV found
+    // not to be UTF-8 after all), `restart` is called first, and the next
+    // reading takes the character set found at once.
+    std::vector<std::string> each(const std::function<void(contacts::Contact&&)>& each,
+                                  const std::function<void()>& restart);
+
+private:
+    std::string where_;
+    contacts::ImportOptions options_;
+    std::unique_ptr<FileBytes> bytes_;        // a file
+    std::vector<contacts::CardFile> cards_;   // a folder's cards
+};
 
 } // namespace zarnu::cli

@@ -95,6 +95,206 @@ BookHeader new_header(const Args& a)
     return header;
 }
 
+// A book's text, closed by its separator, stays under the limit; a few
+// characters are kept spare for the separators between the parts.
+constexpr std::size_t kMaxBookText = kMaxTextChars - 8;
+
+// The books a split import fills, one after another: the first (the book
+// imported into, or -o), then NAME-2.qdl, NAME-3.qdl, ... with the same
+// header. Each takes entries while its text stays within the limit; only
+// the book being filled is held. Run twice with the same contacts: once
+// to plan (nothing written), once to write each book as it fills.
+class Books {
+public:
+    Books(BookHeader header, std::string first, std::optional<EntryTable> into, bool write)
+        : header_(std::move(header)), first_(std::move(first)), into_(std::move(into)), write_(write)
+    {
+        headerChars_ = char_count(header_text(header_));
+        if (into_) {
+            current_ = *into_;
+            used_ = char_count(book_text(header_, current_));
+        } else {
+            used_ = headerChars_;
+        }
+    }
+
+    void add(const Entry& e, contacts::MergeReport& merge)
+    {
+        // Into a book that exists: a contact there already, or one whose
+        // values fill an entry there, is that entry, wherever the import
+        // has got to; the others are added while the book has room.
+        if (into_) {
+            EntryTable probe = *into_;
+            const contacts::MergeReport r = contacts::merge_into(probe, {e});
+            const bool fits = char_count(book_text(header_, probe)) <= kMaxBookText;
+            if (r.added == 0 && fits) {
+                merge.duplicates += r.duplicates;
+                merge.merged += r.merged;
+                merge.notices.insert(merge.notices.end(), r.notices.begin(), r.notices.end());
+                *into_ = std::move(probe);
+                if (books_.empty()) current_ = *into_;
+                used_ = books_.empty() ? char_count(book_text(header_, current_)) : used_;
+                return;
+            }
+            if (r.added == 1 && books_.empty() && fits) {
+                merge.notices.insert(merge.notices.end(), r.notices.begin(), r.notices.end());
+                *into_ = std::move(probe);
+                current_ = *into_;
+                used_ = char_count(book_text(header_, current_));
+                ++merge.added;
+                ++added_;
+                return;
+            }
+        }
+        const std::size_t chars = char_count(book_text(header_, {e})) - headerChars_;
+        if (used_ + chars > kMaxBookText) next();
+        current_.push_back(e);
+        used_ += chars;
+        ++merge.added;
+        ++added_;
+    }
+
+    // The last book, and what each took. The book imported into is written
+    // last: a contact that fills one of its entries may come at any time.
+    std::vector<std::pair<std::string, std::size_t>> finish()
+    {
+        close();
+        if (write_ && into_) write_book(first_, header_, *into_, first_);
+        return books_;
+    }
+
+    // How many books are full, and how many entries the first took.
+    std::size_t filled() const { return books_.size(); }
+    std::size_t inFirst() const { return books_.empty() ? added_ : books_.front().second; }
+
+    std::string name(std::size_t k) const
+    {
+        if (k == 0) return first_;
+        const bool qdl = first_.size() > 4 && first_.ends_with(".qdl");
+        return (qdl ? first_.substr(0, first_.size() - 4) : first_) + "-" + std::to_string(k + 1) + (qdl ? ".qdl" : "");
+    }
+
+private:
+    void close()
+    {
+        const std::string path = name(books_.size());
+        if (write_ && !(books_.empty() && into_)) write_book(path, header_, current_, path);
+        books_.emplace_back(path, added_);
+    }
+    void next()
+    {
+        close();
+        current_.clear();
+        used_ = headerChars_;
+        added_ = 0;
+    }
+
+    BookHeader header_;
+    std::string first_;
+    std::optional<EntryTable> into_; // the book imported into, as it stands
+    bool write_;
+    EntryTable current_;
+    std::size_t used_ = 0, headerChars_ = 0, added_ = 0;
+    std::vector<std::pair<std::string, std::size_t>> books_;
+};
+
+// One pass over the contacts into books; `write`: the second, real one.
+struct SplitPass {
+    contacts::ImportReport report;
+    contacts::MergeReport merge;
+    std::vector<std::pair<std::string, std::size_t>> books;
+    std::vector<std::string> fileNotices;
+};
+
+SplitPass split_pass(ContactSource& source, const ImportOptions& options, const BookHeader& header,
+                     const std::string& first, const std::optional<EntryTable>& into, bool write)
+{
+    SplitPass pass;
+    std::optional<contacts::EntryLayout> layout(options);
+    std::optional<Books> books(std::in_place, header, first, into, write);
+    pass.fileNotices = source.each(
+        [&](contacts::Contact&& c) {
+            if (auto e = layout->add(c)) books->add(*e, pass.merge);
+        },
+        [&] {
+            layout.emplace(options);
+            books.emplace(header, first, into, write);
+            pass.merge = {};
+        });
+    pass.report = layout->finish();
+    if (!write && !pass.report.unstorable.empty()) return pass; // nothing to plan: the import is refused
+    pass.books = books->finish();
+    return pass;
+}
+
+[[noreturn]] void refuse_unstorable(const std::string& in, const contacts::ImportReport& report);
+
+// The contacts in as many books as they need.
+Exit import_split(const Args& a, const std::string& in, const std::string& out, bool vdir, ImportOptions options,
+                  const BookHeader& header, const std::optional<EntryTable>& into)
+{
+    options.maxEntries = static_cast<std::size_t>(-1); // the input's size bounds them
+    const std::size_t headerChars = char_count(header_text(header));
+    options.room = kMaxBookText > headerChars ? kMaxBookText - headerChars : 0;
+    ContactSource source(in, vdir, options);
+    // First the plan, so that nothing is written for an import refused, or
+    // over a book that exists.
+    const SplitPass plan = split_pass(source, options, header, out, into, false);
+    if (!plan.report.unstorable.empty()) refuse_unstorable(in, plan.report);
+    for (std::size_t k = into ? 1 : 0; k < plan.books.size(); ++k) check_output(a, plan.books[k].first, in);
+    const SplitPass done = split_pass(source, options, header, out, into, true);
+    summarise(in, done.fileNotices);
+    summarise(in, done.report.notices);
+    summarise(out, done.merge.notices);
+    std::cerr << "Read " << done.report.contactsRead << " contacts; wrote " << done.merge.added << " entries";
+    if (into) std::cerr << " (" << done.merge.merged << " merged, " << done.merge.duplicates << " already there)";
+    std::cerr << " into " << done.books.size() << (done.books.size() == 1 ? " book:" : " books:");
+    for (std::size_t k = 0; k < done.books.size(); ++k)
+        std::cerr << (k ? ", " : " ") << done.books[k].first << " (" << done.books[k].second << ")";
+    std::cerr << "; moved " << done.report.valuesMoved << " values; skipped " << done.report.skipped << " cards.\n";
+    return Exit::Ok;
+}
+
+// How many of these contacts one book takes, counted on the file itself
+// and read only as far as that book goes, for the refusal of an import that
+// overfills it.
+[[noreturn]] void overfull(const std::string& in, bool vdir, ImportOptions options, const BookHeader& header,
+                           const std::optional<EntryTable>& into, const std::string& out)
+{
+    struct Full {};
+    options.maxEntries = static_cast<std::size_t>(-1);
+    const std::size_t headerChars = char_count(header_text(header));
+    options.room = kMaxBookText > headerChars ? kMaxBookText - headerChars : 0;
+    ContactSource source(in, vdir, options);
+    std::optional<contacts::EntryLayout> layout(options);
+    std::optional<Books> books(std::in_place, header, out, into, false);
+    contacts::MergeReport merge;
+    try {
+        source.each(
+            [&](contacts::Contact&& c) {
+                if (auto e = layout->add(c)) books->add(*e, merge);
+                if (books->filled() > 0) throw Full{};
+            },
+            [&] {
+                layout.emplace(options);
+                books.emplace(header, out, into, false);
+            });
+    } catch (const Full&) {
+    }
+    fail(in + ": more contacts than one phone book holds: a book holds " + book_room_text() + ", and the first " +
+         std::to_string(books->inFirst()) + " of these fit" + (into ? " beside its entries" : "") +
+         ". --split writes them all, into as many books as they need");
+}
+
+void refuse_unstorable(const std::string& in, const contacts::ImportReport& report)
+{
+    summarise(in, report.unstorable);
+    fail(in + ": " + std::to_string(report.unstorable.size()) +
+         " value(s) hold characters a phone book cannot store (outside Windows-1252, \"~\", or \"\xC3\xBF\", whose "
+         "code the book's cipher cannot shift); nothing was written. --skip-unstorable leaves them out, "
+         "--replace-unstorable writes their nearest form");
+}
+
 Exit import_contacts(const Args& a)
 {
     const bool into = a.has("--into");
@@ -129,14 +329,18 @@ Exit import_contacts(const Args& a)
     } else {
         header = new_header(a);
     }
-    // What the book already takes leaves the rest for the details (a
-    // book's text, closed by its separator, stays under the limit; a few
-    // characters are kept spare for the separators between the parts).
-    constexpr std::size_t kMaxBookText = kMaxTextChars - 8;
+    const std::optional<EntryTable> intoEntries = into ? std::optional<EntryTable>(entries) : std::nullopt;
+    if (a.has("--split")) return import_split(a, in, out, vdir, options, header, intoEntries);
+    // What the book already takes leaves the rest for the details.
     const std::size_t used = char_count(book_text(header, entries));
     options.room = used < kMaxBookText ? kMaxBookText - used : 0;
 
-    const contacts::Reading reading = vdir ? read_vdir(in, options) : read_contacts_file(in, options);
+    contacts::Reading reading;
+    try {
+        reading = vdir ? read_vdir(in, options) : read_contacts_file(in, options);
+    } catch (const Overfull&) {
+        overfull(in, vdir, options, header, intoEntries, out);
+    }
     const contacts::ImportReport report = contacts::to_entries(reading, options);
     contacts::MergeReport merge;
     if (into) {
@@ -148,13 +352,8 @@ Exit import_contacts(const Args& a)
 
     summarise(in, report.notices);
     summarise(out, merge.notices);
-    if (!report.unstorable.empty()) {
-        summarise(in, report.unstorable);
-        fail(in + ": " + std::to_string(report.unstorable.size()) +
-             " value(s) hold characters a phone book cannot store (outside Windows-1252, \"~\", or \"\xC3\xBF\", whose "
-             "code the book's cipher cannot shift); nothing was written. --skip-unstorable leaves them out, "
-             "--replace-unstorable writes their nearest form");
-    }
+    if (!report.unstorable.empty()) refuse_unstorable(in, report);
+    if (!fits_split_limit(book_text(header, entries))) overfull(in, vdir, options, header, intoEntries, out);
     write_book(out, header, entries, in);
     std::cerr << "Read " << report.contactsRead << " contacts; wrote " << merge.added << " entries to " << out;
     if (into) std::cerr << " (" << merge.merged << " merged, " << merge.duplicates << " already there)";
@@ -174,6 +373,7 @@ constexpr OptionHelp kOptions[] = {
     {"--format", "csv|vcard", "the input's format (else told by its content)"},
     {"--encoding", "utf-8|windows-1252", "a CSV file's character set (else UTF-8 when it is valid UTF-8)"},
     {"--columns", "NAME,...", "what each column holds, for a CSV file without a header row"},
+    {"--split", "", "write as many books as the contacts need: NEW.qdl, NEW-2.qdl, ... (with --into: BOOK-2.qdl, ...)"},
     {"--skip-unstorable", "", "leave out values with characters a phone book cannot store"},
     {"--replace-unstorable", "", "write such values in their nearest Windows-1252 form"}};
 

@@ -31,7 +31,7 @@ _zarnu_book()
             show) opts='-o --password-stdin --force' ;;
             export) opts='--format -o --vdir --password-stdin --force' ;;
             entry) opts='--format -o --force' ;;
-            import) opts='-o --name --user --password-stdin --force --into --vdir --format --encoding --columns --skip-unstorable --replace-unstorable' ;;
+            import) opts='-o --name --user --password-stdin --force --into --vdir --format --encoding --columns --split --skip-unstorable --replace-unstorable' ;;
             sync) opts='--password-stdin --skip-unstorable --replace-unstorable' ;;
         esac
         COMPREPLY=($(compgen -W "$opts --help" -- "$cur"))

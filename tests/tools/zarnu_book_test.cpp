@@ -266,7 +266,7 @@ TEST_F(ZarnuBook, ImportRefusesWhatTheProgramCouldNotReadBack)
     std::ofstream(dir.file("big.csv")) << big;
     const Outcome b = run("import " + q("big.csv") + " -o " + q("n.qdl") + " --name B --user U");
     EXPECT_EQ(b.code, kFailed);
-    EXPECT_NE(b.err.find("too many"), std::string::npos);
+    EXPECT_NE(b.err.find("more contacts than one phone book holds"), std::string::npos) << b.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("n.qdl")));
 }
 
@@ -1198,7 +1198,7 @@ TEST_F(ZarnuBook, ABookHoldsTheRealisticContactsTheMessagesSay)
     EXPECT_NE(crowded.err.find("left out for want of room"), std::string::npos) << crowded.err;
     const Outcome over = run("import " + q("over.vcf") + " -o " + q("over.qdl") + " --name N --user U");
     EXPECT_EQ(over.code, kFailed);
-    EXPECT_NE(over.err.find("which holds 32,766 characters (about 110 contacts with three numbers"), std::string::npos)
+    EXPECT_NE(over.err.find("a book holds 32,766 characters (about 110 contacts with three numbers"), std::string::npos)
         << over.err;
 }
 
@@ -1415,5 +1415,130 @@ INSTANTIATE_TEST_SUITE_P(ZarnuBook, FileShapes, ::testing::Values(
     ShapeCase{"mostly_nul_bytes", "c.csv", std::string(600, '\0') + "Name\r\nAnn\r\n", kFailed, "binary data"},
     ShapeCase{"a_vcf_that_is_no_vcard", "c.vcf", "hello\r\nworld\r\n", kFailed, "no vCard was found"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A phone's whole export into as many books as it needs: each within the
+// format's limit and readable as the program reads it, all with the same
+// header, the entries adding up to the contacts in their order.
+class SplitImport : public ZarnuBook {
+protected:
+    // A Google-style export: numbered phone and e-mail pairs, an address.
+    void googleCsv(const std::string& name, int contacts)
+    {
+        std::ofstream out(dir.file(name), std::ios::binary);
+        out << "Name,Given Name,Family Name,Phone 1 - Type,Phone 1 - Value,Phone 2 - Type,Phone 2 - Value,"
+               "E-mail 1 - Type,E-mail 1 - Value,Address 1 - Formatted,Notes\r\n";
+        for (int i = 0; i < contacts; ++i)
+            out << "Person " << i << ",Person," << i << ",Mobile,+44 7700 9" << 10000 + i << ",Home,+44 1632 9"
+                << 10000 + i << ",* Home,p" << i << "@example.org,\"" << i << " High St, Town\",note " << i << "\r\n";
+    }
+    void vcards(const std::string& name, int cards)
+    {
+        std::ofstream out(dir.file(name), std::ios::binary);
+        for (int i = 0; i < cards; ++i)
+            out << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Card " << i << "\r\nTEL;TYPE=CELL:07700 9" << 10000 + i
+                << "\r\nEMAIL:c" << i << "@example.org\r\nNOTE:met in " << 1990 + i % 30 << "\r\nEND:VCARD\r\n";
+    }
+    // Every book of a split, in order: name.qdl, name-2.qdl, ...
+    std::vector<ParsedBook> books(const std::string& stem)
+    {
+        std::vector<ParsedBook> out;
+        for (int k = 1;; ++k) {
+            const std::string file = dir.file(stem + (k == 1 ? "" : "-" + std::to_string(k)) + ".qdl");
+            if (!std::filesystem::exists(file)) return out;
+            auto book = readBook(file);
+            EXPECT_TRUE(book) << file << " reads as the program reads it";
+            if (!book) return out;
+            EXPECT_TRUE(fits_split_limit(book_text(book->header, book->entries))) << file;
+            out.push_back(*book);
+        }
+    }
+};
+
+TEST_F(SplitImport, APhonesExportGoesIntoAsManyBooksAsItNeeds)
+{
+    struct Case {
+        std::string file;
+        int contacts;
+        std::string prefix;
+    };
+    for (const Case& c : {Case{"google.csv", 2300, "Person "}, Case{"cards.vcf", 1000, "Card "}}) {
+        SCOPED_TRACE(c.file);
+        if (c.file.ends_with(".csv")) googleCsv(c.file, c.contacts);
+        else vcards(c.file, c.contacts);
+        const std::string stem = "split-" + c.file.substr(0, c.file.find('.'));
+        const Outcome refused = run("import " + q(c.file) + " -o " + q(stem + ".qdl") + " --name Phone --user Ann");
+        EXPECT_EQ(refused.code, kFailed);
+        EXPECT_NE(refused.err.find("of these fit. --split writes them all"), std::string::npos) << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file(stem + ".qdl")));
+
+        const Outcome r = run("import " + q(c.file) + " -o " + q(stem + ".qdl") + " --name Phone --user Ann --split");
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::vector<ParsedBook> all = books(stem);
+        ASSERT_GT(all.size(), 1U);
+        EXPECT_NE(r.err.find("into " + std::to_string(all.size()) + " books: "), std::string::npos) << r.err;
+        int next = 0;
+        for (const ParsedBook& b : all) {
+            EXPECT_EQ(b.header, all.front().header) << "the same header";
+            EXPECT_EQ(b.header.BookName, "Phone");
+            for (const Entry& e : b.entries) EXPECT_EQ(e.fields[0], c.prefix + std::to_string(next++)) << "in order";
+            EXPECT_EQ(b.entries.back().fields[9].find("left out"), std::string::npos);
+        }
+        EXPECT_EQ(next, c.contacts) << "the entries add up";
+        EXPECT_EQ(r.err.find("left out for want of room"), std::string::npos) << "each contact whole: " << r.err;
+    }
+}
+
+// Into a book that exists: what is there already merges, what does not fit
+// beside its entries goes to new books beside it; a book that would be
+// replaced stops the import before anything is written.
+TEST_F(SplitImport, IntoABookTheRestGoesBesideIt)
+{
+    writeStored("b.qdl", book_text({"Family", "Ann", "", "d", "t"}, {entry({"Person 0", "+44 1632 910000"})}));
+    googleCsv("g.csv", 400);
+    std::ofstream(dir.file("b-2.qdl")) << "someone's book";
+    const Outcome kept = run("import " + q("g.csv") + " --into " + q("b.qdl") + " --split");
+    EXPECT_EQ(kept.code, kFailed);
+    EXPECT_NE(kept.err.find("b-2.qdl: the file exists"), std::string::npos) << kept.err;
+    EXPECT_EQ(slurp(dir.file("b-2.qdl")), "someone's book");
+    EXPECT_EQ(readBook(dir.file("b.qdl"))->entries.size(), 1U) << "nothing written";
+    std::filesystem::remove(dir.file("b-2.qdl"));
+
+    const Outcome r = run("import " + q("g.csv") + " --into " + q("b.qdl") + " --split");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<ParsedBook> all = books("b");
+    ASSERT_GE(all.size(), 2U);
+    std::size_t entries = 0;
+    for (const ParsedBook& b : all) {
+        EXPECT_EQ(b.header, (BookHeader{"Family", "Ann", "", "d", "t"}));
+        entries += b.entries.size();
+    }
+    EXPECT_EQ(entries, 400U) << "Person 0 merged into the entry there";
+    EXPECT_EQ(all[0].entries[0].fields[2], "+44 7700 910000") << "its mobile number filled in";
+    EXPECT_NE(r.err.find("1 merged"), std::string::npos) << r.err;
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A split import holds one book at a time: ten times the books take about
+// the same memory.
+TEST_F(SplitImport, PeakMemoryFollowsOneBookNotTheNumberOfBooks)
+{
+    googleCsv("small.csv", 600);
+    googleCsv("large.csv", 6000);
+    const Peak small = runMeasured({"import", dir.file("small.csv"), "-o", dir.file("s.qdl"), "--name", "N", "--user",
+                                    "U", "--split"});
+    const Peak large = runMeasured({"import", dir.file("large.csv"), "-o", dir.file("l.qdl"), "--name", "N", "--user",
+                                    "U", "--split"});
+    ASSERT_EQ(small.code, 0);
+    ASSERT_EQ(large.code, 0);
+    EXPECT_GT(books("l").size(), 8 * books("s").size() / 2);
+    EXPECT_LT(large.maxRssKiB, small.maxRssKiB + 4 * 1024)
+        << "peak " << small.maxRssKiB << " KiB for " << books("s").size() << " books, " << large.maxRssKiB << " KiB for "
+        << books("l").size();
+}
+#endif
 
 } // namespace
