@@ -1,10 +1,21 @@
+#include <algorithm>
 #include <array>
+#include <set>
 #include <cstdint>
 
 #if __has_include(<iconv.h>)
 #include <iconv.h>
 #define ZARNU_HAVE_ICONV 1
 #endif
+#if defined(ZARNU_HAVE_UCHARDET)
+#include <uchardet/uchardet.h>
+#endif
+#if defined(ZARNU_HAVE_ICU)
+#include <unicode/normalizer2.h>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+#endif
+#include <memory>
 
 #include "contacts/detail.hpp"
 #include "core/book.hpp"
@@ -131,6 +142,63 @@ std::optional<std::string> decode_charset(std::string_view bytes, std::string ch
 #endif
 }
 
+} // namespace zarnu::contacts::detail
+
+namespace zarnu::contacts {
+
+bool is_known_charset(std::string charset)
+{
+    using detail::lower;
+    using detail::trim;
+    charset = lower(trim(charset));
+    if (charset.empty()) return false;
+    for (const char* own : {"utf-8", "utf8", "us-ascii", "ascii", "windows-1252", "cp1252", "iso-8859-1", "latin1",
+                            "iso8859-1", "iso-8859-15", "latin9", "iso8859-15"})
+        if (charset == own) return true;
+#ifdef ZARNU_HAVE_ICONV
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false; // NOLINT(performance-no-int-to-ptr)
+    iconv_close(cd);
+    return true;
+#else
+    return false;
+#endif
+}
+
+} // namespace zarnu::contacts
+
+namespace zarnu::contacts::detail {
+
+std::optional<std::string> detect_code_page(std::string_view sample)
+{
+#if defined(ZARNU_HAVE_UCHARDET)
+    // A few letters tell nothing ("José" reads as anything): only a sample
+    // with enough 8-bit text is judged.
+    const auto high = std::count_if(sample.begin(), sample.end(), [](char c) { return (c & 0x80) != 0; });
+    if (high < 8) return std::nullopt;
+    const std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(uchardet_new(),
+                                                                                          uchardet_delete);
+    if (!detector || uchardet_handle_data(detector.get(), sample.data(), sample.size()) != 0) return std::nullopt;
+    uchardet_data_end(detector.get());
+    const std::string found = lower(uchardet_get_charset(detector.get()));
+    // The Windows and ISO code pages of the scripts a phone's contacts are
+    // written in; the Latin-1 family is the book's own. A Mac or EBCDIC
+    // guess is no sound ground to store letters on.
+    if (found == "windows-1252" || found == "iso-8859-1" || found == "iso-8859-15" || found == "ascii" ||
+        found.empty())
+        return std::string("windows-1252");
+    static const std::set<std::string> trusted = {
+        "windows-1250", "windows-1251", "windows-1253", "windows-1254", "windows-1255", "windows-1256",
+        "windows-1257", "windows-1258", "iso-8859-2",   "iso-8859-5",   "iso-8859-7",   "iso-8859-8",
+        "iso-8859-9",   "koi8-r",       "koi8-u",       "ibm866",       "iso-8859-13",  "iso-8859-16"};
+    if (trusted.count(found) && is_known_charset(found)) return found;
+    return std::nullopt;
+#else
+    (void)sample;
+    return std::nullopt;
+#endif
+}
+
 // UTF-8 and UTF-16 files by their byte-order mark, UTF-16 without one by
 // its zero bytes; nullopt for any other file, whose bytes stand as they are.
 std::optional<std::string> decode_unicode(std::string_view bytes)
@@ -166,21 +234,75 @@ std::string plain_letter(char32_t cp)
 }
 } // namespace
 
+namespace {
+// Other scripts in Latin letters ("Βαγγέλης" as "Vangélēs"), the Latin
+// text as it was; the text unchanged where this is not built in.
+std::string in_latin_letters(const std::string& text)
+{
+#if defined(ZARNU_HAVE_ICU)
+    static const std::unique_ptr<icu::Transliterator> latin = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> t(
+            icu::Transliterator::createInstance("Greek-Latin/UNGEGN; Any-Latin; NFC", UTRANS_FORWARD, status));
+        return U_SUCCESS(status) ? std::move(t) : nullptr;
+    }();
+    if (!latin) return text;
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+    latin->transliterate(u);
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+#else
+    return text;
+#endif
+}
+
+// A letter with marks the book cannot store, as its letter alone ("ā" as
+// "a"); empty when it has no such form here.
+std::string without_marks(char32_t cp)
+{
+#if defined(ZARNU_HAVE_ICU)
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return {};
+    const icu::UnicodeString parts = nfd->normalize(icu::UnicodeString(static_cast<UChar32>(cp)), status);
+    if (U_FAILURE(status) || parts.length() < 2) return {};
+    std::string out;
+    for (int32_t i = 0; i < parts.length();) {
+        const UChar32 part = parts.char32At(i);
+        i += U16_LENGTH(part);
+        if (part >= 0x300 && part <= 0x36F) continue;
+        if (!is_encipherable(static_cast<char32_t>(part))) return {};
+        append_utf8(out, static_cast<char32_t>(part));
+    }
+    return out;
+#else
+    (void)cp;
+    return {};
+#endif
+}
+} // namespace
+
 #ifdef ZARNU_HAVE_ICONV
 std::string transliterate(const std::string& text)
 {
     // Character by character, so that one that has no Windows-1252 form
     // becomes "?" and the rest keep theirs.
     std::string out;
-    for (char32_t cp : to_u32(text)) {
+    for (char32_t cp : to_u32(in_latin_letters(text))) {
         std::string one;
         append_utf8(one, cp);
+        if (cp >= 0x300 && cp <= 0x36F) continue; // a mark the letter before it carries: "ī" is "i"
         if (cp == U'~') {
             out += '-';
             continue;
         }
         if (is_encipherable(cp)) {
             out += one;
+            continue;
+        }
+        if (const std::string base = without_marks(cp); !base.empty()) {
+            out += base;
             continue;
         }
         const auto narrow = iconv_convert(one, "UTF-8", "WINDOWS-1252//TRANSLIT");
@@ -195,9 +317,10 @@ std::string transliterate(const std::string& text)
 std::string transliterate(const std::string& text)
 {
     std::string out;
-    for (char32_t cp : to_u32(text)) {
+    for (char32_t cp : to_u32(in_latin_letters(text))) {
         if (cp == U'~') out += '-';
         else if (is_encipherable(cp)) append_utf8(out, cp);
+        else if (const std::string base = without_marks(cp); !base.empty()) out += base;
         else if (const auto code = cp1252::from_unicode(cp)) out += plain_letter(*code);
         else out += '?';
     }

@@ -118,14 +118,21 @@ char detect_delimiter(std::string_view text)
     return best;
 }
 
-// Each cell as UTF-8: Windows-1252 converted, UTF-8 checked.
-void decode_row(std::vector<std::string>& row, bool cp1252, bool checkUtf8)
+// Each cell as UTF-8: Windows-1252 converted, UTF-8 checked, or from the
+// code page named.
+void decode_row(std::vector<std::string>& row, bool cp1252, bool checkUtf8, const std::string& charset = {})
 {
     for (std::string& cell : row) {
         const bool ascii = std::all_of(cell.begin(), cell.end(), [](char ch) { return (ch & 0x80) == 0; });
         if (ascii) continue;
-        if (cp1252) cell = from_cp1252(cell);
-        else if (checkUtf8 && !is_valid_utf8(cell)) throw NotUtf8{};
+        if (!charset.empty()) {
+            if (auto text = decode_charset(cell, charset)) cell = std::move(*text);
+            else throw ImportError("a cell is not text in " + charset);
+        } else if (cp1252) {
+            cell = from_cp1252(cell);
+        } else if (checkUtf8 && !is_valid_utf8(cell)) {
+            throw NotUtf8{};
+        }
     }
 }
 
@@ -338,7 +345,7 @@ Contact contact_of_row(std::vector<std::string>& row, const std::vector<Column>&
 } // namespace
 
 Reading read_csv(std::string_view text, std::size_t max, const std::vector<std::string>& given, bool cp1252,
-                 bool checkUtf8, const ContactSink* sink)
+                 bool checkUtf8, const ContactSink* sink, const std::string& charset)
 {
     std::optional<CsvRecords> records;
     std::size_t skipped = 0;
@@ -356,7 +363,7 @@ Reading read_csv(std::string_view text, std::size_t max, const std::vector<std::
     std::size_t read = 0;
     for (std::vector<std::string> row; records->next(row);) {
         if (read++ == max) too_many(max);
-        decode_row(row, cp1252, checkUtf8);
+        decode_row(row, cp1252, checkUtf8, charset);
         Contact c = contact_of_row(row, columns, records->rowsRead());
         if (sink) (*sink)(std::move(c));
         else out.contacts.push_back(std::move(c));

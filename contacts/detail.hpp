@@ -30,6 +30,11 @@ std::optional<std::string> decode_charset(std::string_view bytes, std::string ch
 // A file that starts with a UTF-16 or UTF-32 byte order mark (or plainly is
 // UTF-16) as UTF-8; nullopt when it is not one.
 std::optional<std::string> decode_unicode(std::string_view bytes);
+// The code page of text that is not UTF-8, from a sample of it, by
+// uchardet: "windows-1252" for the Latin-1 family, another Windows or ISO
+// code page of a script when it is plainly that; nothing when the sample
+// is too small to tell or the guess is not one to store letters on.
+std::optional<std::string> detect_code_page(std::string_view sample);
 // Every character a book cannot store replaced by its nearest Windows-1252
 // form, else "?"; "~" becomes "-".
 std::string transliterate(const std::string& text);
@@ -70,14 +75,17 @@ bool looks_like_damaged_vcard(std::string_view text);
 // Where a reader puts each contact: into the Reading it returns, or, for a
 // reading of a whole file in one pass, to a sink one at a time.
 using ContactSink = std::function<void(Contact&&)>;
-Reading read_vcard(std::string_view text, std::size_t maxEntries, const ContactSink* sink = nullptr);
+// `charset`: the one --encoding names for 8-bit text without its own.
+Reading read_vcard(std::string_view text, std::size_t maxEntries, const ContactSink* sink = nullptr,
+                   const std::string& charset = {});
 // `columns` empty: the first row names the columns. `cp1252`: the bytes
 // are Windows-1252; otherwise UTF-8, and NotUtf8 is thrown at the first row
 // that is not (so that the caller reads again as Windows-1252, having paid
 // only for the rows read).
 struct NotUtf8 {};
+// `charset`: a code page of iconv's for every cell that is not UTF-8.
 Reading read_csv(std::string_view text, std::size_t maxEntries, const std::vector<std::string>& columns, bool cp1252,
-                 bool checkUtf8, const ContactSink* sink = nullptr);
+                 bool checkUtf8, const ContactSink* sink = nullptr, const std::string& charset = {});
 
 // --- the merge of contacts into entries (merge.cpp)
 // How a contact stands to an entry of the same name: its values all there

@@ -22,6 +22,7 @@ Reading read_csv_as_told(std::string_view text, const ImportOptions& options, bo
         if (cp1252) *cp1252 = true;
         return read_csv(text, max, columns, true, false, sink);
     }
+    if (options.encoding == Encoding::Named) return read_csv(text, max, columns, false, false, sink, options.charset);
     // UTF-8 while every row read is; at the first that is not, the file is
     // read again as Windows-1252 (a reader in one pass is told to start
     // over). Either way only the rows a book could take are read.
@@ -74,7 +75,10 @@ Reading read_with(std::string_view bytes, const ImportOptions& options, const Co
             ++seen;
             (*sink)(std::move(c));
         };
-        Reading reading = read_vcard(raw, options.maxEntries, sink ? &counting : nullptr);
+        const std::string told = options.encoding == ImportOptions::Encoding::Named       ? options.charset
+                                 : options.encoding == ImportOptions::Encoding::Windows1252 ? "windows-1252"
+                                                                                             : std::string();
+        Reading reading = read_vcard(raw, options.maxEntries, sink ? &counting : nullptr, told);
         if (reading.contacts.empty() && seen == 0) throw ImportError("no vCard was found (no BEGIN:VCARD line)");
         return reading;
     }

@@ -21,12 +21,13 @@ inline constexpr std::size_t kMaxImportEntries = kMaxTextChars / kEntryFields;
 
 struct ImportOptions {
     enum class Format { Auto, Csv, Vcard };
-    enum class Encoding { Auto, Utf8, Windows1252 };
+    enum class Encoding { Auto, Utf8, Windows1252, Named };
     // What to do with a character a book cannot store (outside
     // Windows-1252, or "~").
     enum class Unstorable { Refuse, Skip, Replace };
     Format format = Format::Auto;
     Encoding encoding = Encoding::Auto; // CSV: Auto takes UTF-8 when the bytes are valid UTF-8
+    std::string charset;                // Named: any code page iconv reads ("windows-1253")
     Unstorable unstorable = Unstorable::Refuse;
     std::size_t maxEntries = kMaxImportEntries;
     // A CSV without a header row: what each column holds, in order (see
@@ -37,6 +38,9 @@ struct ImportOptions {
     // go in only while they fit, the rest are counted.
     std::size_t room = kMaxTextChars - 256;
 };
+
+// Whether iconv (or this library) reads text of that character set.
+bool is_known_charset(std::string charset);
 
 // The names --columns takes, in the order of the book's fields first.
 const std::vector<std::string>& csv_column_names();

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -17,10 +18,11 @@ class VcardReader {
 public:
     // Lines are taken one at a time from the text, never all at once, so
     // that a huge file costs no memory beyond itself.
-    VcardReader(std::string_view text, std::size_t max, const ContactSink* sink)
-        : text_(text), max_(max), sink_(sink)
+    VcardReader(std::string_view text, std::size_t max, const ContactSink* sink, const std::string& told)
+        : text_(text), max_(max), sink_(sink), told_(lower(trim(told)))
     {
         havePeek_ = physical(peek_);
+        fileCharset_ = declared_charset(text_.substr(0, kSample));
     }
 
     Reading read(bool beganAlready)
@@ -32,6 +34,9 @@ public:
         std::size_t cardNo = 0;
         auto begin = [&] {
             if (cards_ == max_) too_many(max_);
+            cardCharset_.clear();
+            pending_.clear();
+            pendingBytes_ = 0;
             card.emplace();
             card->where = "card " + std::to_string(++cardNo);
             v21 = false;
@@ -61,22 +66,104 @@ public:
                 }
                 if (p.name == "END" && lower(trim(p.value)) == "vcard") {
                     if (depth == 0) continue;
-                    if (--depth == 0 && card) finish(out, card, sink_, cards_);
+                    if (--depth == 0 && card) {
+                        takePending(*card, v21);
+                        finish(out, card, sink_, cards_);
+                    }
                     continue;
                 }
                 if (depth != 1 || !card) continue; // outside cards, or inside a nested one
-                take(*card, p, v21);
+                if (const std::string own = param(p, "charset"); cardCharset_.empty() && is_other_charset(own))
+                    cardCharset_ = own;
+                // 8-bit text that names no character set waits for the end
+                // of its card, which may name one on another property (a
+                // little of it only: past that it takes what is known now).
+                if (cardCharset_.empty() && needs_charset(p) && pendingBytes_ < kMaxPending) {
+                    pendingBytes_ += raw.size();
+                    pending_.push_back(raw);
+                    continue;
+                }
+                take(*card, p, v21, charsetFor(cardCharset_));
             } catch (const TooWide& wide) {
                 const std::string who = card ? card->where + (card->fullName.empty() ? "" : " (" + card->fullName + ")")
                                              : std::string("the file");
                 throw ImportError(who + ": " + wide.what + "; nothing was written");
             }
         }
-        if (card) finish(out, card, sink_, cards_); // a last card without END: what it holds is kept
+        if (card) { // a last card without END: what it holds is kept
+            takePending(*card, v21);
+            finish(out, card, sink_, cards_);
+        }
+        for (const auto& [how, values] : used_)
+            out.notices.push_back("8-bit text with no character set of its own read as " + how + " (" +
+                                  std::to_string(values) + " value(s))");
         return out;
     }
 
 private:
+    static constexpr std::size_t kSample = std::size_t{1} << 20;   // what the file's charset is told from
+    static constexpr std::size_t kMaxPending = std::size_t{256} << 10;
+
+    static bool is_other_charset(const std::string& charset)
+    {
+        return !charset.empty() && charset != "utf-8" && charset != "utf8" && charset != "us-ascii" &&
+               charset != "ascii";
+    }
+
+    // The first character set a property of the file names, other than
+    // UTF-8 and ASCII.
+    static std::string declared_charset(std::string_view sample)
+    {
+        const std::string text = lower(sample);
+        for (std::size_t at = text.find("charset="); at != std::string::npos; at = text.find("charset=", at + 8)) {
+            const auto end = text.find_first_of(";:,\r\n\"", at + 8);
+            std::string name = trim(text.substr(at + 8, end == std::string::npos ? std::string::npos : end - at - 8));
+            if (is_other_charset(name) && is_known_charset(name)) return name;
+        }
+        return {};
+    }
+
+    // Whether the property's value is 8-bit text that names no character
+    // set of its own.
+    static bool needs_charset(const Property& p)
+    {
+        if (!param(p, "charset").empty()) return false;
+        const std::string encoding = param(p, "encoding");
+        if (encoding == "base64" || encoding == "b") return false;
+        if (encoding == "quoted-printable") return !is_valid_utf8(decode_quoted_printable(p.value));
+        return !is_valid_utf8(p.value);
+    }
+
+    // For 8-bit text that names no character set: the one --encoding
+    // names, else its card's, else the file's, else the one its text plainly
+    // is, else Windows-1252, the book's own. Each use is counted for the
+    // summary.
+    struct Charset {
+        std::string name;
+        std::string* how;
+    };
+    Charset charsetFor(const std::string& card)
+    {
+        if (!told_.empty()) return {told_, &(howTold_ = told_ + " (as --encoding says)")};
+        if (!card.empty()) return {card, &(howCard_ = card + " (as another property of its card declares)")};
+        if (!fileCharset_.empty())
+            return {fileCharset_, &(howFile_ = fileCharset_ + " (as another card of the file declares)")};
+        if (!detected_) {
+            const auto found = detect_code_page(text_.substr(0, kSample));
+            detected_ = found ? *found : std::string("windows-1252");
+            howDetected_ = found && *found != "windows-1252"
+                               ? *detected_ + " (detected from the text)"
+                               : std::string("windows-1252 (the book's own; no other was declared or plainly detected)");
+        }
+        return {*detected_, &howDetected_};
+    }
+
+    void takePending(Contact& c, bool v21)
+    {
+        for (const std::string& line : pending_) take(c, parse_property(line), v21, charsetFor(cardCharset_));
+        pending_.clear();
+    }
+
     // A card's address label says again what its address says: kept only
     // for a card that has no address.
     static void finish(Reading& out, std::optional<Contact>& card, const ContactSink* sink, std::size_t& cards)
@@ -97,20 +184,21 @@ private:
         card.reset();
     }
 
-    static std::string value_of(const Property& p, const std::string& encoding)
+    // Bytes that are not UTF-8 are in the property's character set, else in
+    // the one `fallback` gives; a file of vCard 2.1 cards may mix several.
+    std::string value_of(const Property& p, const std::string& encoding, const Charset& fallback)
     {
-        if (encoding == "quoted-printable") {
-            const std::string bytes = decode_quoted_printable(p.value);
-            const auto text = decode_charset(bytes, param(p, "charset"));
-            return text ? *text : from_cp1252(bytes);
-        }
-        // Bytes that are not UTF-8 are in the property's character set; a
-        // file of vCard 2.1 cards may mix several.
-        if (!is_valid_utf8(p.value)) {
-            if (const auto text = decode_charset(p.value, param(p, "charset"))) return *text;
-            return from_cp1252(p.value);
-        }
-        return std::string(p.value);
+        const std::string own = param(p, "charset");
+        const auto decode = [&](std::string_view bytes) {
+            if (is_valid_utf8(bytes) && (own.empty() || !is_other_charset(own))) return std::string(bytes);
+            if (is_other_charset(own))
+                if (const auto text = decode_charset(bytes, own)) return *text;
+            ++used_[*fallback.how];
+            if (const auto text = decode_charset(bytes, fallback.name)) return *text;
+            return from_cp1252(bytes);
+        };
+        if (encoding == "quoted-printable") return decode(decode_quoted_printable(p.value));
+        return decode(p.value);
     }
 
     enum class Prop { Fn, N, Nickname, Org, Adr, Categories, Detail, Tel, Email, Note };
@@ -130,7 +218,7 @@ private:
         return it->second;
     }
 
-    static void take(Contact& c, const Property& p, bool& v21)
+    void take(Contact& c, const Property& p, bool& v21, const Charset& fallback)
     {
         if (p.name == "VERSION") {
             v21 = trim(p.value) == "2.1";
@@ -144,7 +232,7 @@ private:
             left_out(c, binary && std::string_view(kind) == "other properties" ? "binary values" : kind, p.name);
             return;
         }
-        const std::string raw = value_of(p, encoding);
+        const std::string raw = value_of(p, encoding, fallback);
         const auto text = [&] { return trim(unescape(raw, v21)); };
         switch (*prop) {
         case Prop::Fn: c.fullName = text(); break;
@@ -261,6 +349,12 @@ private:
     std::size_t max_;
     const ContactSink* sink_;
     std::size_t cards_ = 0; // finished so far
+    std::string told_, fileCharset_, cardCharset_;
+    std::optional<std::string> detected_;
+    std::string howTold_, howCard_, howFile_, howDetected_;
+    std::vector<std::string> pending_;
+    std::size_t pendingBytes_ = 0;
+    std::map<std::string, std::size_t> used_; // how 8-bit text was read, and how often
 };
 
 std::string_view first_line(std::string_view text)
@@ -306,10 +400,10 @@ bool looks_like_damaged_vcard(std::string_view text)
     return false;
 }
 
-Reading read_vcard(std::string_view text, std::size_t maxEntries, const ContactSink* sink)
+Reading read_vcard(std::string_view text, std::size_t maxEntries, const ContactSink* sink, const std::string& charset)
 {
     const bool damaged = !looks_like_vcard(text) && looks_like_damaged_vcard(text);
-    return VcardReader(text, maxEntries, sink).read(damaged);
+    return VcardReader(text, maxEntries, sink, charset).read(damaged);
 }
 
 } // namespace zarnu::contacts::detail

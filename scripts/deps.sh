@@ -6,9 +6,10 @@
 # otherwise the test tools too. Packages named are added.
 set -euo pipefail
 
-# Building and running: the compiler, CMake, Qt, and the JSON library the
-# contacts formats use.
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev nlohmann-json3-dev)
+# Building and running: the compiler, CMake, Qt, the JSON library the
+# contacts formats use, and the code-page detector and the transliterator
+# of their import.
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev nlohmann-json3-dev libuchardet-dev libicu-dev)
 if [ "${1:-}" = "--run" ]; then
   shift
 else

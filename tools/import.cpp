@@ -19,12 +19,13 @@ namespace {
 
 using contacts::ImportOptions;
 
-ImportOptions::Encoding encoding_named(std::string name)
+void take_encoding(std::string name, ImportOptions& o)
 {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "utf-8" || name == "utf8") return ImportOptions::Encoding::Utf8;
-    if (name == "windows-1252" || name == "cp1252") return ImportOptions::Encoding::Windows1252;
-    usage_error("--encoding must be utf-8 or windows-1252");
+    if (name == "utf-8" || name == "utf8") o.encoding = ImportOptions::Encoding::Utf8;
+    else if (name == "windows-1252" || name == "cp1252") o.encoding = ImportOptions::Encoding::Windows1252;
+    else if (contacts::is_known_charset(name)) o.encoding = ImportOptions::Encoding::Named, o.charset = name;
+    else usage_error("--encoding: \"" + name + "\" is no character set known here (iconv -l lists them)");
 }
 
 std::vector<std::string> columns_named(const std::string& list)
@@ -53,7 +54,7 @@ ImportOptions import_options(const Args& a)
         else if (*f == "vcard") o.format = ImportOptions::Format::Vcard;
         else usage_error("import --format must be csv or vcard");
     }
-    if (const auto e = a.value("--encoding")) o.encoding = encoding_named(*e);
+    if (const auto e = a.value("--encoding")) take_encoding(*e, o);
     if (a.has("--skip-unstorable") && a.has("--replace-unstorable"))
         usage_error("give --skip-unstorable or --replace-unstorable, not both");
     if (a.has("--skip-unstorable")) o.unstorable = ImportOptions::Unstorable::Skip;
@@ -371,7 +372,7 @@ constexpr OptionHelp kOptions[] = {
     {"--into", "BOOK.qdl", "add to this book, keeping its header; a contact already there is not added twice"},
     {"--vdir", "FOLDER", "read every card file (*.vcf) of FOLDER, by their REV where they carry one, else by file name"},
     {"--format", "csv|vcard", "the input's format (else told by its content)"},
-    {"--encoding", "utf-8|windows-1252", "a CSV file's character set (else UTF-8 when it is valid UTF-8)"},
+    {"--encoding", "CHARSET", "the character set of text that is not UTF-8 and names none (any of iconv's: windows-1253, koi8-r, ...); else a vCard's own declarations, or what its text plainly is, or Windows-1252"},
     {"--columns", "NAME,...", "what each column holds, for a CSV file without a header row"},
     {"--split", "", "write as many books as the contacts need: NEW.qdl, NEW-2.qdl, ... (with --into: BOOK-2.qdl, ...)"},
     {"--skip-unstorable", "", "leave out values with characters a phone book cannot store"},

@@ -223,7 +223,7 @@ TEST(Import, ReplaceWritesTheNearestForm)
     for (const Entry& e : r.entries)
         for (const auto& f : e.fields) EXPECT_TRUE(is_storable_field(f)) << f;
     EXPECT_NE(r.entries[0].fields[Notes].find("uk and -"), std::string::npos) << "the separator becomes a dash";
-    EXPECT_EQ(r.entries[1].fields[Name], "?");
+    EXPECT_EQ(r.entries[1].fields[Name], "an") << "in Latin letters";
     EXPECT_EQ(r.notices.size(), 3u) << "each change is listed";
 }
 
@@ -600,6 +600,88 @@ TEST(Import, APreambleBeforeASemicolonHeader)
     std::string noHeader;
     for (int i = 0; i < 30; ++i) noHeader += "a,b,c\r\n";
     EXPECT_THROW(run(noHeader), ImportError);
+}
+
+} // namespace
+
+namespace {
+
+// vCard 2.1 text in a legacy code page is read in it: the card's other
+// declared CHARSET, else the code page its text plainly is, else what
+// --encoding names; the summary names what was assumed. Letters the book
+// cannot store are refused, or written in Latin letters: never stored as
+// the wrong ones.
+struct CodePageCase {
+    const char* name;
+    std::string card;       // the card, with its 8-bit text
+    ImportOptions options;
+    std::string unstorable; // the value refused, in its own letters
+    std::string replaced;   // its name with --replace-unstorable
+    std::string said;       // how the summary names the code page
+};
+
+std::string v21(const std::string& name, const std::string& more)
+{
+    return "BEGIN:VCARD\r\nVERSION:2.1\r\nN:;" + name + ";;;\r\nFN:" + name + "\r\n" + more + "END:VCARD\r\n";
+}
+
+ImportOptions told(const std::string& charset)
+{
+    ImportOptions o;
+    o.encoding = ImportOptions::Encoding::Named;
+    o.charset = charset;
+    return o;
+}
+
+class CodePages : public ::testing::TestWithParam<CodePageCase> {};
+
+TEST_P(CodePages, AreReadRightOrNotAtAll)
+{
+    const CodePageCase& c = GetParam();
+    const ImportReport refused = run(c.card, c.options);
+    ASSERT_FALSE(refused.unstorable.empty()) << "letters outside Windows-1252 are refused";
+    EXPECT_TRUE(std::any_of(refused.unstorable.begin(), refused.unstorable.end(),
+                            [&](const std::string& u) { return u.find(c.unstorable) != std::string::npos; }))
+        << refused.unstorable.front();
+    ImportOptions replace = c.options;
+    replace.unstorable = ImportOptions::Unstorable::Replace;
+    const ImportReport r = run(c.card, replace);
+    ASSERT_FALSE(r.entries.empty());
+    EXPECT_EQ(r.entries.back().fields[Name].substr(0, c.replaced.size()), c.replaced) << r.entries.back().fields[Name];
+    EXPECT_TRUE(std::any_of(r.notices.begin(), r.notices.end(), [&](const std::string& n) {
+        return n.find("read as " + c.said) != std::string::npos;
+    })) << (r.notices.empty() ? "" : r.notices.back());
+}
+
+const std::string kGreek = "\xC2\xE1\xE3\xE3\xDD\xEB\xE7\xF2";              // Βαγγέλης in Windows-1253
+const std::string kGreekNote = "\xD3\xF5\xED\xDC\xE4\xE5\xEB\xF6\xEF\xF2";  // Συνάδελφος
+const std::string kHebrew = "\xE3\xE5\xE3 \xEB\xE4\xEF";                     // דוד כהן in Windows-1255
+const std::string kCyrillic = "\xC8\xE2\xE0\xED \xCF\xE5\xF2\xF0\xEE\xE2";  // Иван Петров in Windows-1251
+
+INSTANTIATE_TEST_SUITE_P(Import, CodePages, ::testing::Values(
+    CodePageCase{"greek_declared_on_another_property",
+                 v21(kGreek, "NOTE;CHARSET=WINDOWS-1253:" + kGreekNote + "\r\n"), {}, "Βαγγέλης", "Vangélis",
+                 "windows-1253 (as another property of its card declares)"},
+    CodePageCase{"greek_declared_in_another_card",
+                 v21("Ann", "NOTE;CHARSET=WINDOWS-1253:" + kGreekNote + "\r\n") + v21(kGreek, ""), {}, "Βαγγέλης",
+                 "Vangélis", "windows-1253 (as another card of the file declares)"},
+    CodePageCase{"hebrew_detected",
+                 v21(kHebrew, "NOTE:\xF9\xEC\xE5\xED \xF2\xEC\xE9\xEB\xED \xE7\xE1\xF8 \xE8\xE5\xE1\r\n"), {}, "דוד",
+                 "dwd k", "windows-1255 (detected from the text)"},
+    CodePageCase{"cyrillic_detected",
+                 v21(kCyrillic, "NOTE:\xCF\xF0\xE8\xE2\xE5\xF2, \xEA\xE0\xEA \xE4\xE5\xEB\xE0?\r\n"), {}, "Иван",
+                 "Ivan Petrov", "windows-1251 (detected from the text)"},
+    CodePageCase{"cyrillic_as_told", v21(kCyrillic, ""), told("windows-1251"), "Иван", "Ivan Petrov",
+                 "windows-1251 (as --encoding says)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Latin text in the book's own code page stays as it was.
+TEST(Import, WindowsLatinTextStaysWindowsLatin)
+{
+    const ImportReport r = run(v21("Jos\xE9 N\xFA\xF1" "ez", "NOTE:Caf\xE9 cr\xE8me, M\xFCller\r\n"));
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].fields[Name], "José Núñez");
+    EXPECT_TRUE(r.unstorable.empty());
 }
 
 } // namespace
