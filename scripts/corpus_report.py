@@ -127,8 +127,13 @@ def vcard_details(path):
     return out
 
 
-def csv_cells(path):
-    """(header, text) of every non-empty cell of a CSV file with a header row."""
+# The formatting characters no one sees, which the import drops from values.
+INVISIBLE = re.compile("[\u200b-\u200f\u202a-\u202e\u2060-\u2069\ufeff]")
+
+
+def csv_cells(path, preamble=0):
+    """(header, text) of every non-empty cell of a CSV file with a header row,
+    after the `preamble` rows the import said it skipped."""
     import csv
     import io
     data = path.read_bytes()
@@ -136,15 +141,19 @@ def csv_cells(path):
         text = data.decode("utf-8")
     except UnicodeDecodeError:
         text = data.decode("cp1252", errors="replace")
-    first = text.splitlines()[0] if text else ""
-    delimiter = max((",", ";", "\t"), key=first.count)
-    rows = list(csv.reader(io.StringIO(text), delimiter=delimiter))
+    rows = [r for r in csv.reader(io.StringIO(text)) if any(c.strip() for c in r)][preamble:]
     if not rows:
         return []
+    first = ",".join(rows[0])
+    lines = [line for line in text.splitlines() if line.strip()]
+    if preamble < len(lines):
+        first = lines[preamble]
+    delimiter = max((",", ";", "\t"), key=first.count)
+    rows = [r for r in csv.reader(io.StringIO(text), delimiter=delimiter) if any(c.strip() for c in r)][preamble:]
     header = rows[0]
     # A pair's type (Google's "Phone 1 - Type") labels its value; it is no value itself.
-    return [(header[i], cell.strip()) for row in rows[1:] for i, cell in enumerate(row)
-            if i < len(header) and cell.strip() and not header[i].lower().endswith(" - type")]
+    return [(header[i], INVISIBLE.sub("", cell).strip()) for row in rows[1:] for i, cell in enumerate(row)
+            if i < len(header) and INVISIBLE.sub("", cell).strip() and not header[i].lower().endswith(" - type")]
 
 
 def expected_from_vcf(path):
@@ -235,7 +244,9 @@ def main():
             # Every value with no field of its own lands in the notes or is
             # named in the summary.
             if status == "read":
-                found = vcard_details(path) if path.suffix.lower() == ".vcf" else csv_cells(path)
+                skipped = re.search(r"(\d+) line\(s\) before the header row skipped", r.stderr)
+                found = (vcard_details(path) if path.suffix.lower() == ".vcf"
+                         else csv_cells(path, int(skipped.group(1)) if skipped else 0))
                 for what, parts in found:
                     parts = parts if isinstance(parts, list) else [parts]
                     totals["details"] += 1
