@@ -15,7 +15,7 @@ _zarnu_book()
                 COMPREPLY=($(compgen -W 'json csv vcard' -- "$cur"))
             fi
             return ;;
-        --encoding) COMPREPLY=($(compgen -W 'utf-8 windows-1252' -- "$cur")); return ;;
+        --encoding) COMPREPLY=($(compgen -W 'utf-8 windows-1252 windows-1250 windows-1251 windows-1253 windows-1255 iso-8859-2 iso-8859-7 koi8-r' -- "$cur")); return ;;
         --vdir) _filedir -d; return ;;
         --into) _filedir qdl; return ;;
         -o) _filedir; return ;;
