@@ -169,6 +169,15 @@ bool is_known_charset(std::string charset)
 
 namespace zarnu::contacts::detail {
 
+bool has_code_page_detector()
+{
+#if defined(ZARNU_HAVE_UCHARDET)
+    return true;
+#else
+    return false;
+#endif
+}
+
 std::optional<std::string> detect_code_page(std::string_view sample)
 {
 #if defined(ZARNU_HAVE_UCHARDET)

@@ -35,6 +35,8 @@ std::optional<std::string> decode_unicode(std::string_view bytes);
 // code page of a script when it is plainly that; nothing when the sample
 // is too small to tell or the guess is not one to store letters on.
 std::optional<std::string> detect_code_page(std::string_view sample);
+// Whether this build has the detector (the Windows build has none).
+bool has_code_page_detector();
 // Every character a book cannot store replaced by its nearest Windows-1252
 // form, else "?"; "~" becomes "-".
 std::string transliterate(const std::string& text);

@@ -153,7 +153,10 @@ private:
             detected_ = found ? *found : std::string("windows-1252");
             howDetected_ = found && *found != "windows-1252"
                                ? *detected_ + " (detected from the text)"
-                               : std::string("windows-1252 (the book's own; no other was declared or plainly detected)");
+                           : has_code_page_detector()
+                               ? std::string("windows-1252 (the book's own; no other was declared or plainly detected)")
+                               : std::string("windows-1252 (the book's own; none other was declared, and this build "
+                                             "tells no code page from the text: --encoding names one)");
         }
         return {*detected_, &howDetected_};
     }
