@@ -1521,11 +1521,11 @@ TEST_F(SplitImport, IntoABookTheRestGoesBesideIt)
     EXPECT_NE(r.err.find("1 merged"), std::string::npos) << r.err;
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
 // A split import holds one book at a time: ten times the books take about
 // the same memory.
 TEST_F(SplitImport, PeakMemoryFollowsOneBookNotTheNumberOfBooks)
 {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer's own memory says nothing of the tool's";
     googleCsv("small.csv", 600);
     googleCsv("large.csv", 6000);
     const Peak small = runMeasured({"import", dir.file("small.csv"), "-o", dir.file("s.qdl"), "--name", "N", "--user",
@@ -1539,6 +1539,5 @@ TEST_F(SplitImport, PeakMemoryFollowsOneBookNotTheNumberOfBooks)
         << "peak " << small.maxRssKiB << " KiB for " << books("s").size() << " books, " << large.maxRssKiB << " KiB for "
         << books("l").size();
 }
-#endif
 
 } // namespace
