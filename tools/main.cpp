@@ -13,6 +13,7 @@
 
 #include "arguments.hpp"
 #include "commands.hpp"
+#include "console.hpp"
 #include "platform/process.hpp"
 
 namespace zarnu::cli {
@@ -93,7 +94,8 @@ int main(int argc, char** argv)
     // A core dump would hold the books in memory and the password typed:
     // none is written, and no other process may read this one's memory.
     zarnu::harden_process();
-    const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    use_console_streams();
+    const std::vector<std::string> words = utf8_arguments(argc, argv);
     try {
         return static_cast<int>(run(words));
     } catch (const Failure& f) {

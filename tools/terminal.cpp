@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include "console.hpp"
 #include "failure.hpp"
 
 namespace zarnu::cli {
@@ -137,7 +138,7 @@ std::optional<std::string> ask_password(bool from_stdin)
         return pw;
     }
 #endif
-    return std::nullopt;
+    return read_console_password("Password: ");
 }
 
 
