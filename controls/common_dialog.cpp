@@ -1,5 +1,6 @@
 #include "controls/common_dialog.hpp"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStringList>
@@ -22,13 +23,17 @@ namespace {
 std::optional<std::string> run(QFileDialog::AcceptMode mode, const std::string& filter)
 {
     QFileDialog dialog;
+    // The titles such a dialog has on Windows, where Qt leaves them empty.
+    dialog.setWindowTitle(mode == QFileDialog::AcceptOpen ? QStringLiteral("Open") : QStringLiteral("Save As"));
     dialog.setAcceptMode(mode);
     dialog.setFileMode(QFileDialog::AnyFile); // no must-exist check
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilter(QString::fromStdString(qt_filter(filter)));
     place_modal_above_program(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath().toStdString();
+    // As the system writes paths (backslashes on Windows), for the path box,
+    // the recent list and the messages.
+    return QDir::toNativeSeparators(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath()).toStdString();
 }
 
 } // namespace

@@ -180,6 +180,7 @@ TEST_F(OnDisplay, AltBTwiceReachesTheBrowseButtonAfterTheRecentTab)
         h.key("space");
         const QPointer<QWidget> files = h.waitModal("QFileDialog");
         EXPECT_TRUE(files) << "Space presses it";
+        EXPECT_EQ(h.ui([files] { return files ? files->windowTitle().toStdString() : std::string(); }), "Open");
         if (files) h.key("Escape");
     });
 }
@@ -197,6 +198,7 @@ TEST_F(OnDisplay, EnterOnAFocusedButtonPressesIt)
         h.key("Return");
         const QPointer<QWidget> files = h.waitModal("QFileDialog");
         EXPECT_TRUE(files) << "Enter on OK asks where to save";
+        EXPECT_EQ(h.ui([files] { return files ? files->windowTitle().toStdString() : std::string(); }), "Save As");
         if (files) h.key("Escape");
         ASSERT_TRUE(h.waitActive(dialog));
         h.key("Tab");

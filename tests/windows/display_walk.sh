@@ -85,6 +85,8 @@ key Tab
 key ctrl+a
 typed "Zoe"
 opens "the save dialog" alt+o
+# Titled as Windows titles such a dialog, not left empty.
+until_true "the save dialog titled Save As" is_active "Save As"
 save_dialog=$(active_id)
 typed "$winbook"
 key Return
