@@ -121,27 +121,6 @@ void use_console_streams()
     }
 }
 
-std::optional<std::string> read_console_password(const char* prompt)
-{
-    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    DWORD mode = 0;
-    if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) return std::nullopt;
-    std::cerr << prompt << std::flush;
-    // Echo off while the line is typed, and back as it was after.
-    SetConsoleMode(in, (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-    std::wstring line;
-    wchar_t buffer[256];
-    DWORD got = 0;
-    while (ReadConsoleW(in, buffer, 256, &got, nullptr) && got > 0) {
-        line.append(buffer, got);
-        if (line.find(L'\n') != std::wstring::npos || line.size() > 64 * 1024) break;
-    }
-    SetConsoleMode(in, mode);
-    std::cerr << "\n";
-    while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
-    return utf8_of(line.data(), static_cast<int>(line.size()));
-}
-
 #else
 
 std::vector<std::string> utf8_arguments(int argc, char** argv)
@@ -150,11 +129,6 @@ std::vector<std::string> utf8_arguments(int argc, char** argv)
 }
 
 void use_console_streams() {}
-
-std::optional<std::string> read_console_password(const char*)
-{
-    return std::nullopt;
-}
 
 #endif
 

@@ -6,7 +6,6 @@
 // are as given.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,9 +16,5 @@ std::vector<std::string> utf8_arguments(int argc, char** argv);
 
 // Standard output and error to a console as the console shows text.
 void use_console_streams();
-
-// One line typed at the console with echo off (Windows); nothing when
-// standard input is no console.
-std::optional<std::string> read_console_password(const char* prompt);
 
 } // namespace zarnu::cli

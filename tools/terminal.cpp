@@ -10,7 +10,6 @@
 #include <unistd.h>
 #endif
 
-#include "console.hpp"
 #include "failure.hpp"
 
 namespace zarnu::cli {
@@ -138,7 +137,7 @@ std::optional<std::string> ask_password(bool from_stdin)
         return pw;
     }
 #endif
-    return read_console_password("Password: ");
+    return std::nullopt;
 }
 
 
