@@ -20,6 +20,9 @@ MainWindow::MainWindow(WindowOwner& owner) : owner_(owner)
 
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setBackground(palette().brush(QPalette::Dark)); // the application workspace colour
+    // As an MDI parent does, the workspace scrolls to a child that does not fit.
+    mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdiArea_);
     resize(twips(4680), twips(3195) + menuBar()->sizeHint().height());
 

@@ -5,6 +5,7 @@
 #include <QWindow>
 
 #include "app/main_window.hpp"
+#include "controls/window_behaviour.hpp"
 #include "dialogs/new_book_dialog.hpp"
 #include "dialogs/open_dialog.hpp"
 #include "dialogs/password_prompt.hpp"
@@ -31,6 +32,7 @@ WindowOwner::WindowOwner(Services& services)
       recent_(supportStore_, splitter_, services.messages, program_file(services.supportFiles(), "rec.qds"))
 {
     initResources();
+    unusedAccessKeys_ = refuse_unused_access_keys();
     // The editor and the prompt come when the session first needs them on
     // screen; once made they follow the session themselves.
     connections_.push_back(session_.stateChanged.connect([this] { followSession(); }));

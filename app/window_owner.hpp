@@ -4,6 +4,7 @@
 // box is discarded here, and the next use creates it afresh.
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 #include "app/services.hpp"
@@ -71,6 +72,7 @@ private:
     QPointer<PasswordPrompt> prompt_;
     QPointer<OpenDialog> openDialog_;
     std::vector<Connection> connections_;
+    std::unique_ptr<QObject> unusedAccessKeys_; // Alt+letter beeps in every window of the program
 };
 
 } // namespace zarnu

@@ -1,11 +1,13 @@
 #include "controls/message_box.hpp"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -75,6 +77,9 @@ std::unique_ptr<QDialog> QtMessageBox::build(const MessageRequest& r)
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(false);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A click on the text selects it but leaves the focus on the button, so
+    // that Enter and Space still answer; Ctrl+C copies from the box itself.
+    text->setFocusPolicy(Qt::NoFocus);
     row->addWidget(text, 1);
     auto* buttons = new QDialogButtonBox;
     buttons->setObjectName(QStringLiteral("buttons"));
@@ -95,6 +100,19 @@ std::unique_ptr<QDialog> QtMessageBox::build(const MessageRequest& r)
         QObject::connect(buttons, &QDialogButtonBox::accepted, box.get(), &QDialog::accept);
     }
     layout->addWidget(buttons);
+    // As on Windows, Ctrl+C copies the whole box when nothing is selected.
+    auto* copy = new QShortcut(QKeySequence::Copy, box.get());
+    QObject::connect(copy, &QShortcut::activated, box.get(), [b = box.get(), text, buttons] {
+        QString copied = text->selectedText();
+        if (copied.isEmpty()) {
+            const QString rule = QStringLiteral("---------------------------\n");
+            QString captions;
+            for (QAbstractButton* button : buttons->buttons()) captions += button->text().remove(QLatin1Char('&')) + QStringLiteral("   ");
+            copied = rule + b->windowTitle() + QLatin1Char('\n') + rule + text->text() + QLatin1Char('\n') + rule +
+                     captions + QLatin1Char('\n') + rule;
+        }
+        QGuiApplication::clipboard()->setText(copied);
+    });
     box->setSizeGripEnabled(false);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     return box;

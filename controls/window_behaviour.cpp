@@ -27,7 +27,34 @@ public:
     }
 };
 
+// Sees a key press after the shortcuts had their turn: an Alt press that
+// reaches a widget matched no access key.
+class UnusedAccessKey : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers held = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        if (held != Qt::AltModifier) return false; // Ctrl+Alt is AltGr on Windows: a typed character
+        const QString text = key->text();
+        const bool character = (!text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace()) ||
+                               (key->key() >= Qt::Key_Exclam && key->key() <= Qt::Key_AsciiTilde);
+        if (!character) return false; // Alt+Space, Alt+arrows and the like are the window's or the box's
+        if (QApplication::activePopupWidget()) return false; // an open menu or list takes its own keys
+        QApplication::beep();
+        return true;
+    }
+};
+
 } // namespace
+
+std::unique_ptr<QObject> refuse_unused_access_keys()
+{
+    auto filter = std::make_unique<UnusedAccessKey>();
+    QCoreApplication::instance()->installEventFilter(filter.get());
+    return filter;
+}
 
 void press_focused_button_on_enter(QWidget* form)
 {

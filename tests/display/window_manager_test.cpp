@@ -163,7 +163,7 @@ TEST_F(OnDisplay, ANameChosenFromTheDropDownListIsNotAddedAgain)
 
 // ---- access keys and Enter
 
-TEST_F(OnDisplay, AltBTwiceReachesTheBrowseButtonAfterTheRecentTab)
+TEST_F(OnDisplay, AltBTwiceReachesTheBrowseButtonFromTheRecentTab)
 {
     drive([&](Hands& h) {
         started(h);
@@ -182,6 +182,81 @@ TEST_F(OnDisplay, AltBTwiceReachesTheBrowseButtonAfterTheRecentTab)
         EXPECT_TRUE(files) << "Space presses it";
         EXPECT_EQ(h.ui([files] { return files ? files->windowTitle().toStdString() : std::string(); }), "Open");
         if (files) h.key("Escape");
+    });
+}
+
+// In a fresh Open dialog the Browse tab is showing, so the first Alt+B is
+// the button's.
+TEST_F(OnDisplay, AltBReachesTheBrowseButtonAtOnceInAFreshDialog)
+{
+    drive([&](Hands& h) {
+        started(h);
+        const QPointer<QWidget> dialog = open(h);
+        h.key("b", Hands::Alt);
+        EXPECT_TRUE(h.waitFocus("Command2"));
+        h.key("Escape");
+    });
+}
+
+// Alt with a letter that no control of the window takes beeps and types
+// nothing, in every window; the access keys beside it still work.
+TEST_F(OnDisplay, AltWithALetterNoControlTakesBeepsAndTypesNothing)
+{
+    const std::string path = writeBook("locked.qdl", kPlain);
+    drive([&](Hands& h) {
+        started(h);
+        auto refused = [&](const char* box, const char* letter) {
+            const std::string before = text(h, h.ui([] { return QApplication::focusWidget(); }));
+            const int bells = h.bells();
+            h.key(letter, Hands::Alt);
+            EXPECT_TRUE(h.waitForX([&] { return h.bells() > bells; })) << box << ": no beep for Alt+" << letter;
+            EXPECT_EQ(text(h, h.ui([] { return QApplication::focusWidget(); })), before) << box << ", Alt+" << letter;
+            EXPECT_EQ(h.focusName(), box);
+        };
+        const QPointer<QWidget> dialog = newBook(h);
+        h.click(control(h, dialog, "Text2"));
+        ASSERT_TRUE(h.waitFocus("Text2"));
+        refused("Text2", "z");
+        refused("Text2", "x");
+        h.key("c", Hands::Alt);
+        EXPECT_TRUE(hidden(h, dialog)) << "Alt+C is still Cancel";
+
+        const QPointer<QWidget> openDialog = open(h);
+        h.click(control(h, openDialog, "Text1"));
+        ASSERT_TRUE(h.waitFocus("Text1"));
+        h.type(QString::fromStdString(path));
+        refused("Text1", "f"); // the main window's menu, not this window's
+        h.key("o", Hands::Alt);
+        ASSERT_TRUE(editorShows(h, 0)) << "Alt+O is still OK";
+
+        const QPointer<QWidget> e = editor(h);
+        h.click(control(h, e, "Text2"));
+        ASSERT_TRUE(h.waitFocus("Text2"));
+        h.type(QStringLiteral("Ann"));
+        refused("Text2", "z");
+        h.key("f", Hands::Alt);
+        EXPECT_TRUE(h.waitFor([] { return QApplication::activePopupWidget() != nullptr; })) << "Alt+F opens File";
+        h.key("Escape");
+    });
+}
+
+// A click on a message box's text leaves its buttons answering the keys.
+TEST_F(OnDisplay, AClickOnAMessageBoxsTextLeavesEnterAnswering)
+{
+    const std::string path = writeBook("family.qdl", kPlain, {entry("Ann")});
+    drive([&](Hands& h) {
+        started(h);
+        openPath(h, open(h), path);
+        ASSERT_TRUE(editorShows(h, 1));
+        for (const char* answer : {"Return", "space"}) {
+            h.click(control(h, editor(h), "Command5")); // File Information
+            const QPointer<QWidget> box = h.waitModal("QDialog");
+            ASSERT_TRUE(box);
+            h.click(h.ui([box]() -> QWidget* { return box->findChild<QWidget*>(QStringLiteral("text")); }));
+            h.key(answer);
+            EXPECT_TRUE(h.waitFor([box] { return !box || !box->isVisible(); })) << answer << " after a click on the text";
+            if (box && h.ui([box] { return box && box->isVisible(); })) h.closeModals();
+        }
     });
 }
 

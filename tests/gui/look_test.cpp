@@ -1,6 +1,7 @@
 #include "gui_fixture.hpp"
 
 #include <QGroupBox>
+#include <QMenu>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QStyleOptionButton>
@@ -296,6 +297,79 @@ TEST_F(Look, AltBTwiceReachesTheBrowseButton)
     EXPECT_EQ(dialogs.asked, 0) << "reached, not pressed";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(dialogs.asked, 1) << "Space presses it";
+}
+
+} // namespace
+
+namespace {
+
+// Alt with a character no access key of the window takes types nothing, as
+// on Windows; the window's own access keys still work beside it.
+enum class Window { NewBook, Open, Editor };
+
+struct UnusedAlt {
+    const char* name;
+    Window window;
+    const char* box;
+    Qt::Key key;
+    Qt::KeyboardModifiers more;
+};
+void PrintTo(const UnusedAlt& c, std::ostream* os) { *os << c.name; }
+
+class UnusedAltKey : public GuiTest, public ::testing::WithParamInterface<UnusedAlt> {};
+
+TEST_P(UnusedAltKey, TypesNothing)
+{
+    const UnusedAlt& c = GetParam();
+    start();
+    QWidget* window = nullptr;
+    switch (c.window) {
+    case Window::NewBook:
+        action("new")->trigger();
+        window = &newDialog();
+        break;
+    case Window::Open:
+        action("open")->trigger();
+        window = &openDialog();
+        break;
+    case Window::Editor:
+        openBook(writeBook("family.qdl", kPlainHeader));
+        window = &main();
+        break;
+    }
+    auto* box = child<QWidget>(*window, QString::fromLatin1(c.box));
+    clickInto(box);
+    selectAllKeys();
+    typeKeys(QStringLiteral("ab"));
+    QWidget* focus = QApplication::focusWidget();
+    pressKey(c.key, Qt::AltModifier | c.more);
+    EXPECT_EQ(QApplication::focusWidget(), focus);
+    const auto* combo = qobject_cast<QComboBox*>(focus);
+    const auto* edit = combo ? combo->lineEdit() : qobject_cast<QLineEdit*>(focus);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), QStringLiteral("ab"));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, UnusedAltKey, ::testing::Values(
+    UnusedAlt{"NewBookNameAltZ", Window::NewBook, "Text2", Qt::Key_Z, {}},
+    UnusedAlt{"NewBookUserAltX", Window::NewBook, "Combo1", Qt::Key_X, {}},
+    UnusedAlt{"NewBookPasswordShiftAltQ", Window::NewBook, "Text3", Qt::Key_Q, Qt::ShiftModifier},
+    UnusedAlt{"OpenPathAltF", Window::Open, "Text1", Qt::Key_F, {}}, // the main window's menu, not this window's
+    UnusedAlt{"OpenPathAlt7", Window::Open, "Text1", Qt::Key_7, {}},
+    UnusedAlt{"EditorNameAltZ", Window::Editor, "Text2", Qt::Key_Z, {}},
+    UnusedAlt{"EditorNotesAltSlash", Window::Editor, "Text11", Qt::Key_Slash, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Look, TheMenusAccessKeysStillWorkBesideTheRefusedOnes)
+{
+    start();
+    openBook(writeBook("family.qdl", kPlainHeader));
+    clickInto(field(0));
+    pressKey(Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(QApplication::activePopupWidget(), menu("file")) << "Alt+F opens the File menu";
+    menu("file")->close();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "gui_fixture.hpp"
 
+#include <QMdiArea>
 #include <QMenuBar>
+#include <QScrollBar>
 
 using namespace zarnu;
 using namespace zarnu::test;
@@ -116,6 +118,35 @@ TEST_F(MainWindow, EditorIsAnMdiChildOfTheFixedSize)
     EXPECT_TRUE(editor().windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_EQ(nameList()->geometry(), twipsRect(30, 120, 2955, 5715));
     EXPECT_EQ(editor().findChildren<zarnu::ListBoxView*>().size(), 1) << "the other columns are data, never shown";
+}
+
+// A small main window scrolls to the parts of the editor it cannot show, as
+// an MDI parent does.
+TEST_F(MainWindow, TheWorkspaceScrollsToAnEditorThatDoesNotFit)
+{
+    start();
+    openBook(writeBook("family.qdl", kPlainHeader));
+    main().showNormal();
+    QMdiArea* area = main().mdiArea();
+    QScrollBar* across = area->horizontalScrollBar();
+    QScrollBar* down = area->verticalScrollBar();
+    for (const int divisor : {2, 3}) {
+        main().resize(editor().width() / divisor, editor().height() / divisor);
+        QApplication::processEvents();
+        ASSERT_TRUE(across->isVisible());
+        ASSERT_TRUE(down->isVisible());
+        across->setValue(across->maximum());
+        down->setValue(down->maximum());
+        EXPECT_TRUE(area->viewport()->rect().contains(editor().geometry().bottomRight())) << "the far corner";
+        across->setValue(across->minimum());
+        down->setValue(down->minimum());
+        EXPECT_TRUE(area->viewport()->rect().contains(editor().geometry().topLeft())) << "the near corner";
+    }
+    main().resize(editor().width() * 2, editor().height() * 2);
+    QApplication::processEvents();
+    across->setValue(across->minimum());
+    down->setValue(down->minimum());
+    EXPECT_TRUE(area->viewport()->rect().contains(editor().geometry())) << "all of it in a window large enough";
 }
 
 TEST_F(MainWindow, DialogsStayUsableWhileTheMainWindowIsDisabled)

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -20,7 +22,7 @@ namespace zarnu::test {
 namespace {
 
 // One thing the user does to the box on show.
-enum class Act { Escape, Close, AltF4, Enter, ClickYes, ClickNo, ClickCancel };
+enum class Act { Escape, Close, AltF4, Enter, Space, ClickText, ClickYes, ClickNo, ClickCancel };
 
 struct BoxCase {
     const char* name;
@@ -48,6 +50,8 @@ void act(QDialog& box, Act a)
     switch (a) {
     case Act::Escape: key(Qt::Key_Escape); break;
     case Act::Enter: key(Qt::Key_Return); break;
+    case Act::Space: key(Qt::Key_Space); break;
+    case Act::ClickText: QTest::mouseClick(box.findChild<QWidget*>(QStringLiteral("text")), Qt::LeftButton); break;
     case Act::AltF4: key(Qt::Key_F4, Qt::AltModifier); break;
     case Act::Close: box.close(); break; // what the window manager's close does
     case Act::ClickYes: click(QDialogButtonBox::Yes); break;
@@ -92,9 +96,33 @@ const BoxCase kBoxCases[] = {
     {"YesNoCancelCancel", MsgButtons::YesNoCancel, {Act::ClickCancel}, MsgAnswer::Cancel},
     {"YesNoCancelEnterIsYes", MsgButtons::YesNoCancel, {Act::Enter}, MsgAnswer::Yes},
     {"OkEscapeIsOk", MsgButtons::Ok, {Act::Escape}, MsgAnswer::Ok},
+    // A click on the text selects it; the keys still answer.
+    {"OkClickTextThenEnterIsOk", MsgButtons::Ok, {Act::ClickText, Act::Enter}, MsgAnswer::Ok},
+    {"OkClickTextThenSpaceIsOk", MsgButtons::Ok, {Act::ClickText, Act::Space}, MsgAnswer::Ok},
+    {"YesNoClickTextThenEnterIsYes", MsgButtons::YesNo, {Act::ClickText, Act::Enter}, MsgAnswer::Yes},
+    {"YesNoCancelClickTextThenSpaceIsYes", MsgButtons::YesNoCancel, {Act::ClickText, Act::Space}, MsgAnswer::Yes},
 };
 INSTANTIATE_TEST_SUITE_P(Keys, MessageBoxAnswers, ::testing::ValuesIn(kBoxCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl+C copies the selected text, or the whole box when none is selected,
+// laid out as Windows copies a message box.
+TEST(MessageBoxCopy, CtrlCCopiesTheBox)
+{
+    const auto box = QtMessageBox::build({"Line one\r\nLine two", kAppTitle, MsgIcon::Question, MsgButtons::YesNo});
+    box->show();
+    QApplication::setActiveWindow(box.get());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    const QString rule = QStringLiteral("---------------------------\n");
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              rule + QStringLiteral("Zarnu\n") + rule + QStringLiteral("Line one\nLine two\n") + rule +
+                  QStringLiteral("Yes   No   \n") + rule);
+    auto* text = box->findChild<QLabel*>(QStringLiteral("text"));
+    text->setSelection(5, 3);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("one"));
+    EXPECT_TRUE(box->isVisible()) << "copying answers nothing";
+}
 
 TEST(MessageBoxButtons, EachKindHasItsButtons)
 {
