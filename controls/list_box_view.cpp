@@ -1,6 +1,7 @@
 #include "controls/list_box_view.hpp"
 
 #include <QEvent>
+#include <QAccessible>
 #include <QHeaderView>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -82,6 +83,33 @@ void ListBoxView::setCurrentRow(int row)
 {
     const QModelIndex at = row >= 0 ? rows_->index(row) : QModelIndex();
     selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void ListBoxView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
+    // Past the table's own, which does nothing but tell of a cell by an index
+    // that counts the header cells.
+    QAbstractItemView::currentChanged(current, previous); // NOLINT(bugprone-parent-virtual-call)
+}
+
+void ListBoxView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    if (QAccessible::isActive()) {
+        auto tell = [this](const QItemSelection& rows, QAccessible::Event kind) {
+            if (rows.isEmpty()) return;
+            QAccessibleEvent event(this, kind);
+            event.setChild(rows.indexes().value(0).row());
+            QAccessible::updateAccessibility(&event);
+        };
+        tell(selected, QAccessible::SelectionAdd);
+        tell(deselected, QAccessible::SelectionRemove);
+    }
+    QAbstractItemView::selectionChanged(selected, deselected); // NOLINT(bugprone-parent-virtual-call): as above
 }
 
 void ListBoxView::changeEvent(QEvent* event)

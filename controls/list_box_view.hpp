@@ -46,6 +46,10 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // A table tells a screen reader of its cells, counting header cells;
+    // this list tells of its rows.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
 private:
     void fitRowHeight();

@@ -61,6 +61,7 @@ NewBookDialog::NewBookDialog(BookSession& session, MessageBox& messages, FileDia
     userName_->setEditText(QStringLiteral("Name:"));
     edit->setValidator(validator);
     userLabel->setBuddy(userName_);
+    userName_->lineEdit()->setAccessibleName(userLabel->text()); // the box a reader is in while typing
     connect(userName_, &QComboBox::activated, this, [this](int index) {
         if (!finishingEdit_) nameChosen(index);
     });

@@ -70,6 +70,7 @@ OpenDialog::OpenDialog(BookSession& session, FileDialogs& fileDialogs, RecentBoo
 
     recentNames_ = std::make_unique<ListBox>(recentPage);
     recentNames_->widget()->setObjectName(QStringLiteral("List1"));
+    recentNames_->widget()->setAccessibleName(QStringLiteral("Recent")); // its tab's caption: it has no label
     recentNames_->widget()->setGeometry(at(120, 480, 4305, 2400));
     QPushButton* openRecentButton = button(recentPage, "Command6", "&OK", {120, 2940, 1485, 255});
     QPushButton* clearButton = button(recentPage, "Command5", "&Clear List", {1710, 2940, 1125, 255});

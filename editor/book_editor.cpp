@@ -85,6 +85,7 @@ BookEditor::BookEditor(BookSession& session, MessageBox& messages, FileDialogs& 
 
     names_ = std::make_unique<ListBox>(content_);
     names_->widget()->setObjectName(QStringLiteral("List1"));
+    names_->widget()->setAccessibleName(QStringLiteral("Entries")); // no label of its own to name it
     names_->widget()->setGeometry(twipsRect(30, 120, 2955, 5715));
     names_->Click = [this] { session_.selectEntry(names_->ListIndex()); };
 

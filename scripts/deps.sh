@@ -20,6 +20,9 @@ else
   # The real-display tests: an X server, a window manager, input through
   # XTEST, and screenshots of a failure.
   packages+=(xvfb openbox x11-utils libx11-dev libxtst-dev imagemagick)
+  # What a screen reader finds: a session bus, the accessibility bus, and
+  # Debian's AT-SPI binding for Python.
+  packages+=(dbus-daemon at-spi2-core python3-pyatspi)
   # A phone book up to a CardDAV server and back.
   packages+=(radicale vdirsyncer)
   # The Debian package: its checks and its install test.
