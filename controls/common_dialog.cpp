@@ -1,9 +1,14 @@
 #include "controls/common_dialog.hpp"
 
-#include <QDir>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStringList>
+#ifdef _WIN32
+#include <windows.h>
+#include <commdlg.h>
+#include <cwchar>
+#endif
 
 #include "controls/window_behaviour.hpp"
 
@@ -20,32 +25,62 @@ std::string qt_filter(const std::string& filter)
 
 namespace {
 
-std::optional<std::string> run(QFileDialog::AcceptMode mode, const std::string& filter)
+#ifdef _WIN32
+// On Windows the system's own dialog, asked for directly with the active
+// window as its owner, as any Windows program asks for it. Through
+// QFileDialog, Qt would keep an unseen modal window of its own beside the
+// system's dialog; when the dialog closes the system activates its owner,
+// Qt passes that on to the unseen window, which then goes, and no window is
+// active: typed keys would go nowhere until a click.
+std::optional<std::string> run(bool save, const std::string& filter)
+{
+    // "Books|*.qdl|All|*.*" is the system's own filter form, with NULs.
+    std::wstring filters = QString::fromStdString(filter).toStdWString();
+    for (wchar_t& c : filters)
+        if (c == L'|') c = L'\0';
+    filters.append(2, L'\0');
+    std::wstring file(32768, L'\0');
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    QWidget* owner = QApplication::activeWindow();
+    ofn.hwndOwner = owner ? reinterpret_cast<HWND>(owner->winId()) : nullptr;
+    ofn.lpstrFilter = filters.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    // No overwrite prompt and no must-exist check; the process's current
+    // folder stays where it was. The titles are the system's ("Open", "Save As").
+    ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_HIDEREADONLY | OFN_ENABLESIZING;
+    const BOOL chosen = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+    if (!chosen) return std::nullopt; // cancelled, or the dialog failed: nothing was chosen
+    file.resize(std::wcslen(file.c_str()));
+    return QString::fromStdWString(file).toStdString();
+}
+#else
+std::optional<std::string> run(bool save, const std::string& filter)
 {
     QFileDialog dialog;
-    // The titles such a dialog has on Windows, where Qt leaves them empty.
-    dialog.setWindowTitle(mode == QFileDialog::AcceptOpen ? QStringLiteral("Open") : QStringLiteral("Save As"));
-    dialog.setAcceptMode(mode);
+    dialog.setWindowTitle(save ? QStringLiteral("Save As") : QStringLiteral("Open")); // as Windows titles them
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile); // no must-exist check
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilter(QString::fromStdString(qt_filter(filter)));
     place_modal_above_program(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    // As the system writes paths (backslashes on Windows), for the path box,
-    // the recent list and the messages.
-    return QDir::toNativeSeparators(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath()).toStdString();
+    return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath().toStdString();
 }
+#endif
 
 } // namespace
 
 std::optional<std::string> QtFileDialogs::open(const std::string& filter)
 {
-    return run(QFileDialog::AcceptOpen, filter);
+    return run(false, filter);
 }
 
 std::optional<std::string> QtFileDialogs::save(const std::string& filter)
 {
-    return run(QFileDialog::AcceptSave, filter);
+    return run(true, filter);
 }
 
 std::optional<ChosenFile> choose_file(FileDialogs& dialogs, FileDialogKind kind, const std::string& filter)

@@ -23,7 +23,8 @@ public:
     virtual std::optional<std::string> save(const std::string& filter) = 0;
 };
 
-// QFileDialog, without an overwrite prompt and without a must-exist check.
+// The platform's file dialogs (the system's own on Windows, QFileDialog
+// elsewhere), without an overwrite prompt and without a must-exist check.
 class QtFileDialogs : public FileDialogs {
 public:
     std::optional<std::string> open(const std::string& filter) override;

@@ -3,8 +3,11 @@
 # package, under wine on the X display it is given (with a window manager),
 # driven by keys through the X server (xdotool). A locked book is created
 # through the Windows save dialog, two entries are added, the book is saved,
-# closed and opened again with a wrong and then the right password. The
-# Linux zarnu-book reads the book back. Every wait polls a condition.
+# an entry goes to an entry file, the book is closed and
+# found again with Browse, then opened with a wrong and then the right
+# password. After every dialog the window it served takes the keys again by
+# itself: nothing activates it. The Linux zarnu-book reads the book back.
+# Every wait polls a condition.
 set -euo pipefail
 linux_tool=$1
 zip=$2
@@ -35,7 +38,7 @@ until_true() {
     if "$@" >/dev/null 2>&1; then return 0; fi
     sleep 0.1
   done
-  fail "$what never came"
+  fail "$what never came (active: $(active_name))"
 }
 active_name() { xdotool getactivewindow getwindowname 2>/dev/null; }
 is_active() { [ "$(active_name)" = "$1" ]; }
@@ -51,17 +54,16 @@ opens() {
   key "$@"
   until_true "$what" active_is_not "$from"
 }
-# Under wine with openbox a window is not made active again when a window it
-# owns (a save dialog, a message box) closes, as Windows makes it: once that
-# one has gone, the window under it is activated as a click on its title
-# would. $1: the closing window, $2: the one to return to.
 # Gone from the screen: not active, or no longer mapped (the window manager
 # may leave a closed window named as the active one).
 gone() { [ "$(active_id || true)" != "$1" ] || ! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+# Once a window (a save dialog, a message box) has closed, the window it
+# served is active again by itself, as on Windows, and takes the keys typed
+# next: nothing here activates it. $1: the closing window, $2: the one that
+# must be active again.
 back_to() {
   until_true "window $1 gone" gone "$1"
-  [ "$(active_id)" = "$2" ] || xdotool windowactivate --sync "$2" >/dev/null 2>&1 || true
-  until_true "window $2 active again" test "$(active_id)" = "$2"
+  until_true "window $2 ($(xdotool getwindowname "$2" 2>/dev/null)) active again by itself after $1" test "$(active_id)" = "$2"
 }
 typed() { xdotool type --delay 25 --clearmodifiers "$1"; }
 entries_in() { printf '%s\n' "$2" | "$linux_tool" show "$1" --password-stdin 2>/dev/null | grep -q "^Entries: $3\$"; }
@@ -111,6 +113,18 @@ key alt+f
 key s
 until_true "the saved entries" entries_in "$book" s3cret 2
 
+# The entry on show to an entry file, through the system's save dialog;
+# after it the main window takes the keys again by itself. The save left
+# the focus on Save As Entry.
+entry_file="$work/ferry.qdn"
+opens "the entry's save dialog" space
+until_true "the entry's save dialog titled Save As" is_active "Save As"
+dialog=$(active_id)
+typed "Z:${entry_file//\//\\}"
+key Return
+until_true "the entry file" test -s "$entry_file"
+back_to "$dialog" "$main_id"
+
 # File > Close Phone Book asks; No. Then File > Open Phone Book.
 key alt+f
 opens "the question" c
@@ -120,8 +134,17 @@ back_to "$question" "$main_id"
 key alt+f
 key o
 until_true "Open..." is_active "Open..."
-key Tab
+# Browse, by its access key (a fresh dialog has the focus on its tabs, so
+# one press reaches the button), then the book in the system's Open dialog;
+# the Open dialog takes the keys again by itself.
+key alt+b
+opens "the Browse dialog" space
+until_true "the Browse dialog titled Open" is_active "Open"
+dialog=$(active_id)
 typed "$winbook"
+key Return
+until_true "the Browse dialog gone" gone "$dialog"
+until_true "Open... active again by itself" is_active "Open..."
 opens "the password prompt" alt+o
 prompt=$(active_id)
 typed "wrong"
@@ -142,4 +165,8 @@ for line in "Phone Book Name: Family" "User Name: Zoe" "Entries: 2" "Jose Nunez"
   grep -qF "$line" "$work/show.txt" || fail "the book lacks \"$line\": $(cat "$work/show.txt")"
 done
 grep -q "Zoe" "$work/Zarnu/na.qds" 2>/dev/null || fail "na.qds beside Zarnu.exe does not hold the user name"
+# The recent list keeps the path as Windows writes it. It is ciphered, one
+# character on: "Z:\" is "[;]" there, and a forward slash would be "0".
+grep -qF '[;]' "$work/Zarnu/rec.qds" 2>/dev/null || fail "rec.qds does not hold the book's path with backslashes"
+grep -qF '[;0' "$work/Zarnu/rec.qds" && fail "rec.qds holds a path with forward slashes"
 echo "display walk: a locked book made, filled, saved, closed and reopened on the Windows platform; the Linux tool reads it"
