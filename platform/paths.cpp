@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,8 +59,26 @@ bool folder_is_writable(const std::string& folder)
 bool folder_is_own(const std::string& folder)
 {
 #ifdef _WIN32
-    (void)folder;
-    return true; // a folder's access list, not a mode, says who may write it
+    // A folder's access list, not a mode, says who may write it; but what
+    // lies under Program Files belongs to the machine, whoever may write it
+    // (an installer's, an administrator's, anyone's under wine).
+    const std::filesystem::path at = std::filesystem::absolute(fs_path(folder)).lexically_normal();
+    for (const KNOWNFOLDERID& id : {FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86}) {
+        PWSTR found = nullptr;
+        if (SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &found) != S_OK) {
+            CoTaskMemFree(found);
+            continue;
+        }
+        const std::wstring root = std::filesystem::path(found).lexically_normal().wstring();
+        CoTaskMemFree(found);
+        const std::wstring here = at.wstring();
+        const bool inside = !root.empty() && here.size() >= root.size() &&
+                            CompareStringOrdinal(here.c_str(), static_cast<int>(root.size()), root.c_str(),
+                                                 static_cast<int>(root.size()), TRUE) == CSTR_EQUAL &&
+                            (here.size() == root.size() || here[root.size()] == L'\\' || root.back() == L'\\');
+        if (inside) return false;
+    }
+    return true;
 #else
     struct stat st {};
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&

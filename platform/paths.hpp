@@ -37,7 +37,8 @@ std::string user_data_folder();
 bool folder_is_writable(const std::string& folder);
 // Whether `folder` is the user's alone to change: on POSIX owned by this
 // user and writable by no other (a world-writable folder, or one another
-// user owns, lets that user plant links and files in it).
+// user owns, lets that user plant links and files in it); on Windows any
+// folder but one under Program Files, which is the machine's.
 bool folder_is_own(const std::string& folder);
 
 struct SupportFolder {

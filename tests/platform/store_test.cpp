@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -363,3 +364,49 @@ TEST_F(Store, ALockWaitsForTheHolderAndFollowsTheFileASaveRenamedIn)
 }
 
 } // namespace
+
+#ifdef _WIN32
+namespace zarnu {
+namespace {
+
+// A folder under Program Files is the machine's, however its access list
+// reads (under wine anyone may write it): an installed program keeps its
+// support files in the user's data folder. Folders elsewhere, and one whose
+// name merely begins as Program Files' does, are the user's.
+TEST(SupportFolder, AFolderUnderProgramFilesIsTheMachines)
+{
+    const wchar_t* machine = _wgetenv(L"ProgramFiles");
+    ASSERT_TRUE(machine && *machine);
+    const std::filesystem::path root(machine);
+    const std::filesystem::path installed = root / L"Zarnu store test";
+    const std::filesystem::path sibling = std::filesystem::path(root.wstring() + L" Lookalike") / L"Zarnu";
+    std::filesystem::create_directories(installed);
+    std::filesystem::create_directories(sibling);
+    auto utf8 = [](const std::filesystem::path& p) {
+        const auto u8 = p.u8string();
+        return std::string(u8.begin(), u8.end());
+    };
+    test::TempDir dir;
+    const std::string data = dir.file("local");
+    const std::wstring saved = _wgetenv(L"LOCALAPPDATA") ? _wgetenv(L"LOCALAPPDATA") : L"";
+    _wputenv_s(L"LOCALAPPDATA", std::filesystem::path(std::u8string(data.begin(), data.end())).c_str());
+
+    EXPECT_TRUE(folder_is_writable(utf8(installed))) << "writable, and still not the user's";
+    EXPECT_FALSE(folder_is_own(utf8(installed)));
+    EXPECT_FALSE(folder_is_own(utf8(root)));
+    std::string upper = utf8(installed);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_FALSE(folder_is_own(upper)) << "whatever the case of its letters";
+    EXPECT_TRUE(folder_is_own(utf8(sibling)));
+    EXPECT_TRUE(folder_is_own(dir.file("program")));
+    EXPECT_EQ(support_folder(utf8(installed)).folder, user_data_folder());
+    EXPECT_EQ(user_data_folder(), native_folder(data + "\\Zarnu"));
+
+    _wputenv_s(L"LOCALAPPDATA", saved.c_str());
+    std::filesystem::remove_all(installed);
+    std::filesystem::remove_all(sibling.parent_path());
+}
+
+} // namespace
+} // namespace zarnu
+#endif

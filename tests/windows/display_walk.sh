@@ -9,14 +9,24 @@
 # itself: nothing activates it. The Linux zarnu-book reads the book back.
 # Every wait polls a condition.
 set -euo pipefail
+# $2 is the portable zip, unzipped here, or the folder an installer put
+# Zarnu.exe in; $4, when given, is where that program keeps its support
+# files (else beside Zarnu.exe).
 linux_tool=$1
-zip=$2
+package=$2
 wine=$3
+support=${4:-}
 work=$(mktemp -d)
 pid=""
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=${wineserver}64
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo wineserver)
+# A server of the prefix's that began without this display would keep the
+# program's windows off it: the walk starts one of its own.
+timeout 20 "$wineserver" -k >/dev/null 2>&1 || true
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  timeout 20 wineserver -k >/dev/null 2>&1 || true
+  timeout 20 "$wineserver" -k >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -26,7 +36,13 @@ fail() {
   [ -f "$work/run.log" ] && tail -n 20 "$work/run.log" >&2
   exit 1
 }
-unzip -q "$zip" -d "$work"
+if [ -d "$package" ]; then
+  program=$package
+else
+  unzip -q "$package" -d "$work"
+  program=$work/Zarnu
+fi
+support=${support:-$program}
 book="$work/family.qdl"
 winbook="Z:${book//\//\\}"
 
@@ -69,7 +85,7 @@ typed() { xdotool type --delay 25 --clearmodifiers "$1"; }
 entries_in() { printf '%s\n' "$2" | "$linux_tool" show "$1" --password-stdin 2>/dev/null | grep -q "^Entries: $3\$"; }
 
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM QT_QPA_FONTDIR
-(cd "$work/Zarnu" && exec "$wine" ./Zarnu.exe >"$work/run.log" 2>&1) &
+(cd "$program" && exec "$wine" ./Zarnu.exe >"$work/run.log" 2>&1) &
 pid=$!
 main="Zarnu  -  Version1.0"
 until_true "the main window" is_active "$main"
@@ -164,9 +180,9 @@ for line in "Phone Book Name: Family" "User Name: Zoe" "Entries: 2" "Jose Nunez"
             "Aeroe Ferry" "+45 62 52 40 00"; do
   grep -qF "$line" "$work/show.txt" || fail "the book lacks \"$line\": $(cat "$work/show.txt")"
 done
-grep -q "Zoe" "$work/Zarnu/na.qds" 2>/dev/null || fail "na.qds beside Zarnu.exe does not hold the user name"
+grep -q "Zoe" "$support/na.qds" 2>/dev/null || fail "na.qds in $support does not hold the user name"
 # The recent list keeps the path as Windows writes it. It is ciphered, one
 # character on: "Z:\" is "[;]" there, and a forward slash would be "0".
-grep -qF '[;]' "$work/Zarnu/rec.qds" 2>/dev/null || fail "rec.qds does not hold the book's path with backslashes"
-grep -qF '[;0' "$work/Zarnu/rec.qds" && fail "rec.qds holds a path with forward slashes"
+grep -qF '[;]' "$support/rec.qds" 2>/dev/null || fail "rec.qds does not hold the book's path with backslashes"
+grep -qF '[;0' "$support/rec.qds" && fail "rec.qds holds a path with forward slashes"
 echo "display walk: a locked book made, filled, saved, closed and reopened on the Windows platform; the Linux tool reads it"
