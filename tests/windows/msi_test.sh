@@ -79,8 +79,9 @@ printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nEND:VCARD\r\n' >"$work/ann.v
 bash "$here/display_walk.sh" "$linux_tool" "$programs" "$wine" "$local_data"
 
 # A newer version replaces this one: one entry, the new version, the files.
-wixl -a x64 -D Stage="$stage/Zarnu" -D Win64=yes -D Version=1.0.1 -o "$work/Zarnu-1.0.1-x64.msi" \
-  "$here/../../packaging/windows/zarnu.wxs" "$stage/files.wxs" 2>"$work/wixl.log" || fail "wixl: $(cat "$work/wixl.log")"
+# (wixl takes the files' folder relative to where it runs.)
+(cd "$stage" && wixl -a x64 -D Stage=Zarnu -D Win64=yes -D Version=1.0.1 -o "$work/Zarnu-1.0.1-x64.msi" \
+  "$here/../../packaging/windows/zarnu.wxs" files.wxs) 2>"$work/wixl.log" || fail "wixl: $(cat "$work/wixl.log")"
 msiexec /i "$(winpath "$work/Zarnu-1.0.1-x64.msi")" /qn
 [ "$(installed)" = "Zarnu 1.0.1" ] || fail "after the upgrade the installed programs list [$(installed)]"
 [ -f "$programs/Zarnu.exe" ] || fail "no Zarnu.exe after the upgrade"
