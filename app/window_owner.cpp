@@ -6,6 +6,7 @@
 
 #include "app/main_window.hpp"
 #include "controls/accessible.hpp"
+#include "controls/twips.hpp"
 #include "controls/window_behaviour.hpp"
 #include "dialogs/new_book_dialog.hpp"
 #include "dialogs/open_dialog.hpp"
@@ -35,6 +36,7 @@ WindowOwner::WindowOwner(Services& services)
     initResources();
     unusedAccessKeys_ = refuse_unused_access_keys();
     install_accessible_interfaces();
+    use_system_ui_fonts();
     // The editor and the prompt come when the session first needs them on
     // screen; once made they follow the session themselves.
     connections_.push_back(session_.stateChanged.connect([this] { followSession(); }));

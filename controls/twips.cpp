@@ -1,5 +1,6 @@
 #include "controls/twips.hpp"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -11,6 +12,12 @@
 #include <QWidget>
 #include <QScreen>
 #include <cmath>
+#include <vector>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <cwchar>
+#include <string>
+#endif
 
 namespace zarnu {
 
@@ -80,7 +87,54 @@ QFont chooseFormFont()
     return font;
 }
 
+bool drawable(const QString& family)
+{
+    return QFontDatabase::hasFamily(family) && QFontDatabase::isSmoothlyScalable(family);
+}
+
+// The face a substitute's name stands for, from the system's table of them.
+QString substitute_of([[maybe_unused]] const QString& family)
+{
+#ifdef Q_OS_WIN
+    std::wstring value(256, L'\0');
+    DWORD bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes",
+                     reinterpret_cast<const wchar_t*>(family.utf16()), RRF_RT_REG_SZ, nullptr, value.data(),
+                     &bytes) != ERROR_SUCCESS)
+        return {};
+    value.resize(std::wcslen(value.c_str()));
+    return QString::fromStdWString(value).section(QLatin1Char(','), 0, 0); // "Arial,204": the face, then a charset
+#else
+    return {};
+#endif
+}
+
 } // namespace
+
+QString drawable_family(const QString& family)
+{
+    if (drawable(family)) return family;
+    if (const QString stands = substitute_of(family); !stands.isEmpty() && drawable(stands)) return stands;
+    return formFont().family();
+}
+
+void use_system_ui_fonts()
+{
+#ifdef Q_OS_WIN
+    // Read before the application's font is set, which drops the faces of
+    // the kinds of widget.
+    const char* const kinds[] = {"QMenu", "QMenuBar", "QMessageBox"};
+    std::vector<QFont> fonts;
+    for (const char* kind : kinds) fonts.push_back(QApplication::font(kind));
+    QFont all = QApplication::font();
+    all.setFamily(drawable_family(all.family()));
+    QApplication::setFont(all);
+    for (std::size_t k = 0; k < fonts.size(); ++k) {
+        fonts[k].setFamily(drawable_family(fonts[k].family()));
+        QApplication::setFont(fonts[k], kinds[k]);
+    }
+#endif
+}
 
 QFont formFont()
 {

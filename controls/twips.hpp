@@ -16,6 +16,16 @@ QRect twipsRect(int left, int top, int width, int height);
 // would not fit the labels and buttons.
 QFont formFont();
 
+// The menus, the menu bar and the message boxes take the system's own UI
+// faces (NONCLIENTMETRICS on Windows), in a form Qt can draw: a face the
+// system names by a substitute's name ("MS Shell Dlg" under wine) is taken
+// by the name it stands for, and one Qt cannot draw at all by the form
+// font's. Elsewhere the platform's theme already gives drawable faces.
+void use_system_ui_fonts();
+// `family` when Qt can draw it, else the face it stands for, else the form
+// font's.
+QString drawable_family(const QString& family);
+
 // What every form sets first: its designer name, caption, the program icon
 // and the form font.
 void setUpForm(QWidget* form, const char* name, const QString& caption);

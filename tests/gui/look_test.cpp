@@ -1,5 +1,6 @@
 #include "gui_fixture.hpp"
 
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QMenu>
 #include <QDialog>
@@ -370,6 +371,30 @@ TEST_F(Look, TheMenusAccessKeysStillWorkBesideTheRefusedOnes)
     pressKey(Qt::Key_F, Qt::AltModifier);
     EXPECT_EQ(QApplication::activePopupWidget(), menu("file")) << "Alt+F opens the File menu";
     menu("file")->close();
+}
+
+} // namespace
+
+namespace {
+
+// The faces the system names for menus and messages are drawn as named, or
+// by the face a substitute's name stands for, never by a serif fallback.
+TEST(SystemFonts, AreFacesQtCanDraw)
+{
+    const QString form = formFont().family();
+    EXPECT_EQ(drawable_family(form), form);
+    EXPECT_EQ(drawable_family(QStringLiteral("No Such Face Anywhere")), form);
+#ifdef Q_OS_WIN
+    // Under wine and on Windows the system names its dialog face by a
+    // substitute's name.
+    const QString shell = drawable_family(QStringLiteral("MS Shell Dlg"));
+    EXPECT_TRUE(QFontDatabase::hasFamily(shell) && QFontDatabase::isSmoothlyScalable(shell)) << shell.toStdString();
+    use_system_ui_fonts();
+    for (const char* kind : {"QMenu", "QMenuBar", "QMessageBox"}) {
+        const QString family = QApplication::font(kind).family();
+        EXPECT_EQ(drawable_family(family), family) << kind; // elsewhere the theme's faces are aliases Qt resolves
+    }
+#endif
 }
 
 } // namespace
