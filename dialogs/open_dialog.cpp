@@ -1,5 +1,7 @@
 #include "dialogs/open_dialog.hpp"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,12 +107,24 @@ int OpenDialog::outerHeight() const
     return frameGeometry().height();
 }
 
+int OpenDialog::wantedHeight() const
+{
+    const bool browsing = tabs_->currentIndex() == 0;
+    const int frame = frameGeometry().height() - height();
+    // The outer height the form is laid out for, unless the window system's
+    // frame is taller than the one it was laid out for (a larger title bar,
+    // another scale): then the tabs get the room they need, as much below
+    // them as above, so that no button is cut at its bottom edge.
+    const int tabs = twips(browsing ? kBrowseTabHeight : kRecentTabHeight);
+    return std::max(twips(browsing ? kBrowseWindowHeight : kRecentWindowHeight) - frame,
+                    tabs_->y() + tabs + tabs_->y());
+}
+
 void OpenDialog::applyTabSizes()
 {
     const bool browsing = tabs_->currentIndex() == 0;
     tabs_->resize(tabs_->width(), twips(browsing ? kBrowseTabHeight : kRecentTabHeight));
-    const int frame = frameGeometry().height() - height();
-    resize(width(), twips(browsing ? kBrowseWindowHeight : kRecentWindowHeight) - frame);
+    resize(width(), wantedHeight());
 }
 
 void OpenDialog::loadRecent()
@@ -195,8 +209,7 @@ void OpenDialog::moveEvent(QMoveEvent* event)
     // The window manager tells the frame only after the window is on screen,
     // and moves the window when it does: the outer height is set again then,
     // so that the first showing already has it.
-    const int wanted = twips(tabs_->currentIndex() == 0 ? kBrowseWindowHeight : kRecentWindowHeight);
-    if (isVisible() && outerHeight() != wanted) applyTabSizes();
+    if (isVisible() && height() != wantedHeight()) applyTabSizes();
 }
 
 void OpenDialog::closeEvent(QCloseEvent* event)

@@ -50,6 +50,7 @@ protected:
 private:
     void loadRecent();
     void applyTabSizes();
+    int wantedHeight() const; // of the client area, for the tab on show
     void openTypedPath();
     void browse();
     void clearRecent();
