@@ -10,6 +10,7 @@
 
 #include "core/utf8.hpp"
 #include "platform/file_io.hpp"
+#include "platform/wide.hpp"
 #include "platform/paths.hpp"
 
 #ifdef _WIN32
@@ -384,22 +385,12 @@ std::string default_hive_file()
 namespace {
 HKEY root_handle(RootKey) { return HKEY_CLASSES_ROOT; }
 
-// The program's texts are UTF-8; the registry's wide functions take UTF-16,
-// so a folder such as C:\Users\José\Zarnu is registered as it is named.
-std::wstring wide(const std::string& utf8)
-{
-    if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
 } // namespace
 
 bool Advapi32Registry::createKey(RootKey root, const std::string& path)
 {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(root_handle(root), wide(normalize(path)).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+    if (RegCreateKeyExW(root_handle(root), wide_of(normalize(path)).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return false;
     RegCloseKey(key);
@@ -411,11 +402,11 @@ bool Advapi32Registry::setStringValue(RootKey root, const std::string& path, con
 {
     // "key\" names the key itself, as the callers write it.
     HKEY key = nullptr;
-    if (RegCreateKeyExW(root_handle(root), wide(normalize(path)).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+    if (RegCreateKeyExW(root_handle(root), wide_of(normalize(path)).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return false;
-    const std::wstring value = wide(data);
-    const LONG rc = RegSetValueExW(key, wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    const std::wstring value = wide_of(data);
+    const LONG rc = RegSetValueExW(key, wide_of(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
     return rc == ERROR_SUCCESS;
@@ -423,7 +414,7 @@ bool Advapi32Registry::setStringValue(RootKey root, const std::string& path, con
 
 bool Advapi32Registry::deleteKey(RootKey root, const std::string& path)
 {
-    const LONG rc = RegDeleteKeyW(root_handle(root), wide(normalize(path)).c_str());
+    const LONG rc = RegDeleteKeyW(root_handle(root), wide_of(normalize(path)).c_str());
     return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
 }
 

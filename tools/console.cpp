@@ -7,6 +7,8 @@
 
 #include <iostream>
 #include <streambuf>
+
+#include "platform/wide.hpp"
 #endif
 
 namespace zarnu::cli {
@@ -14,24 +16,6 @@ namespace zarnu::cli {
 #ifdef _WIN32
 
 namespace {
-
-std::string utf8_of(const wchar_t* wide, int length)
-{
-    if (length == 0) return {};
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, length, out.data(), bytes, nullptr, nullptr);
-    return out;
-}
-
-std::wstring wide_of(const std::string& utf8)
-{
-    if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
 
 // The bytes up to the last whole UTF-8 sequence: a character cut between
 // two writes waits for the rest.
@@ -77,7 +61,7 @@ private:
     void flush()
     {
         const std::size_t whole = whole_prefix(pending_);
-        const std::wstring text = wide_of(pending_.substr(0, whole));
+        const std::wstring text = zarnu::wide_of(pending_.substr(0, whole));
         DWORD written = 0;
         if (!text.empty()) WriteConsoleW(console_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         pending_.erase(0, whole);
@@ -100,7 +84,7 @@ std::vector<std::string> utf8_arguments(int, char**)
     int n = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
     std::vector<std::string> out;
-    for (int i = 1; wide && i < n; ++i) out.push_back(utf8_of(wide[i], static_cast<int>(wcslen(wide[i]))));
+    for (int i = 1; wide && i < n; ++i) out.push_back(zarnu::utf8_of(wide[i]));
     if (wide) LocalFree(wide);
     return out;
 }
