@@ -105,7 +105,54 @@ void use_console_streams()
     }
 }
 
+namespace {
+
+// The console's input mode as it was before the prompt, for Ctrl-C and
+// Ctrl-Break too: the console outlives the tool, and echo must come back.
+HANDLE g_promptInput = INVALID_HANDLE_VALUE;
+DWORD g_savedMode = 0;
+
+BOOL WINAPI restore_echo(DWORD)
+{
+    if (g_promptInput != INVALID_HANDLE_VALUE) SetConsoleMode(g_promptInput, g_savedMode);
+    return FALSE; // and on to the default: the tool ends
+}
+
+} // namespace
+
+std::optional<std::string> read_console_password(const char* prompt)
+{
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) return std::nullopt;
+    g_promptInput = in;
+    g_savedMode = mode;
+    SetConsoleCtrlHandler(restore_echo, TRUE);
+    // Echo off before the prompt shows, so that nothing typed is echoed.
+    SetConsoleMode(in, (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    std::cerr << prompt << std::flush;
+    std::wstring line;
+    wchar_t buffer[256];
+    DWORD got = 0;
+    while (ReadConsoleW(in, buffer, 256, &got, nullptr) && got > 0) {
+        line.append(buffer, got);
+        if (line.find(L'\n') != std::wstring::npos || line.find(L'\r') != std::wstring::npos) break;
+        if (line.size() > std::size_t{64} * 1024) break;
+    }
+    SetConsoleMode(in, mode);
+    SetConsoleCtrlHandler(restore_echo, FALSE);
+    g_promptInput = INVALID_HANDLE_VALUE;
+    std::cerr << "\n";
+    if (const auto end = line.find_first_of(L"\r\n"); end != std::wstring::npos) line.resize(end);
+    return zarnu::utf8_of(line);
+}
+
 #else
+
+std::optional<std::string> read_console_password(const char*)
+{
+    return std::nullopt;
+}
 
 std::vector<std::string> utf8_arguments(int argc, char** argv)
 {

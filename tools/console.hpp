@@ -6,6 +6,7 @@
 // are as given.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,10 @@ std::vector<std::string> utf8_arguments(int argc, char** argv);
 
 // Standard output and error to a console as the console shows text.
 void use_console_streams();
+
+// On Windows, when standard input is a console: `prompt` on standard error
+// and one line read with echo off (none when standard input is no console).
+// Elsewhere none: the terminal's own prompt asks.
+std::optional<std::string> read_console_password(const char* prompt);
 
 } // namespace zarnu::cli

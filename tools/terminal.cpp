@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include "console.hpp"
 #include "failure.hpp"
 
 namespace zarnu::cli {
@@ -136,8 +137,10 @@ std::optional<std::string> ask_password(bool from_stdin)
         std::cerr << "\n";
         return pw;
     }
-#endif
     return std::nullopt;
+#else
+    return read_console_password("Password: ");
+#endif
 }
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program's windows as a screen reader finds them (accessible_test.py),
 # on a session bus of its own with the accessibility bus, on the display the
-# test runs on. The program runs from a folder of its own, with two books.
+# test runs on (on the X platform, whatever the suite around it uses). The
+# program runs from a folder of its own, with two books.
 #   accessible_test.sh ZARNU ZARNU_BOOK
 set -euo pipefail
 exe=$1 book_tool=$2
@@ -28,7 +29,7 @@ cat >"$work/session.sh" <<'INNER'
 set -euo pipefail
 "$LAUNCHER" --launch-immediately >/dev/null 2>&1 &
 launcher=$!
-HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/home" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/home" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
   "$WORK/program/Zarnu" >"$WORK/program.log" 2>&1 &
 program=$!
 rc=0

@@ -34,4 +34,42 @@ if command -v script >/dev/null; then
   grep -q "Carl Çelik" console.txt || fail "the console shows $(grep -a '1\.' console.txt | head -1)"
   console="a console, "
 fi
-echo "wide-names: non-ASCII file names and arguments read and written; letters right in a file, a pipe, ${console:-}the header"
+# The password of a locked book asked at the console, typed without echo,
+# with a letter outside ASCII in it: through a pseudo-terminal of its own,
+# typed once the prompt shows.
+printf 'Name\r\nZo\xc3\xab\r\n' >z.csv
+printf 's\xc3\xa9same\n' | "$linux" import z.csv -o locked.qdl --name L --user U --password-stdin 2>/dev/null
+LANG=C.UTF-8 python3 - "$wine" "$windows" <<'PY' || fail "the console's password prompt"
+import os, pty, re, select, sys, termios, time
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], [sys.argv[1], sys.argv[2], "show", "locked.qdl"])
+seen, typed, deadline = b"", False, time.monotonic() + 120
+plain = lambda b: re.sub(rb"\x1b\[[^a-zA-Z]*[a-zA-Z]", b"", b)
+while time.monotonic() < deadline:
+    ready, _, _ = select.select([fd], [], [], 1)
+    if not ready:
+        continue
+    try:
+        chunk = os.read(fd, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    seen += chunk
+    # Typed once the prompt shows and wine's console has the terminal (raw,
+    # its own echo), as a person's keys come: keys typed before that would
+    # meet the terminal's own line editing and echo.
+    if not typed and b"Password:" in plain(seen):
+        while termios.tcgetattr(fd)[3] & (termios.ECHO | termios.ICANON) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        os.write(fd, "s\u00e9same\r".encode())
+        typed = True
+if time.monotonic() >= deadline:
+    os.kill(pid, 9)
+os.waitpid(pid, 0)
+text = plain(seen).decode("utf-8", "replace")
+if not typed or "1. Zo\u00eb" not in text or "s\u00e9same" in text:
+    sys.exit(f"the console showed: {text[-400:]!r}")
+PY
+echo "wide-names: non-ASCII file names and arguments read and written; a password asked at the console without echo; letters right in a file, a pipe, ${console:-}the header"
