@@ -114,7 +114,7 @@ QString substitute_of([[maybe_unused]] const QString& family)
 QString drawable_family(const QString& family)
 {
     if (drawable(family)) return family;
-    if (const QString stands = substitute_of(family); !stands.isEmpty() && drawable(stands)) return stands;
+    if (QString stands = substitute_of(family); !stands.isEmpty() && drawable(stands)) return stands;
     return formFont().family();
 }
 
