@@ -9,6 +9,11 @@
 #include <iterator>
 #include <QIcon>
 #include <QLineEdit>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QWidget>
 #include <QScreen>
 #include <cmath>
@@ -148,6 +153,39 @@ void setUpForm(QWidget* form, const char* name, const QString& caption)
     form->setWindowTitle(caption);
     form->setWindowIcon(QIcon(QStringLiteral(":/Zarnu.ico")));
     form->setFont(formFont());
+}
+
+namespace {
+
+// The application's style, but a push button's caption is drawn in a box a
+// few pixels taller, about the same middle, so that nothing below the
+// baseline is clipped.
+class UncutCaptionStyle : public QProxyStyle {
+public:
+    UncutCaptionStyle() : QProxyStyle(QApplication::style()->name()) {}
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_PushButtonLabel) {
+            if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+                QStyleOptionButton taller = *button;
+                const int room = QFontMetrics(widget ? widget->font() : QApplication::font()).descent() + 1;
+                taller.rect.adjust(0, -room, 0, room);
+                QProxyStyle::drawControl(element, &taller, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+} // namespace
+
+void keepAccessKeyUnderline(QPushButton* button)
+{
+    auto* style = new UncutCaptionStyle;
+    style->setParent(button);
+    button->setStyle(style);
 }
 
 void setPasswordStars(QLineEdit* box)

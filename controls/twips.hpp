@@ -3,6 +3,7 @@
 #include <QRect>
 
 class QLineEdit;
+class QPushButton;
 class QWidget;
 
 namespace zarnu {
@@ -29,6 +30,11 @@ QString drawable_family(const QString& family);
 // What every form sets first: its designer name, caption, the program icon
 // and the form font.
 void setUpForm(QWidget* form, const char* name, const QString& caption);
+
+// A push button as short as the forms' smallest (255 twips) keeps its access
+// key's underline: the style's margins leave its caption a box that ends at
+// the baseline, and the underline below it would be cut away.
+void keepAccessKeyUnderline(QPushButton* button);
 
 // Shows "*" for every character of a password box.
 void setPasswordStars(QLineEdit* box);

@@ -57,6 +57,7 @@ OpenDialog::OpenDialog(BookSession& session, FileDialogs& fileDialogs, RecentBoo
         b->setObjectName(QString::fromLatin1(name));
         b->setGeometry(at(r.x(), r.y(), r.width(), r.height()));
         b->setAutoDefault(false);
+        keepAccessKeyUnderline(b);
         return b;
     };
     QPushButton* openButton = button(browsePage, "Command1", "&OK", {120, 1020, 1485, 255});
