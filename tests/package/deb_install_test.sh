@@ -12,7 +12,14 @@ home=/tmp/$user-home
 fail() { echo "deb install: $*" >&2; exit 1; }
 cleanup() {
   dpkg -s zarnu >/dev/null 2>&1 && DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zarnu >/dev/null 2>&1
-  id "$user" >/dev/null 2>&1 && userdel "$user" >/dev/null 2>&1
+  # What the user's session left running (a D-Bus daemon autolaunched for
+  # the program's accessibility bridge, where dbus-x11 is installed) goes
+  # first: userdel refuses a user with processes.
+  if id "$user" >/dev/null 2>&1; then
+    pkill -KILL -u "$user" 2>/dev/null || true
+    for _ in $(seq 50); do pgrep -u "$user" >/dev/null || break; sleep 0.1; done
+    userdel "$user" >/dev/null 2>&1
+  fi
   rm -rf "$home"
 }
 trap cleanup EXIT
