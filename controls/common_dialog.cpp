@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <commdlg.h>
 #include <cwchar>
+
+#include "platform/wide.hpp"
 #endif
 
 #include "controls/window_behaviour.hpp"
@@ -35,7 +37,7 @@ namespace {
 std::optional<std::string> run(bool save, const std::string& filter)
 {
     // "Books|*.qdl|All|*.*" is the system's own filter form, with NULs.
-    std::wstring filters = QString::fromStdString(filter).toStdWString();
+    std::wstring filters = wide_of(filter);
     for (wchar_t& c : filters)
         if (c == L'|') c = L'\0';
     filters.append(2, L'\0');
@@ -54,7 +56,7 @@ std::optional<std::string> run(bool save, const std::string& filter)
     const BOOL chosen = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
     if (!chosen) return std::nullopt; // cancelled, or the dialog failed: nothing was chosen
     file.resize(std::wcslen(file.c_str()));
-    return QString::fromStdWString(file).toStdString();
+    return utf8_of(file);
 }
 #else
 std::optional<std::string> run(bool save, const std::string& filter)

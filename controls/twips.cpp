@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QWidget>
 #include <QScreen>
