@@ -7,7 +7,17 @@
 set -euo pipefail
 exe=$1 book_tool=$2
 here=$(cd "$(dirname "$0")" && pwd)
-[ -n "${DISPLAY:-}" ] || { echo "accessible: no display (run under scripts/with-display)"; exit 1; }
+# Without a display it skips, as the other display tests do, unless the
+# run requires one (scripts/test does).
+no_display() {
+  echo "accessible: $1 (scripts/with-display starts one)"
+  [ -n "${ZARNU_DISPLAY_REQUIRED:-}" ] && exit 1
+  exit 77
+}
+[ -n "${DISPLAY:-}" ] || no_display "DISPLAY is not set"
+if command -v xprop >/dev/null && ! timeout 20 xprop -root >/dev/null 2>&1; then
+  no_display "cannot open $DISPLAY"
+fi
 python=
 for candidate in /usr/bin/python3 python3; do
   if "$candidate" -c 'import pyatspi' 2>/dev/null; then python=$candidate; break; fi
