@@ -21,12 +21,12 @@ env -i PATH="$PATH" HOME="$work" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$wo
   "${as[@]}" "$exe" >"$work/out.log" 2>&1 &
 pid=$!
 # Until the program is up: its first start registers the file types.
-for _ in $(seq 1 400); do
-  [ -s "$work/data/zarnu/HKEY_CLASSES_ROOT.reg" ] && break
+end=$((SECONDS + 120))
+until [ -s "$work/data/zarnu/HKEY_CLASSES_ROOT.reg" ]; do
   kill -0 "$pid" 2>/dev/null || { cat "$work/out.log"; echo "FAIL: the program ended"; exit 1; }
+  [ "$SECONDS" -lt "$end" ] || fail "the program did not start within 120 s"
   sleep 0.05
 done
-[ -s "$work/data/zarnu/HKEY_CLASSES_ROOT.reg" ] || fail "the program did not start within 20 s"
 limit=$(grep '^Max core file size' "/proc/$pid/limits" | awk '{print $5, $6}')
 [ "$limit" = "0 0" ] || fail "core files allowed: $limit"
 if "${as[@]}" cat "/proc/$pid/environ" >/dev/null 2>&1; then fail "another process of the user reads its environment"; fi

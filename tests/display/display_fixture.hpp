@@ -75,9 +75,10 @@ public:
     }
 
     // Polls a condition on the GUI thread until it holds; false when it did
-    // not within the time.
+    // not within the time. The limit is for a busy two-core machine: a wait
+    // that succeeds ends as soon as the condition holds.
     template <typename F>
-    bool waitFor(F&& condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    bool waitFor(F&& condition, std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!ui(condition)) {
@@ -88,7 +89,7 @@ public:
     }
     // The same for a condition read from the X server.
     template <typename F>
-    bool waitForX(F&& condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    bool waitForX(F&& condition, std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!condition()) {

@@ -293,7 +293,7 @@ TEST_F(GuiTest, TheEntryShownAfterARemovalIsInView)
     ASSERT_EQ(list->currentRow(), 1498);
     EXPECT_TRUE(QTest::qWaitFor([list] {
         return list->viewport()->rect().contains(row_rect(list, list->currentRow()).center());
-    })) << "the last entry, now shown, is out of sight";
+    }, 60000)) << "the last entry, now shown, is out of sight";
 }
 
 } // namespace

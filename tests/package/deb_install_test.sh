@@ -57,12 +57,17 @@ as_user timeout 60 zarnu >/dev/null 2>&1 || fail "zarnu did not start a second t
 if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null; then
   runuser -u "$user" -- env -i HOME="$home" PATH=/usr/bin:/bin DISPLAY="$DISPLAY" zarnu >/dev/null 2>&1 &
   program=$!
+  # Each poll runs the check afresh, for as long as a busy machine may need.
   until_true() {
-    local what=$1
+    local what=$1 end=$((SECONDS + ${ZARNU_WAIT_SECONDS:-180}))
     shift
-    for _ in $(seq 600); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-    kill "$program" 2>/dev/null || true
-    fail "$what never came"
+    until "$@" >/dev/null 2>&1; do
+      if [ "$SECONDS" -ge "$end" ]; then
+        kill "$program" 2>/dev/null || true
+        fail "$what never came"
+      fi
+      sleep 0.1
+    done
   }
   active() { [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]; }
   until_true "the main window" active "Zarnu  -  Version1.0"

@@ -23,10 +23,10 @@ wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo wineserver)
 # A server of the prefix's that began without this display would keep the
 # program's windows off it: the walk starts one of its own.
-timeout 20 "$wineserver" -k >/dev/null 2>&1 || true
+timeout 120 "$wineserver" -k >/dev/null 2>&1 || true
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  timeout 20 "$wineserver" -k >/dev/null 2>&1 || true
+  timeout 120 "$wineserver" -k >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -46,19 +46,21 @@ support=${support:-$program}
 book="$work/family.qdl"
 winbook="Z:${book//\//\\}"
 
-# Polls until the command succeeds, for at most 60 s.
+# Polls until the command succeeds: each poll runs it afresh. The limit is
+# for a busy two-core machine (ZARNU_WAIT_SECONDS, 180 s by default); a wait
+# that succeeds ends at once.
 until_true() {
-  local what=$1
+  local what=$1 end=$((SECONDS + ${ZARNU_WAIT_SECONDS:-180}))
   shift
-  for _ in $(seq 600); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$end" ] || fail "$what never came (active: $(active_id) $(active_name))"
     sleep 0.1
   done
-  fail "$what never came (active: $(active_name))"
 }
 active_name() { xdotool getactivewindow getwindowname 2>/dev/null; }
 is_active() { [ "$(active_name)" = "$1" ]; }
 active_id() { xdotool getactivewindow 2>/dev/null; }
+active_is() { [ "$(active_id)" = "$1" ]; }
 # Another window than the one named is active (some of wine's have no title).
 active_is_not() { local id; id=$(active_id) && [ -n "$id" ] && [ "$id" != "$1" ]; }
 key() { xdotool key --clearmodifiers "$@"; }
@@ -79,7 +81,7 @@ gone() { [ "$(active_id || true)" != "$1" ] || ! xwininfo -id "$1" 2>/dev/null |
 # must be active again.
 back_to() {
   until_true "window $1 gone" gone "$1"
-  until_true "window $2 ($(xdotool getwindowname "$2" 2>/dev/null)) active again by itself after $1" test "$(active_id)" = "$2"
+  until_true "window $2 ($(xdotool getwindowname "$2" 2>/dev/null)) active again by itself after $1" active_is "$2"
 }
 typed() { xdotool type --delay 25 --clearmodifiers "$1"; }
 entries_in() { printf '%s\n' "$2" | "$linux_tool" show "$1" --password-stdin 2>/dev/null | grep -q "^Entries: $3\$"; }
@@ -90,6 +92,11 @@ pid=$!
 main="Zarnu  -  Version1.0"
 until_true "the main window" is_active "$main"
 main_id=$(active_id)
+[ "$(xdotool getwindowname "$main_id" 2>/dev/null)" = "$main" ] || fail "window $main_id is not the main window"
+# One main window: a second with its title (or one made again) would be
+# seen by the user as a flicker, and by a screen reader as two windows.
+[ "$(xdotool search --onlyvisible --name "^$main\$" | wc -l)" = 1 ] ||
+  fail "more than one window named $main: $(xdotool search --onlyvisible --name "^$main\$" | tr '\n' ' ')"
 
 # File > New Phone Book: name, password, user name, OK, where.
 key alt+f

@@ -70,7 +70,7 @@ printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nEND:VCARD\r\n' >"$work/ann.v
   -o "C:\\users\\$(basename "$user_dir")\\Books\\mine.qdl" --name Mine --user ann >"$work/tool.log" 2>&1 ||
   fail "the installed zarnu-book.exe: $(cat "$work/tool.log")"
 "$linux_tool" show "$documents/mine.qdl" | grep -q "^Entries: 1$" || fail "the book the installed tool wrote does not read back"
-(cd "$programs" && ZARNU_EXIT_AFTER_START=1 timeout 120 "$wine" ./Zarnu.exe >"$work/run.log" 2>&1) ||
+(cd "$programs" && ZARNU_EXIT_AFTER_START=1 timeout 300 "$wine" ./Zarnu.exe >"$work/run.log" 2>&1) ||
   fail "the installed Zarnu.exe did not start and end: $(cat "$work/run.log")"
 [ -f "$local_data/reg.qds" ] || fail "no reg.qds in %LOCALAPPDATA%\\Zarnu after the first start"
 [ -z "$(ls "$programs" | grep '\.qds$' || true)" ] || fail "support files under Program Files: $(ls "$programs")"

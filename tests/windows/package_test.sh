@@ -15,7 +15,7 @@ unzip -q "$zip" -d "$folder"
 exe="$folder/Zarnu/Zarnu.exe"
 [ -f "$exe" ] || { echo "package: no Zarnu.exe in the zip" >&2; exit 1; }
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM QT_QPA_FONTDIR
-(cd "$folder/Zarnu" && ZARNU_EXIT_AFTER_START=1 timeout 120 "$wine" ./Zarnu.exe >"$work/run.log" 2>&1) ||
+(cd "$folder/Zarnu" && ZARNU_EXIT_AFTER_START=1 timeout 300 "$wine" ./Zarnu.exe >"$work/run.log" 2>&1) ||
   { cat "$work/run.log" >&2; echo "package: Zarnu.exe did not start and end" >&2; exit 1; }
 [ -f "$folder/Zarnu/reg.qds" ] || { echo "package: no reg.qds beside Zarnu.exe after the first start" >&2; exit 1; }
 # regedit writes UTF-16, so that the folder's name comes back as stored.

@@ -29,7 +29,7 @@ grep -q "Señor Gómez" "Gómez.csv" || fail "the CSV holds $(od -c "Gómez.csv"
 # In a console: the letters as the console shows them, not its code page's
 # reading of UTF-8 bytes ("Carl ├çelik").
 if command -v script >/dev/null; then
-  LANG=C.UTF-8 timeout 120 script -qfec "'$wine' '$windows' show 'Bücher Çelik.qdl'" /dev/null </dev/null |
+  LANG=C.UTF-8 timeout 300 script -qfec "'$wine' '$windows' show 'Bücher Çelik.qdl'" /dev/null </dev/null |
     sed 's/\x1b\[[^a-zA-Z]*[a-zA-Z]//g' >console.txt || true
   grep -q "Carl Çelik" console.txt || fail "the console shows $(grep -a '1\.' console.txt | head -1)"
   console="a console, "
