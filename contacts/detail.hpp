@@ -89,19 +89,23 @@ struct NotUtf8 {};
 Reading read_csv(std::string_view text, std::size_t maxEntries, const std::vector<std::string>& columns, bool cp1252,
                  bool checkUtf8, const ContactSink* sink = nullptr, const std::string& charset = {});
 
-// --- the merge of contacts into entries (merge.cpp)
-// How a contact stands to an entry of the same name: its values all there
-// already (Same), or all there or filling the entry's free fields (Fills),
-// or one of its fields holds a value the entry does not know where the
-// entry holds one the contact does not know (Clashes).
-struct Fitting {
-    enum class Fit { Same, Fills, Clashes } fit = Fit::Same;
-    std::vector<std::string> put;   // Fills: the values the entry takes
-    std::vector<std::string> clash; // Clashes: "Home Phone 9 (the entry has 1)"
+// --- cards kept in step with their entries (card_patch.cpp)
+struct CardReading {
+    std::optional<Entry> entry;
+    std::string problem; // why the book cannot take the card, when it cannot
+    std::vector<std::string> notices;
 };
-Fitting fit(const Entry& have, const Entry& in);
-// The entry with the contact's values put in: each in its own field where
-// that is free, else in Other, else in the notes as "Also: value".
-void fill(Entry& have, const Entry& in);
+// A card as the import lays it out in an entry.
+CardReading card_entry(const std::string& text, ImportOptions options);
+// A new card for an entry, with REV `rev` (none when empty).
+std::string new_card(const Entry& entry, const std::string& uid, const std::string& rev);
+// The card `original`, whose entry was `was`, changed so that its entry
+// says `now`: the properties that the changed fields came from change (a
+// number's line keeps its group and types, an address edited in the notes
+// stays an address); every other line stays byte for byte; REV becomes `rev`.
+std::string patch_card(const std::string& original, const Entry& was, const Entry& now, const std::string& rev,
+                       const ImportOptions& options);
+// A value that is an e-mail address, wherever it stands.
+bool looks_like_email(const std::string& value);
 
 } // namespace zarnu::contacts::detail

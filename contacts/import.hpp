@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/book.hpp"
+#include "core/merge.hpp"
 #include "core/split.hpp"
 
 namespace zarnu::contacts {
@@ -37,6 +38,9 @@ struct ImportOptions {
     // already holds: the labelled lines of addresses, birthdays and the like
     // go in only while they fit, the rest are counted.
     std::size_t room = kMaxTextChars - 256;
+    // How an import into a book that exists tells a contact already there
+    // (phone numbers as numbers), and names the file in the notes.
+    MergeRules merge;
 };
 
 // Whether iconv (or this library) reads text of that character set.
@@ -151,13 +155,17 @@ private:
     std::map<std::string, Contact::LeftOut> leftOut_;
 };
 
-// Adds `incoming` to `book`: a contact already there (same name, same
-// values) is not added twice; one whose values add to an entry of the same
-// name has them merged into that entry's free fields.
+// Adds `incoming` to `book` by the book's one merge, two-way: a contact
+// already there is not added twice; one of the same name whose values do
+// not clash is that entry, which takes the values it lacks (a value where
+// the entry holds another goes to its notes, labelled); one whose values
+// clash is added beside it, and said.
 struct MergeReport {
+    static constexpr std::size_t kNoticesKept = 1000;
     std::size_t added = 0, duplicates = 0, merged = 0;
-    std::vector<std::string> notices;
+    std::vector<std::string> notices; // the first kNoticesKept
+    std::size_t noticesLeftOut = 0;   // and how many more there were
 };
-MergeReport merge_into(EntryTable& book, const EntryTable& incoming);
+MergeReport merge_into(EntryTable& book, const EntryTable& incoming, const MergeRules& rules = {});
 
 } // namespace zarnu::contacts

@@ -19,9 +19,6 @@ using namespace detail;
 namespace {
 
 enum Field { Name, HomePhone, Mobile, WorkPhone, Other, HomeFax, WorkFax, HomeEmail, WorkEmail, Notes };
-constexpr std::array<const char*, kEntryFields> kFieldNames = {
-    "Name", "Home Phone", "Mobile Phone", "Work Phone", "Other", "Home Fax", "Work Fax", "Home E-Mail",
-    "Work E-Mail", "Misc / Notes"};
 
 std::string name_of(const Contact& c, std::string& from)
 {
@@ -187,7 +184,7 @@ bool storable(Entry& e, const std::string& who, const ImportOptions& options, Im
 {
     for (std::size_t k = 0; k < kEntryFields; ++k) {
         if (is_storable_field(e.fields[k])) continue;
-        const std::string what = who + ": " + kFieldNames[k] + " \"" + e.fields[k] + "\"";
+        const std::string what = who + ": " + kEntryFieldNames[k] + " \"" + e.fields[k] + "\"";
         if (k == Name && options.unstorable == ImportOptions::Unstorable::Skip) return false;
         auto kept = stored_form(e.fields[k], what, options, report);
         e.fields[k] = kept ? std::move(*kept) : std::string();
@@ -279,7 +276,7 @@ std::optional<Laid> lay_out(const Contact& c, const ImportOptions& options, Impo
         report.notices.push_back(std::move(line));
     }
     for (std::size_t k = 0; k < kEntryFields; ++k) {
-        drop_nul_characters(e.fields[k], who + ": " + kFieldNames[k], report);
+        drop_nul_characters(e.fields[k], who + ": " + kEntryFieldNames[k], report);
         drop_invisible(e.fields[k], report);
     }
 

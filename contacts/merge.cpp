@@ -1,112 +1,81 @@
-#include <algorithm>
-#include <array>
-#include <set>
+// Contacts into a book that exists: the book's one merge, two-way (there is
+// no base), entry by entry.
+#include <unordered_map>
 
 #include "contacts/detail.hpp"
 #include "contacts/import.hpp"
 
 namespace zarnu::contacts {
 
-namespace detail {
-
-namespace {
-
-constexpr std::size_t Name = 0, Other = 4, Notes = 9;
-constexpr std::array<const char*, kEntryFields> kFieldNames = {
-    "Name", "Home Phone", "Mobile Phone", "Work Phone", "Other", "Home Fax", "Work Fax", "Home E-Mail",
-    "Work E-Mail", "Misc / Notes"};
-
-bool unset(const std::string& v) { return v.empty() || v == kNoneEntered; }
-
-std::set<std::string> values_of(const Entry& e)
+MergeReport merge_into(EntryTable& book, const EntryTable& incoming, const MergeRules& rules)
 {
-    std::set<std::string> out;
-    for (std::size_t k = 1; k < kEntryFields; ++k)
-        if (!unset(e.fields[k])) out.insert(e.fields[k]);
-    return out;
-}
-
-} // namespace
-
-Fitting fit(const Entry& have, const Entry& in)
-{
-    const auto haveValues = values_of(have);
-    const auto inValues = values_of(in);
-    Fitting f;
-    for (std::size_t k = 1; k < kEntryFields; ++k) {
-        const std::string& v = in.fields[k];
-        if (unset(v) || haveValues.count(v)) continue;
-        // The entry's own value in that field, unknown to the contact: the
-        // same field says two things.
-        const std::string& mine = have.fields[k];
-        if (!unset(mine) && !inValues.count(mine)) {
-            std::string clash = std::string(kFieldNames[k]) + " " + v;
-            clash += " (the entry has " + mine + ")";
-            f.clash.push_back(std::move(clash));
+    MergeReport report;
+    // The book's entries by their content and by their name, so that a
+    // large import does not compare every pair.
+    std::unordered_map<std::string, std::vector<std::size_t>> byContent, byName;
+    for (std::size_t i = 0; i < book.size(); ++i) {
+        byContent[entry_key(book[i])].push_back(i);
+        byName[name_key(book[i].fields[0])].push_back(i);
+    }
+    const auto note = [&](std::string line) {
+        if (report.notices.size() < MergeReport::kNoticesKept) report.notices.push_back(std::move(line));
+        else ++report.noticesLeftOut;
+    };
+    for (const Entry& in : incoming) {
+        const std::string& name = in.fields[0];
+        const std::string key = entry_key(in);
+        if (const auto it = byContent.find(key); it != byContent.end() && !it->second.empty()) {
+            ++report.duplicates;
+            note(name + ": already in the book, not added again");
             continue;
         }
-        f.put.push_back(v);
-    }
-    f.fit = !f.clash.empty() ? Fitting::Fit::Clashes : f.put.empty() ? Fitting::Fit::Same : Fitting::Fit::Fills;
-    return f;
-}
-
-void fill(Entry& have, const Entry& in)
-{
-    const auto haveValues = values_of(have);
-    for (std::size_t k = 1; k < kEntryFields; ++k) {
-        const std::string& v = in.fields[k];
-        if (unset(v) || haveValues.count(v)) continue;
-        if (unset(have.fields[k])) have.fields[k] = v;
-        else if (unset(have.fields[Other])) have.fields[Other] = v;
-        else have.fields[Notes] = (unset(have.fields[Notes]) ? std::string() : have.fields[Notes] + "\r\n") + "Also: " + v;
-    }
-}
-
-} // namespace detail
-
-MergeReport merge_into(EntryTable& book, const EntryTable& incoming)
-{
-    using detail::Fitting;
-    MergeReport report;
-    for (const Entry& in : incoming) {
-        const std::string& name = in.fields[detail::Name];
-        // The first entry of that name it fits; the clashes of the others,
-        // for the summary, when it fits none.
-        Entry* into = nullptr;
-        Fitting how;
+        // The first entry of that name whose values do not clash is this
+        // contact; the clashes of the others, for the summary, when none fits.
+        std::optional<std::size_t> into;
         std::vector<std::string> clashes;
-        for (Entry& have : book) {
-            if (have.fields[detail::Name] != name) continue;
-            Fitting f = detail::fit(have, in);
-            if (f.fit == Fitting::Fit::Clashes) {
-                clashes.insert(clashes.end(), f.clash.begin(), f.clash.end());
-                continue;
+        if (const auto named = byName.find(name_key(name)); named != byName.end())
+            for (const std::size_t i : named->second) {
+                std::vector<std::string> c = clashes_between(book[i], in, rules);
+                if (c.empty()) {
+                    into = i;
+                    break;
+                }
+                if (clashes.empty()) clashes = std::move(c);
             }
-            into = &have;
-            how = std::move(f);
-            break;
-        }
         if (!into) {
+            byContent[key].push_back(book.size());
+            byName[name_key(name)].push_back(book.size());
             book.push_back(in);
             ++report.added;
             if (!clashes.empty()) {
                 std::string line = name + ": added beside the entry of that name, whose values differ:";
                 for (std::size_t i = 0; i < clashes.size(); ++i) line += (i ? "; " : " ") + clashes[i];
-                report.notices.push_back(line);
+                note(std::move(line));
             }
             continue;
         }
-        if (how.fit == Fitting::Fit::Same) {
+        const Entry before = book[*into];
+        const FieldMerge m = merge_pair(before, in, rules);
+        if (m.entry == before) {
             ++report.duplicates;
-            report.notices.push_back(name + ": already in the book, not added again");
+            note(name + ": already in the book, not added again");
             continue;
         }
-        detail::fill(*into, in);
+        book[*into] = m.entry;
+        byContent[entry_key(m.entry)].push_back(*into);
         ++report.merged;
         std::string line = name + ": merged into the entry already there:";
-        for (std::size_t i = 0; i < how.put.size(); ++i) line += (i ? ", " : " ") + how.put[i];
-        report.notices.push_back(line);
+        bool first = true;
+        for (std::size_t k = 1; k + 1 < kEntryFields; ++k)
+            if (before.fields[k] != m.entry.fields[k]) {
+                line += (first ? " " : ", ") + m.entry.fields[k];
+                first = false;
+            }
+        for (const std::string& c : m.clashes) {
+            line += (first ? " " : "; ") + std::string("in the notes: ") + c;
+            first = false;
+        }
+        note(std::move(line));
     }
     return report;
 }

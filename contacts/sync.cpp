@@ -20,32 +20,7 @@ using namespace detail;
 
 namespace {
 
-constexpr std::size_t kName = 0, kNotes = 9;
-constexpr std::array<const char*, kEntryFields> kFieldNames = {
-    "Name", "Home Phone", "Mobile Phone", "Work Phone", "Other", "Home Fax", "Work Fax", "Home E-Mail",
-    "Work E-Mail", "Misc / Notes"};
-
-bool unset(const std::string& v) { return v.empty() || v == kNoneEntered; }
-
-// Equal as the book shows them: an empty field and "(None Entered)" alike.
-bool same(const Entry& a, const Entry& b)
-{
-    for (std::size_t k = 0; k < kEntryFields; ++k)
-        if (a.fields[k] != b.fields[k] && !(unset(a.fields[k]) && unset(b.fields[k]))) return false;
-    return true;
-}
-
-// An entry's fields as the book shows them, one key: equal keys are
-// entries the same() way.
-std::string shown(const Entry& e)
-{
-    std::string key;
-    for (const std::string& f : e.fields) {
-        const std::string& v = unset(f) ? std::string() : f;
-        key += std::to_string(v.size()) + ':' + v;
-    }
-    return key;
-}
+constexpr std::size_t kName = 0;
 
 // The logical lines of a card: folded lines joined again.
 std::vector<std::string> unfold(std::string_view text)
@@ -71,163 +46,18 @@ std::string name_of_line(const std::string& line)
     return parse_property(line).name;
 }
 
-// The group of a property line ("item1" of "item1.TEL:..."), or empty.
-std::string group_of_line(const std::string& line)
+std::string join(const std::vector<std::string>& parts)
 {
-    const auto stop = line.find_first_of(";:");
-    const auto dot = line.find('.');
-    return dot != std::string::npos && dot < stop ? lower(line.substr(0, dot)) : std::string();
-}
-
-// The lines of a note, as the editor stores them (CR LF between).
-std::vector<std::string> note_lines(const std::string& note)
-{
-    std::vector<std::string> out;
-    if (unset(note)) return out;
-    for (std::size_t at = 0;;) {
-        const auto end = note.find("\r\n", at);
-        out.push_back(note.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos) return out;
-        at = end + 2;
-    }
-}
-
-struct CardReading {
-    std::optional<Entry> entry;
-    std::string problem;
-    std::vector<std::string> notices;
-};
-
-// A card as the import lays it out in an entry.
-CardReading card_entry(const std::string& text, ImportOptions options)
-{
-    CardReading out;
-    options.format = ImportOptions::Format::Vcard;
-    options.maxEntries = 64;
-    try {
-        const Reading reading = read_contacts(text, options);
-        ImportReport report = to_entries(reading, options);
-        if (!report.unstorable.empty()) {
-            out.problem = report.unstorable.front() + "; it was left as it is (--skip-unstorable or "
-                                                      "--replace-unstorable takes it)";
-            return out;
-        }
-        if (report.entries.empty()) {
-            out.problem = "it holds no contact the book can take";
-            return out;
-        }
-        if (report.entries.size() > 1)
-            out.notices.push_back("it holds " + std::to_string(report.entries.size()) +
-                                  " cards; the first is taken, the others left in the file");
-        // What the book leaves out of a card stays in the card: no word of it.
-        for (std::string& n : report.notices)
-            if (n.find("left out on purpose") == std::string::npos) out.notices.push_back(std::move(n));
-        out.entry = std::move(report.entries.front());
-    } catch (const ImportError& e) {
-        out.problem = e.what();
-    }
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : "; ") + p;
     return out;
-}
-
-// The lines a property alone adds to an entry's notes ("Home address: ...").
-std::vector<std::string> note_lines_of(const std::string& line)
-{
-    const CardReading alone = card_entry("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:x\r\n" + line + "\r\nEND:VCARD\r\n", {});
-    return alone.entry ? note_lines(alone.entry->fields[kNotes]) : std::vector<std::string>();
-}
-
-// What the entry's fields make of a card: written afresh. What they do not
-// hold is kept from the card it replaces: properties with no place in the
-// book (a photo, a birthday, an address) whose lines, if they gave any, the
-// notes still hold word for word; those lines then leave the note, so that
-// the card says each thing once. A card of vCard 2.1 keeps none of its
-// properties (their encodings do not belong in a 3.0 card): their lines
-// stay in the note.
-std::string render_card(const Entry& entry, const std::string& uid, const std::string& original)
-{
-    static const std::set<std::string> kRemade = {"BEGIN", "END",  "VERSION", "UID",    "FN",
-                                                  "N",     "TEL",  "EMAIL",   "NOTE",   "PRODID",
-                                                  "REV"};
-    Entry written = entry;
-    std::vector<std::string> kept;
-    const std::vector<std::string> lines = unfold(original);
-    const std::string version = trim(card_property(original, "VERSION"));
-    if (!original.empty() && (version == "3.0" || version == "4.0")) {
-        std::vector<std::string> notes = note_lines(entry.fields[kNotes]);
-        std::set<std::string> remadeGroups;
-        for (const std::string& line : lines)
-            if (const std::string g = group_of_line(line); !g.empty() && kRemade.count(name_of_line(line)))
-                remadeGroups.insert(g);
-        int depth = 0;
-        for (const std::string& line : lines) {
-            const std::string name = name_of_line(line);
-            if (name == "BEGIN") ++depth;
-            if (name == "END") --depth;
-            if (depth != 1 || name.empty() || kRemade.count(name) || remadeGroups.count(group_of_line(line))) continue;
-            std::vector<std::string> rest = notes;
-            bool there = true;
-            for (const std::string& l : note_lines_of(line)) {
-                const auto it = std::find(rest.begin(), rest.end(), l);
-                if (it == rest.end()) {
-                    there = false;
-                    break;
-                }
-                rest.erase(it);
-            }
-            if (!there) continue; // its line was edited or removed in the book: the notes say it now
-            notes = std::move(rest);
-            kept.push_back(line);
-        }
-        std::string note;
-        for (const std::string& l : notes) note += (note.empty() ? "" : "\r\n") + l;
-        written.fields[kNotes] = note;
-    }
-    std::string card = to_vcard_card(written, uid);
-    std::string extra;
-    for (const std::string& line : kept) extra += vcard_fold(line);
-    card.insert(card.size() - std::string_view("END:VCARD\r\n").size(), extra);
-    return card;
-}
-
-// Each field takes the side that changed it; a field both sides changed
-// keeps ours, and theirs goes into the notes.
-struct FieldMerge {
-    Entry entry;
-    std::vector<std::string> clashes;
-};
-
-FieldMerge merge_fields(const Entry& base, const Entry& ours, const Entry& theirs)
-{
-    FieldMerge m{ours, {}};
-    const auto eq = [](const std::string& a, const std::string& b) { return a == b || (unset(a) && unset(b)); };
-    for (std::size_t k = 0; k < kEntryFields; ++k) {
-        const std::string& b = base.fields[k];
-        const std::string& o = ours.fields[k];
-        const std::string& t = theirs.fields[k];
-        if (eq(o, t) || eq(t, b)) continue;
-        if (eq(o, b)) {
-            m.entry.fields[k] = t;
-            continue;
-        }
-        if (!unset(t)) m.clashes.push_back(std::string(kFieldNames[k]) + " " + t);
-    }
-    if (!m.clashes.empty()) {
-        std::string& notes = m.entry.fields[kNotes];
-        if (unset(notes)) notes.clear();
-        for (const std::string& c : m.clashes) {
-            if (!notes.empty()) notes += "\r\n";
-            notes += "From the address book: ";
-            notes += c;
-        }
-    }
-    return m;
 }
 
 class Planner {
 public:
     Planner(const EntryTable& book, const std::vector<CardFile>& folder, const std::vector<SyncRecord>& status,
-            const ImportOptions& options)
-        : folder_(folder), status_(status), options_(options)
+            const SyncOptions& options)
+        : folder_(folder), status_(status), options_(options), rules_(options.rules)
     {
         plan_.book = book;
         for (const SyncRecord& r : status) usedUids_.insert(r.uid);
@@ -237,9 +67,9 @@ public:
     SyncPlan run(const EntryTable& book)
     {
         EntryTable base;
+        base.reserve(status_.size());
         for (const SyncRecord& r : status_) base.push_back(r.entry);
-        Correspondence seen = correspond(base, book);
-        matchRenames(base, book, seen);
+        const Correspondence seen = correspond(base, book);
         recordOf_.assign(book.size(), std::nullopt);
         removed_.assign(book.size(), false);
         const std::vector<std::optional<std::size_t>> cards = claimCards();
@@ -252,36 +82,8 @@ public:
 private:
     using Fate = Correspondence::Fate;
 
-    // An entry renamed and nothing else: the same values under a new name
-    // are the same contact, so that its card keeps its identity.
-    static void matchRenames(const EntryTable& base, const EntryTable& book, Correspondence& seen)
-    {
-        const auto rest = [](const Entry& e) {
-            std::string key;
-            bool any = false;
-            for (std::size_t k = 1; k < kEntryFields; ++k) {
-                any = any || !unset(e.fields[k]);
-                key += std::to_string(e.fields[k].size()) + ':' + e.fields[k];
-            }
-            return any ? key : std::string();
-        };
-        std::unordered_map<std::string, std::vector<std::size_t>> fresh;
-        for (std::size_t i = book.size(); i-- > 0;)
-            if (!seen.from[i])
-                if (const std::string key = rest(book[i]); !key.empty()) fresh[key].push_back(i);
-        for (std::size_t b = 0; b < base.size(); ++b) {
-            if (seen.to[b]) continue;
-            const auto it = fresh.find(rest(base[b]));
-            if (it == fresh.end() || it->second.empty()) continue;
-            const std::size_t i = it->second.back();
-            it->second.pop_back();
-            seen.fate[b] = Fate::Edited;
-            seen.to[b] = i;
-            seen.from[i] = b;
-        }
-    }
-
-    // The folder's card of each record: by its file, else by its UID.
+    // The folder's card of each record: by its file, else by its UID (a
+    // card the folder renamed).
     std::vector<std::optional<std::size_t>> claimCards()
     {
         std::unordered_map<std::string, std::size_t> byFile;
@@ -293,16 +95,26 @@ private:
                 out[b] = it->second;
                 claimed_[it->second] = true;
             }
+        std::unordered_map<std::string, std::vector<std::size_t>> byUid;
+        for (std::size_t i = folder_.size(); i-- > 0;)
+            if (!claimed_[i])
+                if (std::string uid = card_property(folder_[i].text, "UID"); !uid.empty())
+                    byUid[std::move(uid)].push_back(i);
         for (std::size_t b = 0; b < status_.size(); ++b) {
             if (out[b]) continue;
-            for (std::size_t i = 0; i < folder_.size(); ++i)
-                if (!claimed_[i] && card_property(folder_[i].text, "UID") == status_[b].uid) {
-                    out[b] = i;
-                    claimed_[i] = true;
-                    break;
-                }
+            const auto it = byUid.find(status_[b].uid);
+            if (it == byUid.end() || it->second.empty()) continue;
+            out[b] = it->second.back();
+            claimed_[it->second.back()] = true;
+            it->second.pop_back();
         }
         return out;
+    }
+
+    void leftOut(const CardFile& card, const std::string& problem)
+    {
+        ++plan_.counts.leftOut;
+        plan_.notices.push_back(card.file + ": " + problem);
     }
 
     void settle(std::size_t b, const Correspondence& seen, std::optional<std::size_t> cardAt)
@@ -311,13 +123,13 @@ private:
         const Fate inBook = seen.fate[b];
         const std::optional<std::size_t> at = seen.to[b];
         const CardFile* card = cardAt ? &folder_[*cardAt] : nullptr;
-        const bool cardSame = card && card->text == r.card && card->file == r.file;
+        const bool cardSame = card && card->text == r.card;
 
         if (card && !cardSame) {
-            const CardReading read = card_entry(card->text, options_);
+            const CardReading read = card_entry(card->text, options_.import);
             if (!read.entry) {
                 // Left as the last run had it; the book side still goes on.
-                plan_.notices.push_back(card->file + ": " + read.problem);
+                leftOut(*card, read.problem);
                 if (at) keep(*at, r);
                 return;
             }
@@ -325,14 +137,16 @@ private:
             const Entry& theirs = *read.entry;
             SyncRecord now{r.uid, card->file, card->text, theirs};
             if (inBook == Fate::Kept) {
-                if (!same(plan_.book[*at], theirs)) {
+                if (!rules_.sameEntry(plan_.book[*at], theirs)) {
                     plan_.book[*at] = theirs;
                     ++plan_.counts.toBookChanged;
                 }
+                // As the book has it, so that the next run sees no edit.
+                now.entry = plan_.book[*at];
                 keep(*at, now);
             } else if (inBook == Fate::Edited) {
-                const FieldMerge m = merge_fields(r.entry, plan_.book[*at], theirs);
-                if (!same(m.entry, plan_.book[*at])) ++plan_.counts.toBookChanged;
+                const FieldMerge m = merge_fields(r.entry, plan_.book[*at], theirs, rules_);
+                if (!(m.entry == plan_.book[*at])) ++plan_.counts.toBookChanged;
                 plan_.book[*at] = m.entry;
                 if (!m.clashes.empty()) {
                     ++plan_.counts.both;
@@ -340,11 +154,11 @@ private:
                                             ": changed in the book and in the folder; the folder's values kept in "
                                             "the notes: " + join(m.clashes));
                 }
-                if (same(m.entry, theirs)) {
+                if (m.entry == theirs) {
                     keep(*at, now);
                 } else {
                     ++plan_.counts.toFolderChanged;
-                    rewrite(*at, now, r);
+                    rewrite(*at, now, theirs, r);
                 }
             } else {
                 // Removed from the book, changed in the folder since: the
@@ -358,15 +172,16 @@ private:
             }
             return;
         }
-        if (card) { // the card as the last run left it
+        if (card) { // the card as the last run left it (perhaps under another file name)
+            const SyncRecord here{r.uid, card->file, card->text, r.entry};
             if (inBook == Fate::Kept) {
-                keep(*at, r);
+                keep(*at, here);
             } else if (inBook == Fate::Edited) {
                 ++plan_.counts.toFolderChanged;
-                rewrite(*at, {r.uid, r.file, r.card, plan_.book[*at]}, r);
+                rewrite(*at, here, r.entry, r);
             } else {
                 ++plan_.counts.toFolderRemoved;
-                plan_.changes.push_back({CardChange::Kind::Remove, r.file, {}, r.card, r.uid, r});
+                plan_.changes.push_back({CardChange::Kind::Remove, card->file, {}, card->text, r.uid, here});
             }
             return;
         }
@@ -379,7 +194,8 @@ private:
             plan_.notices.push_back(plan_.book[*at].fields[kName] +
                                     ": removed from the folder but changed in the book since; kept, its card written "
                                     "again");
-            const std::string text = render_card(plan_.book[*at], r.uid, r.card);
+            const std::string text =
+                patch_card(r.card, r.entry, plan_.book[*at], options_.rev, options_.import);
             plan_.changes.push_back({CardChange::Kind::Write, r.file, text, std::nullopt, r.uid, std::nullopt});
             keep(*at, {r.uid, r.file, text, plan_.book[*at]});
         }
@@ -388,13 +204,18 @@ private:
     // The book's entry `at` and its card are in step as `now` says.
     void keep(std::size_t at, SyncRecord now) { recordOf_[at] = std::move(now); }
 
-    // The entry's card written afresh from it, keeping what the card the
-    // folder holds (`now.card`) has beyond the book.
-    void rewrite(std::size_t at, SyncRecord now, const SyncRecord& previous)
+    // The card the folder holds (`now.card`, read as `was`) changed where
+    // the book's entry differs from it, and nowhere else.
+    void rewrite(std::size_t at, const SyncRecord& now, const Entry& was, std::optional<SyncRecord> previous)
     {
         const Entry& e = plan_.book[at];
-        const std::string text = render_card(e, now.uid, now.card);
-        plan_.changes.push_back({CardChange::Kind::Write, now.file, text, now.card, now.uid, previous});
+        // A value the card says in its own form ("+44 7700 900004", a name
+        // the book holds only in a nearer form) is no change to write.
+        Entry from = was;
+        for (std::size_t k = 0; k < kEntryFields; ++k)
+            if (rules_.same(k, was.fields[k], e.fields[k])) from.fields[k] = e.fields[k];
+        const std::string text = patch_card(now.card, from, e, options_.rev, options_.import);
+        plan_.changes.push_back({CardChange::Kind::Write, now.file, text, now.card, now.uid, std::move(previous)});
         recordOf_[at] = SyncRecord{now.uid, now.file, text, e};
     }
 
@@ -407,83 +228,73 @@ private:
         for (std::size_t i = 0; i < folder_.size(); ++i)
             if (!claimed_[i]) fresh.push_back(folder_[i]);
         order_cards(fresh);
-        struct Fresh {
-            CardFile card;
-            Entry entry;
-            bool taken = false;
-        };
-        std::vector<Fresh> cards;
+        std::vector<CardFile> cards;
+        EntryTable cardEntries;
         for (CardFile& c : fresh) {
-            const CardReading read = card_entry(c.text, options_);
+            const CardReading read = card_entry(c.text, options_.import);
             if (!read.entry) {
-                plan_.notices.push_back(c.file + ": " + read.problem);
+                leftOut(c, read.problem);
                 continue;
             }
             for (const std::string& n : read.notices) plan_.notices.push_back(c.file + ": " + n);
-            cards.push_back({std::move(c), *read.entry});
+            cards.push_back(std::move(c));
+            cardEntries.push_back(*read.entry);
         }
-        std::vector<std::size_t> newEntries;
+        std::vector<std::size_t> newEntries, cardIndex(cards.size());
         for (std::size_t i = 0; i < book.size(); ++i)
             if (!seen.from[i]) newEntries.push_back(i);
+        for (std::size_t c = 0; c < cards.size(); ++c) cardIndex[c] = c;
         const auto uidOf = [](const CardFile& c) {
             const std::string uid = card_property(c.text, "UID");
             return uid.empty() ? c.file : uid;
         };
-        // The same contact on both sides first, then one name whose values
-        // fit; the cards are found by their content and by their name, so
-        // that a first sync of large books does not compare every pair.
-        std::unordered_map<std::string, std::vector<std::size_t>> byContent, byName;
-        for (std::size_t c = cards.size(); c-- > 0;) {
-            byContent[shown(cards[c].entry)].push_back(c);
-            byName[cards[c].entry.fields[kName]].push_back(c);
-        }
-        for (std::size_t i : newEntries) {
-            auto& bucket = byContent[shown(plan_.book[i])];
-            while (!bucket.empty() && cards[bucket.back()].taken) bucket.pop_back();
-            if (bucket.empty()) continue;
-            Fresh& f = cards[bucket.back()];
-            f.taken = true;
-            keep(i, SyncRecord{uidOf(f.card), f.card.file, f.card.text, f.entry});
-        }
-        for (std::size_t i : newEntries) {
-            if (recordOf_[i]) continue;
+        const Pairing pairs = pair_people(book, newEntries, cardEntries, cardIndex, rules_);
+        std::vector<bool> taken(cards.size(), false);
+        for (std::size_t p = 0; p < newEntries.size(); ++p) {
+            if (!pairs.partner[p]) continue;
+            const std::size_t i = newEntries[p], c = *pairs.partner[p];
+            taken[c] = true;
             const Entry mine = plan_.book[i];
-            const auto named = byName.find(mine.fields[kName]);
-            if (named == byName.end()) continue;
-            Fresh* match = nullptr;
-            for (auto c = named->second.rbegin(); c != named->second.rend() && !match; ++c)
-                if (Fresh& f = cards[*c]; !f.taken && fit(mine, f.entry).fit != Fitting::Fit::Clashes &&
-                                          fit(f.entry, mine).fit != Fitting::Fit::Clashes)
-                    match = &f;
-            if (!match) continue;
-            match->taken = true;
-            const SyncRecord now{uidOf(match->card), match->card.file, match->card.text, match->entry};
-            fill(plan_.book[i], match->entry);
-            if (!same(plan_.book[i], mine)) ++plan_.counts.toBookChanged;
-            plan_.notices.push_back(mine.fields[kName] + ": in the book and in the folder (" + match->card.file +
-                                    "); taken as one contact");
-            if (same(plan_.book[i], match->entry)) {
-                keep(i, now);
+            const Entry& theirs = cardEntries[c];
+            const SyncRecord now{uidOf(cards[c]), cards[c].file, cards[c].text, mine};
+            if (rules_.sameEntry(mine, theirs)) {
+                keep(i, now); // one person written two ways: each side keeps its own
+                continue;
+            }
+            const FieldMerge m = merge_pair(mine, theirs, rules_);
+            plan_.book[i] = m.entry;
+            if (!(m.entry == mine)) ++plan_.counts.toBookChanged;
+            plan_.notices.push_back(mine.fields[kName] + ": in the book and in the folder (" + cards[c].file +
+                                    "); taken as one contact" +
+                                    (m.clashes.empty() ? std::string() : ", the folder's other values in the notes: " +
+                                                                             join(m.clashes)));
+            if (m.entry == theirs) {
+                keep(i, {now.uid, now.file, now.card, m.entry});
             } else {
                 ++plan_.counts.toFolderChanged;
-                rewrite(i, now, now);
-                plan_.changes.back().previous = std::nullopt;
+                rewrite(i, now, theirs, std::nullopt);
             }
+        }
+        for (const Pairing::Apart& a : pairs.apart) {
+            ++plan_.counts.apart;
+            plan_.notices.push_back(book[a.a].fields[kName] + ": in the book and in the folder (" + cards[a.b].file +
+                                    ") under one name with other values, so kept as two contacts: " +
+                                    join(a.clashes));
         }
         for (std::size_t i : newEntries) {
             if (recordOf_[i]) continue;
             ++plan_.counts.toFolderAdded;
             const std::string uid = newUid(plan_.book[i]);
             const std::string file = newFile(uid);
-            const std::string text = render_card(plan_.book[i], uid, {});
+            const std::string text = new_card(plan_.book[i], uid, options_.rev);
             plan_.changes.push_back({CardChange::Kind::Write, file, text, std::nullopt, uid, std::nullopt});
             recordOf_[i] = SyncRecord{uid, file, text, plan_.book[i]};
         }
-        for (Fresh& f : cards) {
-            if (f.taken) continue;
+        for (std::size_t c = 0; c < cards.size(); ++c) {
+            if (taken[c]) continue;
             ++plan_.counts.toBookAdded;
-            plan_.book.push_back(f.entry);
-            recordOf_.push_back(SyncRecord{uidOf(f.card), f.card.file, f.card.text, f.entry});
+            plan_.book.push_back(cardEntries[c]);
+            recordOf_.push_back(SyncRecord{uidOf(cards[c]), cards[c].file, cards[c].text, cardEntries[c]});
             removed_.push_back(false);
         }
     }
@@ -491,13 +302,11 @@ private:
     std::string newUid(const Entry& e)
     {
         // The UID an export gives the entry, unless a card has it already:
-        // then that of a second entry like it, and so on.
-        EntryTable copies;
-        for (;;) {
-            copies.push_back(e);
-            std::string uid = "urn:uuid:" + vcard_uids(copies).back();
-            if (usedUids_.insert(uid).second) return uid;
-        }
+        // then a number is added until one is free.
+        const std::string first = "urn:uuid:" + vcard_uids({e}).back();
+        if (usedUids_.insert(first).second) return first;
+        for (std::size_t n = 2;; ++n)
+            if (std::string uid = first + "-" + std::to_string(n); usedUids_.insert(uid).second) return uid;
     }
 
     std::string newFile(const std::string& uid)
@@ -520,16 +329,10 @@ private:
         plan_.book = std::move(book);
     }
 
-    static std::string join(const std::vector<std::string>& parts)
-    {
-        std::string out;
-        for (const std::string& p : parts) out += (out.empty() ? "" : "; ") + p;
-        return out;
-    }
-
     const std::vector<CardFile>& folder_;
     const std::vector<SyncRecord>& status_;
-    const ImportOptions& options_;
+    const SyncOptions& options_;
+    const MergeRules& rules_;
     SyncPlan plan_;
     std::vector<std::optional<SyncRecord>> recordOf_; // by the book's index
     std::vector<bool> removed_;                       // by the book's index
@@ -569,7 +372,7 @@ void order_cards(std::vector<CardFile>& cards)
 }
 
 SyncPlan plan_sync(const EntryTable& book, const std::vector<CardFile>& folder, const std::vector<SyncRecord>& status,
-                   const ImportOptions& options)
+                   const SyncOptions& options)
 {
     SyncPlan plan = Planner(book, folder, status, options).run(book);
     plan.bookChanged = plan.book.size() != book.size() ||

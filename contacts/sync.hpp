@@ -24,6 +24,7 @@
 
 #include "contacts/import.hpp"
 #include "core/book.hpp"
+#include "core/merge.hpp"
 
 namespace zarnu::contacts {
 
@@ -58,6 +59,8 @@ struct SyncCounts {
     std::size_t toBookAdded = 0, toBookChanged = 0, toBookRemoved = 0;
     std::size_t both = 0; // changed on both sides, values that clashed kept in the notes
     std::size_t kept = 0; // removed on one side, changed on the other: kept
+    std::size_t apart = 0;   // new on both sides under one name, values clashing: two contacts
+    std::size_t leftOut = 0; // cards the book cannot take, left as they are
     bool operator==(const SyncCounts&) const = default;
 };
 
@@ -71,11 +74,27 @@ struct SyncPlan {
     bool statusChanged = false;
 };
 
+struct SyncOptions {
+    // What to do with a card's characters the book cannot store (a card
+    // refused so is left as it is, and said).
+    ImportOptions import;
+    // How values compare (phone numbers as numbers), and the folder's name
+    // in the notes.
+    MergeRules rules = folder_rules();
+    // The REV of every card written (the time of the run); none when empty.
+    std::string rev;
+    static MergeRules folder_rules()
+    {
+        MergeRules r;
+        r.otherSide = "the address book";
+        return r;
+    }
+};
+
 // `folder`: every card file; `status`: what the last run left (empty for
-// the first). `options` says what to do with a card's characters the book
-// cannot store (a card refused so is left as it is, and said).
+// the first).
 SyncPlan plan_sync(const EntryTable& book, const std::vector<CardFile>& folder, const std::vector<SyncRecord>& status,
-                   const ImportOptions& options);
+                   const SyncOptions& options);
 
 // The status after the changes that were made: `done[i]` tells whether
 // plan.changes[i] was.

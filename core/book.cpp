@@ -13,6 +13,10 @@ const std::array<const char*, kEntryFields> kEntryFieldLabels = {
     "Home Fax:", "Work Fax:", "Home E-Mail", "Work E-Mail", "Misc / Notes:",
 };
 
+const std::array<const char*, kEntryFields> kEntryFieldNames = {
+    "Name", "Home Phone", "Mobile Phone", "Work Phone", "Other", "Home Fax", "Work Fax", "Home E-Mail",
+    "Work E-Mail", "Misc / Notes"};
+
 std::string header_text(const BookHeader& h)
 {
     const auto f = h.fields();

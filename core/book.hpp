@@ -38,6 +38,8 @@ using EntryTable = BasicEntryTable<Entry>;
 
 // Field labels in the editor's order, for tools that present entries.
 extern const std::array<const char*, kEntryFields> kEntryFieldLabels;
+// The fields' names as messages and notes name them ("Mobile Phone").
+extern const std::array<const char*, kEntryFields> kEntryFieldNames;
 
 std::string header_text(const BookHeader& header);
 std::string book_text(const BookHeader& header, const EntryTable& entries);

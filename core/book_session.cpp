@@ -66,6 +66,7 @@ void BookSession::setHeader(const BookHeader& header)
 bool BookSession::clearTable()
 {
     entries_.clear();
+    unsaved_ = false;
     selected_ = -1;
     holdsBook_ = false;
     return tell(tableChanged, TableChange{});
@@ -99,6 +100,7 @@ bool BookSession::openBook(const std::string& path)
     const bool locked = !header_.Password.empty();
     if (!locked) base_ = book->entries;
     entries_ = locked ? EntryTable{} : std::move(book->entries);
+    unsaved_ = false;
     selected_ = -1;
     holdsBook_ = false;
     if (!locked) pending_.reset(); // replaces a book that was waiting for its password
@@ -122,6 +124,7 @@ BookSession::PasswordCheck BookSession::checkPassword(const std::string& typed)
         // would have replaced or dropped it.
         base_ = book.entries;
         entries_ = std::move(book.entries);
+        unsaved_ = false;
         selected_ = -1;
         if (tell(tableChanged, TableChange{})) showForBook();
         return PasswordCheck::Accepted;
@@ -182,37 +185,148 @@ void BookSession::newBookCancelled()
     tell(stateChanged);
 }
 
-bool BookSession::mergeChangesOnDisk()
+namespace {
+
+std::string named(const BookHeader& h)
 {
-    // A file gone or unreadable now has no changes to keep: this side's
-    // entries are written as they are.
+    return "\"" + h.BookName + " Created By " + h.UserName + "\"" + (h.Password.empty() ? "" : " (with a password)");
+}
+
+} // namespace
+
+BookSession::DiskBook BookSession::readDiskBook()
+{
+    DiskBook disk;
+    std::string stored;
+    try {
+        stored = store_.load(bookPath_);
+    } catch (const TextStoreError& e) {
+        disk.kind = DiskBook::Kind::Unreadable;
+        disk.reason = e.what();
+        return disk;
+    }
+    // Another book's header is all that is read of it: a locked book's
+    // entries are never deciphered without its password.
+    const auto header = peek_book_header(stored);
+    if (!header) {
+        disk.kind = DiskBook::Kind::NotABook;
+        return disk;
+    }
+    disk.header = *header;
+    if (!(*header == header_)) {
+        disk.kind = DiskBook::Kind::OtherBook;
+        disk.stored = std::move(stored);
+        return disk;
+    }
     const FieldFile file = read_field_file(store_, bookPath_, Cipher::Shift);
-    if (!file.ok()) return true;
-    const auto onDisk = parse_book_elements(file.fields);
-    if (!onDisk || onDisk->entries == base_) return true;
-    MergeOutcome merged = merge_entries(base_, entries_, onDisk->entries);
-    base_ = onDisk->entries;
-    if (merged.entries == entries_) return true;
+    const auto book = file.ok() ? parse_book_elements(file.fields) : std::nullopt;
+    if (!book) {
+        disk.kind = DiskBook::Kind::NotABook;
+        return disk;
+    }
+    disk.kind = DiskBook::Kind::ThisBook;
+    disk.entries = book->entries;
+    return disk;
+}
+
+bool BookSession::applyMerge(MergeOutcome merged)
+{
+    // The rows that came from this side keep their places: removed ones go,
+    // changed ones are redrawn, and what came from the file alone follows,
+    // so that a merge costs the rows it touched, not the whole list.
+    std::vector<bool> stays(entries_.size(), false);
+    for (const auto& from : merged.fromOurs)
+        if (from) stays[*from] = true;
+    std::vector<TableChange> changes;
+    for (std::size_t i = entries_.size(); i-- > 0;)
+        if (!stays[i]) changes.push_back({TableChange::Kind::Removed, static_cast<int>(i)});
+    for (std::size_t row = 0; row < merged.entries.size(); ++row) {
+        const auto& from = merged.fromOurs[row];
+        if (!from) changes.push_back({TableChange::Kind::Inserted, static_cast<int>(row)});
+        else if (!(merged.entries[row] == entries_[*from]))
+            changes.push_back({TableChange::Kind::Changed, static_cast<int>(row)});
+    }
     entries_ = std::move(merged.entries);
     selected_ = -1;
-    if (!tell(tableChanged, TableChange{})) return false;
-    if (merged.any()) messages_.show({describe_merge(merged), kAppTitle, MsgIcon::Information, MsgButtons::Ok});
+    if (changes.size() > 64 && changes.size() > entries_.size() / 4) return tell(tableChanged, TableChange{});
+    // Each change is told with the table as it ends: removals from the last
+    // row up, then rows by their final places, which the removals made
+    // theirs.
+    for (const TableChange& c : changes)
+        if (!tell(tableChanged, c)) return false;
     return true;
+}
+
+namespace {
+constexpr const char* kSaveFailed = "The phone book could not be saved.";
 }
 
 bool BookSession::saveBook()
 {
     // Only a table that holds the book at bookPath may be written there.
     if (!holdsBook_) return false;
-    std::unique_ptr<TextStore::Hold> held;
-    try {
-        held = store_.hold(bookPath_);
-    } catch (const TextStoreError& e) {
-        messages_.show({std::string("The phone book could not be saved.\r\n") + e.what(), kAppTitle, MsgIcon::Critical,
-                        MsgButtons::Ok});
-        return false;
+    const Liveness alive(token_);
+    std::string afterWrite; // what to tell once the file is written and free again
+    std::optional<std::string> overwriteAllowed; // the other book the user let this one replace
+    for (int attempt = 0;; ++attempt) {
+        std::unique_ptr<TextStore::Hold> held;
+        try {
+            held = store_.hold(bookPath_);
+        } catch (const TextStoreError& e) {
+            messages_.show({std::string(kSaveFailed) + "\r\n" + e.what(), kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
+            return false;
+        }
+        DiskBook disk = readDiskBook();
+        switch (disk.kind) {
+        case DiskBook::Kind::ThisBook:
+            if (!(disk.entries == base_)) {
+                MergeOutcome merged = merge_entries(base_, entries_, disk.entries);
+                base_ = disk.entries;
+                if (merged.any()) afterWrite = describe_merge(merged);
+                if (!(merged.entries == entries_) && !applyMerge(std::move(merged))) return false;
+            }
+            break;
+        case DiskBook::Kind::Unreadable:
+            afterWrite = "The file of this phone book could not be read when it was saved (" + disk.reason +
+                         "), so it was written again with the phone book on show.";
+            break;
+        case DiskBook::Kind::NotABook:
+            afterWrite = "The file of this phone book no longer held a phone book when it was saved, so it was "
+                         "written again with the phone book on show.";
+            break;
+        case DiskBook::Kind::OtherBook:
+            if (overwriteAllowed && *overwriteAllowed == disk.stored) break; // as it was when the user said Yes
+            if (attempt >= 5) {
+                messages_.show({std::string(kSaveFailed) + "\r\nAnother program keeps replacing its file.", kAppTitle,
+                                MsgIcon::Critical, MsgButtons::Ok});
+                return false;
+            }
+            // Asked with the file free: another program may go on meanwhile,
+            // and the answer holds only for the file as it was asked about.
+            held.reset();
+            {
+                const MsgAnswer answer = messages_.show(
+                    {"Another program has put another phone book in this book's file \"" + bookPath_ +
+                         "\": it now holds " + named(disk.header) + ", not " + named(header_) +
+                         ".\r\nDo you want to write " + named(header_) +
+                         " over it? No keeps the file as it is, and nothing is saved.",
+                     kAppTitle, MsgIcon::Question, MsgButtons::YesNo});
+                if (alive.gone()) return false;
+                if (answer != MsgAnswer::Yes) return false;
+            }
+            overwriteAllowed = std::move(disk.stored);
+            continue; // the file is read again, held, before it is written
+        }
+        if (!writeBook()) return false;
+        held.reset();
+        break;
     }
-    if (!mergeChangesOnDisk()) return false;
+    if (!afterWrite.empty()) messages_.show({afterWrite, kAppTitle, MsgIcon::Information, MsgButtons::Ok});
+    return !alive.gone();
+}
+
+bool BookSession::writeBook()
+{
     const std::string text = book_text(header_, entries_);
     // Saving has always left the last entry on show, as if every row had
     // been selected in turn; a selection that does not change shows nothing
@@ -223,14 +337,17 @@ bool BookSession::saveBook()
     const WrittenFile written = write_field_file(store_, bookPath_, text, Cipher::Shift,
                                                header_.Password.empty() ? Readers::Anyone : Readers::OwnerOnly);
     switch (written.problem) {
-    case WriteProblem::None: base_ = entries_; return true;
+    case WriteProblem::None:
+        base_ = entries_;
+        unsaved_ = false;
+        return true;
     case WriteProblem::TooLong:
         messages_.show({"This phone book is too large to be opened again, so it was not saved. "
                         "Remove some entries or shorten their fields, then save again.",
                         kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
         return false;
     case WriteProblem::Unwritable:
-        messages_.show({"The phone book could not be saved.\r\n" + written.reason, kAppTitle, MsgIcon::Critical,
+        messages_.show({std::string(kSaveFailed) + "\r\n" + written.reason, kAppTitle, MsgIcon::Critical,
                         MsgButtons::Ok});
         return false;
     case WriteProblem::NothingToWrite:
@@ -245,7 +362,9 @@ constexpr const char* kSaveQuestion = "Do you want to save the changes you have 
 
 bool BookSession::mayQuit()
 {
-    if (!changed_ || !holdsBook_) return true;
+    // Only what is typed and not yet written is asked about: a book saved
+    // since its last change ends without a question.
+    if (!unsaved_ || !holdsBook_) return true;
     switch (messages_.show({kSaveQuestion, kAppTitle, MsgIcon::Question, MsgButtons::YesNoCancel})) {
     case MsgAnswer::Yes: return saveBook();
     case MsgAnswer::No: return true;
@@ -316,7 +435,7 @@ void BookSession::editEntry()
 std::optional<Entry> BookSession::addOrReplaceEntry(const Entry& typed)
 {
     if (!mode_.okCaption()) {
-        changed_ = true;
+        changed_ = unsaved_ = true;
         entries_.push_back(with_none_entered(typed));
         Entry stored = entries_.back(); // read before the windows hear of it
         tell(tableChanged, TableChange{TableChange::Kind::Inserted, static_cast<int>(entries_.size()) - 1});
@@ -330,7 +449,7 @@ std::optional<Entry> BookSession::addOrReplaceEntry(const Entry& typed)
         tell(stateChanged);
         return std::nullopt;
     }
-    changed_ = true;
+    changed_ = unsaved_ = true;
     entries_[static_cast<std::size_t>(row)] = with_none_entered(typed);
     mode_ = mode_.replaced();
     if (tell(tableChanged, TableChange{TableChange::Kind::Changed, row})) showSelected(row);
@@ -341,7 +460,7 @@ void BookSession::removeEntry()
 {
     const int row = selected_;
     if (row < 0) return; // nothing selected: the table stays as it is
-    changed_ = true;
+    changed_ = unsaved_ = true;
     entries_.erase(entries_.begin() + row);
     selected_ = -1;
     if (tell(tableChanged, TableChange{TableChange::Kind::Removed, row}))

@@ -9,6 +9,7 @@
 
 #include "core/book.hpp"
 #include "core/editor_mode.hpp"
+#include "core/merge.hpp"
 #include "core/messages.hpp"
 #include "core/signal.hpp"
 #include "core/split.hpp"
@@ -99,18 +100,26 @@ public:
 
     // Writes the header and entries to bookPath(); false when nothing was
     // written (the user has been told). The book is held against other
-    // programs from its reading again to its writing: when another program
-    // changed it since it was read, its changes are merged with these
-    // (merge_entries) and the user is told in one message what came in.
+    // programs from its reading again to its writing, and only then:
+    // - another program changed its entries since they were read: its
+    //   changes are merged with these (merge_entries), and the user is told
+    //   what came in once the file is written and free again;
+    // - the file now holds another book (another name, user or password):
+    //   nothing of it is read past its header, and the user is asked, with
+    //   the file free, whether to write this book over it;
+    // - the file is gone or holds no book: it is written again, and said.
     bool saveBook();
     // Close Phone Book; false only when the save its question asked for
     // failed, and the book then stays on show.
     bool closeBook();
     // The program is asked to end (the main window's close, a logout): true
-    // when it may. With changes to the book on show it first asks whether to
-    // save them, with Cancel: Yes saves (false when that failed, the user
-    // told why), No ends without saving, Cancel keeps the program running.
+    // when it may. With changes to the book on show that are not yet
+    // written it first asks whether to save them, with Cancel: Yes saves
+    // (false when that failed, the user told why), No ends without saving,
+    // Cancel keeps the program running.
     bool mayQuit();
+    // Changes to the entries on show that no save has written yet.
+    bool unsaved() const { return unsaved_; }
     // The editor was closed by its close box and is gone: the next one starts
     // fresh.
     void editorDiscarded();
@@ -160,7 +169,17 @@ private:
     }
 
     std::optional<ParsedBook> readBook(const std::string& path);
-    bool mergeChangesOnDisk(); // false: the session is gone
+    // The book's file as a save finds it.
+    struct DiskBook {
+        enum class Kind { ThisBook, OtherBook, NotABook, Unreadable } kind = Kind::Unreadable;
+        BookHeader header;  // ThisBook, OtherBook
+        EntryTable entries; // ThisBook
+        std::string stored; // OtherBook: the file's text, to tell whether it changed again
+        std::string reason; // Unreadable
+    };
+    DiskBook readDiskBook();
+    bool applyMerge(MergeOutcome merged); // false: the session is gone
+    bool writeBook();                     // false: not written (the user told), or the session is gone
     void cannotOpen(const std::string& path, const std::string& why);
     void setHeader(const BookHeader& header); // and the caption that names it
     bool clearTable();
@@ -175,6 +194,7 @@ private:
     std::string bookPath_;
     std::string newBookPath_;
     bool changed_ = false;
+    bool unsaved_ = false;
     EntryTable entries_;
     // The entries of the book at bookPath_ as last read or written: what
     // another program's changes are told from.

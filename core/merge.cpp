@@ -1,46 +1,135 @@
 #include "core/merge.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <unordered_map>
 
+#include "core/utf8.hpp"
+
 namespace zarnu {
+
+bool is_unset(const std::string& value) { return value.empty() || value == kNoneEntered; }
+
+std::string name_key(const std::string& name)
+{
+    const auto lower = [](char32_t c) -> char32_t {
+        if (c >= U'A' && c <= U'Z') return c + 32;
+        if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32; // À..Þ
+        switch (c) {
+        case 0x152: return 0x153; // Œ
+        case 0x160: return 0x161; // Š
+        case 0x17D: return 0x17E; // Ž
+        case 0x178: return 0xFF;  // Ÿ
+        default: return c;
+        }
+    };
+    std::string out;
+    bool space = false;
+    for (char32_t c : to_u32(name)) {
+        if (c == U' ' || c == U'\t' || c == 0xA0 || c == U'\r' || c == U'\n') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        append_utf8(out, lower(c));
+    }
+    return out;
+}
+
+std::string entry_key(const Entry& e)
+{
+    std::string key;
+    for (const std::string& f : e.fields) {
+        const std::size_t n = is_unset(f) ? 0 : f.size();
+        key += std::to_string(n) + ':';
+        if (n) key += f;
+    }
+    return key;
+}
+
+bool MergeRules::same(std::size_t field, const std::string& a, const std::string& b) const
+{
+    const bool ua = is_unset(a), ub = is_unset(b);
+    if (ua || ub) return ua && ub;
+    if (a == b) return true;
+    return sameValue && sameValue(field, a, b);
+}
+
+bool MergeRules::sameEntry(const Entry& a, const Entry& b) const
+{
+    for (std::size_t k = 0; k < kEntryFields; ++k)
+        if (!same(k, a.fields[k], b.fields[k])) return false;
+    return true;
+}
 
 namespace {
 
-// The indices of entries by a key (their whole text, or their name), in
-// order, each taken once: a book may hold the same entry twice, and a merge
-// of large books must not compare every pair.
-class Unused {
+std::string content(const Entry& e) { return entry_key(e); }
+std::string name_of(const Entry& e) { return name_key(e.fields[0]); }
+// The values under the name, when there are any: a rename keeps them.
+std::string values_of(const Entry& e)
+{
+    for (std::size_t k = 1; k < kEntryFields; ++k)
+        if (!is_unset(e.fields[k])) {
+            Entry values = e;
+            values.fields[0].clear();
+            return entry_key(values);
+        }
+    return {};
+}
+
+// Positions by a key, in order, each taken once: a book may hold the same
+// entry twice, and matching large books must not compare every pair.
+class Buckets {
 public:
     template <typename Key>
-    Unused(const EntryTable& t, const std::vector<bool>& skip, Key key)
+    Buckets(const EntryTable& t, const std::vector<std::size_t>& positions, Key key)
     {
-        for (std::size_t i = 0; i < t.size(); ++i)
-            if (!skip[i]) byKey_[key(t[i])].push_back(i);
+        for (std::size_t p : positions)
+            if (std::string k = key(t[p]); !k.empty()) byKey_[std::move(k)].push_back(p);
     }
     std::optional<std::size_t> take(const std::string& key)
     {
+        if (key.empty()) return std::nullopt;
         const auto it = byKey_.find(key);
         if (it == byKey_.end() || it->second.empty()) return std::nullopt;
-        const std::size_t i = it->second.front();
+        const std::size_t p = it->second.front();
         it->second.pop_front();
-        return i;
+        return p;
+    }
+    std::deque<std::size_t>* find(const std::string& key)
+    {
+        const auto it = byKey_.find(key);
+        return it == byKey_.end() ? nullptr : &it->second;
     }
 
 private:
     std::unordered_map<std::string, std::deque<std::size_t>> byKey_;
 };
 
-// Each field with its length before it: equal keys are equal entries,
-// whatever the fields hold.
-std::string content(const Entry& e)
+// A line of the notes for a value of the other side's.
+void note_clashes(Entry& e, const std::vector<std::string>& clashes, const MergeRules& rules)
 {
-    std::string key;
-    for (const std::string& f : e.fields) key += std::to_string(f.size()) + ':' + f;
-    return key;
+    if (clashes.empty()) return;
+    std::string& notes = e.fields[kEntryFields - 1];
+    if (is_unset(notes)) notes.clear();
+    for (const std::string& c : clashes) {
+        const std::string line = "From " + rules.otherSide + ": " + c;
+        if (notes.find(line) != std::string::npos) continue; // said already
+        if (!notes.empty()) notes += "\r\n";
+        notes += line;
+    }
 }
-std::string name_of(const Entry& e) { return e.fields[0]; }
+
+// Whether `value` (of field `field`) is held by any value field of `e`.
+bool holds(const Entry& e, std::size_t field, const std::string& value, const MergeRules& rules)
+{
+    for (std::size_t k = 1; k + 1 < kEntryFields; ++k)
+        if (rules.same(field, e.fields[k], value)) return true;
+    return false;
+}
 
 } // namespace
 
@@ -51,36 +140,145 @@ Correspondence correspond(const EntryTable& base, const EntryTable& side)
     s.fate.assign(base.size(), Fate::Removed);
     s.to.assign(base.size(), std::nullopt);
     s.from.assign(side.size(), std::nullopt);
-    auto pair = [&](std::size_t b, std::size_t i, Fate fate) {
-        s.fate[b] = fate;
-        s.to[b] = i;
-        s.from[i] = b;
+    const auto unmatched = [&] {
+        std::vector<std::size_t> out;
+        for (std::size_t i = 0; i < side.size(); ++i)
+            if (!s.from[i]) out.push_back(i);
+        return out;
     };
-    // The same content first, then the same name: an edit.
-    Unused same(side, std::vector<bool>(side.size(), false), content);
-    for (std::size_t b = 0; b < base.size(); ++b)
-        if (const auto i = same.take(content(base[b]))) pair(b, *i, Fate::Kept);
-    std::vector<bool> matched(side.size());
-    for (std::size_t i = 0; i < side.size(); ++i) matched[i] = s.from[i].has_value();
-    Unused named(side, matched, name_of);
-    for (std::size_t b = 0; b < base.size(); ++b)
-        if (!s.to[b])
-            if (const auto i = named.take(name_of(base[b]))) pair(b, *i, Fate::Edited);
+    // The same content, then the same name, then the same values under a
+    // new name: each stage among the entries the stages before left.
+    const auto stage = [&](auto key, Fate fate) {
+        Buckets buckets(side, unmatched(), key);
+        for (std::size_t b = 0; b < base.size(); ++b) {
+            if (s.to[b]) continue;
+            if (const auto i = buckets.take(key(base[b]))) {
+                s.fate[b] = fate;
+                s.to[b] = i;
+                s.from[*i] = b;
+            }
+        }
+    };
+    stage([](const Entry& e) { return content(e); }, Fate::Kept);
+    stage(name_of, Fate::Edited);
+    stage(values_of, Fate::Edited);
     return s;
 }
 
-MergeOutcome merge_entries(const EntryTable& base, const EntryTable& ours, const EntryTable& theirs)
+FieldMerge merge_fields(const Entry& base, const Entry& ours, const Entry& theirs, const MergeRules& rules)
+{
+    FieldMerge m{ours, {}};
+    for (std::size_t k = 0; k < kEntryFields; ++k) {
+        const std::string& b = base.fields[k];
+        const std::string& o = ours.fields[k];
+        const std::string& t = theirs.fields[k];
+        if (rules.same(k, o, t) || rules.same(k, t, b)) continue; // theirs did nothing new here
+        if (rules.same(k, o, b)) {
+            m.entry.fields[k] = t; // only theirs changed it
+            continue;
+        }
+        if (!is_unset(t)) m.clashes.push_back(std::string(kEntryFieldNames[k]) + " " + t);
+    }
+    note_clashes(m.entry, m.clashes, rules);
+    return m;
+}
+
+FieldMerge merge_pair(const Entry& ours, const Entry& theirs, const MergeRules& rules)
+{
+    FieldMerge m{ours, {}};
+    constexpr std::size_t kNotes = kEntryFields - 1;
+    for (std::size_t k = 1; k < kNotes; ++k) {
+        const std::string& t = theirs.fields[k];
+        if (is_unset(t) || holds(m.entry, k, t, rules)) continue;
+        if (is_unset(m.entry.fields[k])) m.entry.fields[k] = t;
+        else m.clashes.push_back(std::string(kEntryFieldNames[k]) + " " + t);
+    }
+    const std::string& t = theirs.fields[kNotes];
+    std::string& o = m.entry.fields[kNotes];
+    if (!is_unset(t) && o.find(t) == std::string::npos) {
+        if (is_unset(o)) o = t;
+        else m.clashes.push_back(std::string(kEntryFieldNames[kNotes]) + " " + t);
+    }
+    note_clashes(m.entry, m.clashes, rules);
+    return m;
+}
+
+std::vector<std::string> clashes_between(const Entry& a, const Entry& b, const MergeRules& rules)
+{
+    std::vector<std::string> out;
+    for (std::size_t k = 1; k + 1 < kEntryFields; ++k) {
+        const std::string& x = a.fields[k];
+        const std::string& y = b.fields[k];
+        if (is_unset(x) || is_unset(y) || rules.same(k, x, y)) continue;
+        if (holds(a, k, y, rules) || holds(b, k, x, rules)) continue; // the same values, in other fields
+        out.push_back(std::string(kEntryFieldNames[k]) + " " + y + " (the entry has " + x + ")");
+    }
+    return out;
+}
+
+Pairing pair_people(const EntryTable& aTable, const std::vector<std::size_t>& a, const EntryTable& bTable,
+                    const std::vector<std::size_t>& b, const MergeRules& rules)
+{
+    Pairing out;
+    out.partner.assign(a.size(), std::nullopt);
+    std::unordered_map<std::size_t, std::size_t> positionOf; // b's table index -> position in b
+    for (std::size_t j = 0; j < b.size(); ++j) positionOf[b[j]] = j;
+    std::vector<bool> taken(b.size(), false);
+
+    Buckets byContent(bTable, b, [](const Entry& e) { return content(e); });
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (const auto j = byContent.take(content(aTable[a[i]]))) {
+            out.partner[i] = positionOf[*j];
+            taken[positionOf[*j]] = true;
+        }
+    std::vector<std::size_t> rest;
+    for (std::size_t j = 0; j < b.size(); ++j)
+        if (!taken[j]) rest.push_back(b[j]);
+    Buckets byName(bTable, rest, name_of);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (out.partner[i]) continue;
+        std::deque<std::size_t>* named = byName.find(name_of(aTable[a[i]]));
+        if (!named) continue;
+        for (auto it = named->begin(); it != named->end(); ++it) {
+            if (!clashes_between(aTable[a[i]], bTable[*it], rules).empty()) continue;
+            out.partner[i] = positionOf[*it];
+            taken[positionOf[*it]] = true;
+            named->erase(it);
+            break;
+        }
+    }
+    // What stayed apart under one name, for the summary: each once.
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (out.partner[i]) continue;
+        std::deque<std::size_t>* named = byName.find(name_of(aTable[a[i]]));
+        if (!named || named->empty()) continue;
+        const std::size_t j = named->front();
+        out.apart.push_back({a[i], j, clashes_between(aTable[a[i]], bTable[j], rules)});
+    }
+    return out;
+}
+
+MergeOutcome merge_entries(const EntryTable& base, const EntryTable& ours, const EntryTable& theirs,
+                           const MergeRules& rules)
 {
     using Fate = Correspondence::Fate;
     const Correspondence mine = correspond(base, ours);
     const Correspondence other = correspond(base, theirs);
     MergeOutcome out;
     auto name = [](const Entry& e) { return e.fields[0]; };
+    auto put = [&](const Entry& e, std::optional<std::size_t> from) {
+        out.entries.push_back(e);
+        out.fromOurs.push_back(from);
+    };
     std::vector<bool> theirsUsed(theirs.size(), false);
+    std::vector<std::size_t> rowOf(ours.size(), 0); // ours' row -> result row
+    std::vector<std::size_t> addedHere;
 
     for (std::size_t i = 0; i < ours.size(); ++i) {
         if (!mine.from[i]) { // added here
-            out.entries.push_back(ours[i]);
+            rowOf[i] = out.entries.size();
+            addedHere.push_back(i);
+            put(ours[i], i);
             continue;
         }
         const std::size_t b = *mine.from[i];
@@ -88,9 +286,10 @@ MergeOutcome merge_entries(const EntryTable& base, const EntryTable& ours, const
         const std::optional<std::size_t> t = other.to[b];
         if (t) theirsUsed[*t] = true;
         if (mine.fate[b] == Fate::Kept) {
-            if (there == Fate::Kept) out.entries.push_back(ours[i]);
-            else if (there == Fate::Edited) {
-                out.entries.push_back(theirs[*t]);
+            if (there == Fate::Kept) {
+                put(ours[i], i);
+            } else if (there == Fate::Edited) {
+                put(theirs[*t], i);
                 out.changed.push_back(name(theirs[*t]));
             } else {
                 out.removed.push_back(name(ours[i]));
@@ -98,32 +297,44 @@ MergeOutcome merge_entries(const EntryTable& base, const EntryTable& ours, const
             continue;
         }
         // Edited here.
-        out.entries.push_back(ours[i]);
         if (there == Fate::Removed) {
+            put(ours[i], i);
             out.kept.push_back(name(ours[i]));
-        } else if (there == Fate::Edited && !(theirs[*t] == ours[i])) {
-            out.entries.push_back(theirs[*t]);
-            out.both.push_back(name(ours[i]));
+        } else if (there == Fate::Edited) {
+            const FieldMerge m = merge_fields(base[b], ours[i], theirs[*t], rules);
+            put(m.entry, i);
+            if (!m.clashes.empty()) out.both.push_back(name(m.entry));
+            else if (!(m.entry == ours[i])) out.changed.push_back(name(m.entry));
+        } else {
+            put(ours[i], i);
         }
     }
     // Removed here, changed there: the change stays.
     for (std::size_t b = 0; b < base.size(); ++b)
         if (mine.fate[b] == Fate::Removed && other.fate[b] == Fate::Edited) {
-            out.entries.push_back(theirs[*other.to[b]]);
-            theirsUsed[*other.to[b]] = true;
+            put(theirs[*other.to[b]], std::nullopt);
             out.kept.push_back(name(theirs[*other.to[b]]));
-        } else if (mine.fate[b] == Fate::Removed && other.to[b]) {
-            theirsUsed[*other.to[b]] = true;
         }
-    // Added there, unless this side added the very same.
-    std::vector<bool> fromBase(ours.size());
-    for (std::size_t i = 0; i < ours.size(); ++i) fromBase[i] = mine.from[i].has_value();
-    Unused addedHere(ours, fromBase, content);
-    for (std::size_t t = 0; t < theirs.size(); ++t) {
-        if (other.from[t] || theirsUsed[t]) continue;
-        if (addedHere.take(content(theirs[t]))) continue;
-        out.entries.push_back(theirs[t]);
-        out.added.push_back(name(theirs[t]));
+    // Added there: one person with an entry added here is merged into it.
+    std::vector<std::size_t> addedThere;
+    for (std::size_t t = 0; t < theirs.size(); ++t)
+        if (!other.from[t] && !theirsUsed[t]) addedThere.push_back(t);
+    const Pairing pairs = pair_people(ours, addedHere, theirs, addedThere, rules);
+    std::vector<bool> paired(addedThere.size(), false);
+    for (std::size_t p = 0; p < addedHere.size(); ++p) {
+        if (!pairs.partner[p]) continue;
+        paired[*pairs.partner[p]] = true;
+        const std::size_t i = addedHere[p];
+        const FieldMerge m = merge_pair(ours[i], theirs[addedThere[*pairs.partner[p]]], rules);
+        if (m.entry == ours[i]) continue;
+        out.entries[rowOf[i]] = m.entry;
+        (m.clashes.empty() ? out.changed : out.both).push_back(name(m.entry));
+    }
+    for (const Pairing::Apart& a : pairs.apart) out.apart.push_back(name(ours[a.a]));
+    for (std::size_t p = 0; p < addedThere.size(); ++p) {
+        if (paired[p]) continue;
+        put(theirs[addedThere[p]], std::nullopt);
+        out.added.push_back(name(theirs[addedThere[p]]));
     }
     return out;
 }
@@ -146,7 +357,9 @@ std::string describe_merge(const MergeOutcome& m)
     line(m.removed, "Removed there");
     line(m.changed, "Changed there");
     line(m.kept, "Changed on one side and removed on the other, so kept");
-    line(m.both, "Changed on both sides, so both versions kept");
+    line(m.both, "Changed on both sides: where both changed a field, yours stays and the other program's is in "
+                 "the notes");
+    line(m.apart, "Added on both sides under one name with other values, so both kept");
     return text;
 }
 

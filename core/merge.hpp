@@ -1,18 +1,24 @@
 #pragma once
-// The three-way merge of a book's entries: what was read (the base), what
-// this side holds now (ours) and what the file holds now (theirs, written
-// by another program since). Entries carry no identity, so an entry is
-// matched by its whole content first and then by its name: an entry of the
-// base that one side no longer has, and a new entry of that side with the
-// same name, are an edit. Nothing either side did is lost:
-// - an entry added on either side is in the result (once, when both added
-//   the same);
-// - an entry one side removed is removed unless the other side changed it;
-//   then the changed entry stays;
-// - an entry one side changed takes that change; changed on both sides (in
-//   different ways), both versions stay, this side's first.
-// The result keeps this side's order, with the other side's changes in
-// place and its additions after.
+// The one merge of a book's entries, for every writer of a book: the window
+// program's save, zarnu-book's import into a book and its sync with a
+// folder of cards. Entries carry no identity of their own, so they are
+// matched:
+// - against a base (what a side last saw): by their whole content first,
+//   then by their name (letter case and runs of spaces aside), then by
+//   their values under a new name (a rename); an entry of the base that
+//   none of these reaches was removed, a side's entry that none came from
+//   is new;
+// - two new entries (or two books without a base): by their content, then
+//   by their name where their values do not clash; a pair of one name whose
+//   values clash is kept apart, and said.
+// Then one rule, field by field: a field changed on one side takes that
+// change; a field both sides changed to different values keeps this side's
+// value, and the other's goes to the notes, labelled with its field
+// ("From the address book: Mobile Phone 07700 900001"). An entry removed on
+// one side and changed on the other stays. No merge makes two entries of
+// one person.
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,33 +27,97 @@
 
 namespace zarnu {
 
-// How a table left each entry of a base: the same content first (kept),
-// then the same name (edited), else removed; an entry of the table that
-// none of the base came to is new. Each entry is taken once, so a book that
-// holds the same entry twice keeps both.
+// Empty, or "(None Entered)": the field says nothing.
+bool is_unset(const std::string& value);
+
+// An entry's one key: equal keys are entries equal as the book shows them
+// (an unset field as empty), whatever their fields hold.
+std::string entry_key(const Entry& e);
+
+// A name as it is compared: lower case (ASCII and the Latin letters of
+// Windows-1252), runs of spaces as one, none at either end.
+std::string name_key(const std::string& name);
+
+// What every writer's merge shares: how two values of a field are told to
+// be the same (a phone number written two ways), and how the other side is
+// named in the notes.
+struct MergeRules {
+    // Values of field `field` that say the same thing; unset alike. Null:
+    // equal as written.
+    std::function<bool(std::size_t field, const std::string& a, const std::string& b)> sameValue;
+    // "From <otherSide>: Home Phone 01632 960001".
+    std::string otherSide = "another program";
+
+    bool same(std::size_t field, const std::string& a, const std::string& b) const;
+    bool sameEntry(const Entry& a, const Entry& b) const;
+};
+
+// How a side left each entry of a base: the same content (kept), the same
+// name or the same values under a new name (edited), else removed; an entry
+// of the side that none of the base came to is new. Each entry is taken
+// once, so that a book holding the same entry twice keeps both.
 struct Correspondence {
     enum class Fate { Kept, Removed, Edited };
     std::vector<Fate> fate;                       // by base index
-    std::vector<std::optional<std::size_t>> to;   // by base index: the table's entry it became
-    std::vector<std::optional<std::size_t>> from; // by the table's index: the base entry it came from
+    std::vector<std::optional<std::size_t>> to;   // by base index: the side's entry it became
+    std::vector<std::optional<std::size_t>> from; // by the side's index: the base entry it came from
 };
-Correspondence correspond(const EntryTable& base, const EntryTable& table);
+Correspondence correspond(const EntryTable& base, const EntryTable& side);
+
+// One entry that two sides changed from `base`, merged field by field.
+struct FieldMerge {
+    Entry entry;
+    std::vector<std::string> clashes; // "Mobile Phone 07700 900001": the other side's, now in the notes
+};
+FieldMerge merge_fields(const Entry& base, const Entry& ours, const Entry& theirs, const MergeRules& rules);
+// Without a base: each of theirs' values that ours does not hold goes to its
+// field when ours leaves it unset, else to the notes, labelled.
+FieldMerge merge_pair(const Entry& ours, const Entry& theirs, const MergeRules& rules);
+
+// Whether two entries of one name are one person: no field holds a value on
+// each side that the other side holds nowhere (the notes aside). The
+// clashes found, for the summary.
+std::vector<std::string> clashes_between(const Entry& a, const Entry& b, const MergeRules& rules);
+
+// New entries on two sides paired as one person: by content, then by name
+// where the values fit. `a` and `b` index into their tables.
+struct Pairing {
+    std::vector<std::optional<std::size_t>> partner; // by position in `a`: the position in `b`
+    // Pairs of one name kept apart because their values clash: their
+    // indices in the two tables, and what clashed.
+    struct Apart {
+        std::size_t a, b;
+        std::vector<std::string> clashes;
+    };
+    std::vector<Apart> apart;
+};
+Pairing pair_people(const EntryTable& aTable, const std::vector<std::size_t>& a, const EntryTable& bTable,
+                    const std::vector<std::size_t>& b, const MergeRules& rules);
 
 struct MergeOutcome {
     EntryTable entries;
+    // By result row: the row of ours it came from (in ours' order), or none
+    // for a row that came from theirs alone. Rows from ours come first.
+    std::vector<std::optional<std::size_t>> fromOurs;
     // By entry name, for the message.
     std::vector<std::string> added;   // there, new
     std::vector<std::string> removed; // there, unchanged here
-    std::vector<std::string> changed; // there, unchanged here
+    std::vector<std::string> changed; // there, unchanged here, or merged with no clash
     std::vector<std::string> kept;    // changed on one side, removed on the other
-    std::vector<std::string> both;    // changed on both sides, both versions kept
+    std::vector<std::string> both;    // changed on both sides, the other side's values in the notes
+    std::vector<std::string> apart;   // added on both sides under one name, values clashing: two entries
     // Whether the other side changed anything (not merely the order).
-    bool any() const { return !added.empty() || !removed.empty() || !changed.empty() || !kept.empty() || !both.empty(); }
+    bool any() const
+    {
+        return !added.empty() || !removed.empty() || !changed.empty() || !kept.empty() || !both.empty() ||
+               !apart.empty();
+    }
 };
 
-MergeOutcome merge_entries(const EntryTable& base, const EntryTable& ours, const EntryTable& theirs);
+MergeOutcome merge_entries(const EntryTable& base, const EntryTable& ours, const EntryTable& theirs,
+                           const MergeRules& rules = {});
 
-// One message for the user: what came from the file, and what was kept twice.
+// One message for the user: what came from the file.
 std::string describe_merge(const MergeOutcome& merged);
 
 } // namespace zarnu

@@ -1,5 +1,6 @@
 #include "platform/file_io.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -481,15 +482,17 @@ bool is_read_only(const std::string& path)
 }
 
 // Removes what earlier saves of this file left when they were killed: the
-// temporaries of its prefix that are old enough and that no save holds
-// locked.
+// temporaries of its prefix (empty: of any file's) that are old enough and
+// that no save holds locked.
 void remove_stale_temporaries(const std::filesystem::path& folder, const std::string& prefix)
 {
     std::error_code ec;
     const auto now = std::filesystem::file_time_type::clock::now();
+    const std::size_t prefixSize = temporary_prefix("x").size();
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         const std::string name = u8(entry.path().filename());
-        if (!is_own_temporary(name, prefix)) continue;
+        const std::string own = prefix.empty() ? name.substr(0, std::min(prefixSize, name.size())) : prefix;
+        if (own.rfind(".zt", 0) != 0 || !is_own_temporary(name, own)) continue;
         std::error_code e2;
         if (!entry.is_regular_file(e2) || entry.is_symlink(e2)) continue;
         const auto written = entry.last_write_time(e2);
@@ -505,6 +508,15 @@ void remove_stale_temporaries(const std::filesystem::path& folder, const std::st
 #endif
     }
 }
+
+} // namespace
+
+void remove_stale_save_temporaries(const std::string& folder)
+{
+    remove_stale_temporaries(fs_path(folder), {});
+}
+
+namespace {
 
 void write_all(int fd, std::string_view data, WriteSink& sink, const std::function<void(int)>& fail)
 {
@@ -639,7 +651,10 @@ void write_file_atomically(const std::string& requested, std::string_view data, 
     if (replacing && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
         [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
     }
-    const mode_t mode = replacing ? (st.st_mode & 07777) : ((readers == Readers::OwnerOnly ? 0600 : 0666) & ~kUmask);
+    // A file for its owner alone (a locked book's, its cards) loses any
+    // group or other reader the file it replaces had.
+    const mode_t mode = replacing ? (st.st_mode & (readers == Readers::OwnerOnly ? 07700 : 07777))
+                                  : ((readers == Readers::OwnerOnly ? 0600 : 0666) & ~kUmask);
     ::fchmod(fd, mode);
 #endif
     if (os_sync(fd) != 0) fail(errno);

@@ -107,9 +107,15 @@ void on_mapped_file_cut_short(const char* message, int code);
 // save of the same file, unless a live save is still writing them; only a
 // file whose name carries a save's check is ever taken for one. On any
 // failure StoreError says why, and no temporary file is left.
-// A file it makes is readable as `readers` says.
+// A file it makes is readable as `readers` says; a file for its owner alone
+// replacing one that others could read is its owner's alone after.
 void write_file_atomically(const std::string& path, std::string_view data,
                            WriteSink& sink = default_write_sink(), Readers readers = Readers::Anyone);
+
+// Removes the temporaries every killed save left in `folder`, whatever file
+// it saved, as the saves of each file do for their own: a folder of many
+// files (a vdir of cards) may never save the same file again.
+void remove_stale_save_temporaries(const std::string& folder);
 
 // The name prefix of the temporaries that saving `path` makes beside it:
 // short whatever the target's length, and the same for every save of it.

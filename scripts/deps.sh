@@ -7,9 +7,9 @@
 set -euo pipefail
 
 # Building and running: the compiler, CMake, Qt, the JSON library the
-# contacts formats use, and the code-page detector and the transliterator
-# of their import.
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev nlohmann-json3-dev libuchardet-dev libicu-dev)
+# contacts formats use, the code-page detector and the transliterator of
+# their import, and the phone-number library their merges compare by.
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev nlohmann-json3-dev libuchardet-dev libicu-dev libphonenumber-dev)
 if [ "${1:-}" = "--run" ]; then
   shift
 else

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "arguments.hpp"
+#include "contacts/phone.hpp"
 #include "failure.hpp"
 #include "files.hpp"
 #include "contacts/sync.hpp"
@@ -21,6 +23,18 @@ constexpr std::size_t kMaxContactsFile = std::size_t{32} * 1024 * 1024;
 void format_from_name(const std::string& file, contacts::ImportOptions& options);
 
 } // namespace
+
+MergeRules merge_rules(const Args& a, std::string otherSide)
+{
+    std::string region = contacts::locale_region();
+    if (const auto r = a.value("--region")) {
+        if (!contacts::is_known_region(*r))
+            usage_error("--region: \"" + *r + "\" is no region known here; give a two-letter country code (GB, "
+                        "DE, US)");
+        region = *r;
+    }
+    return contacts::contact_rules(region, std::move(otherSide));
+}
 
 contacts::Reading read_contacts_file(const std::string& file, contacts::ImportOptions options)
 {

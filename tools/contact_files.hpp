@@ -16,6 +16,12 @@ class FileBytes;
 
 namespace zarnu::cli {
 
+struct Args;
+
+// The rules of a merge with contacts from `otherSide`: numbers in the
+// region --region names, else the user's locale's.
+MergeRules merge_rules(const Args& a, std::string otherSide);
+
 // Thrown by the readers below when the contacts do not fit in one book
 // even as empty entries: the import then says how many do.
 struct Overfull {};

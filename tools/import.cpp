@@ -66,6 +66,10 @@ ImportOptions import_options(const Args& a)
     }
     if (a.has("--vdir") && o.format == ImportOptions::Format::Csv)
         usage_error("--vdir reads vCard files: give no --format csv or --columns");
+    std::string from = "standard input";
+    if (const auto vdir = a.value("--vdir")) from = *vdir;
+    else if (!a.positional.empty() && a.positional[0] != "-") from = a.positional[0];
+    o.merge = merge_rules(a, from);
     return o;
 }
 
@@ -107,8 +111,9 @@ constexpr std::size_t kMaxBookText = kMaxTextChars - 8;
 // to plan (nothing written), once to write each book as it fills.
 class Books {
 public:
-    Books(BookHeader header, std::string first, std::optional<EntryTable> into, bool write)
-        : header_(std::move(header)), first_(std::move(first)), into_(std::move(into)), write_(write)
+    Books(BookHeader header, std::string first, std::optional<EntryTable> into, bool write, MergeRules rules)
+        : header_(std::move(header)), first_(std::move(first)), into_(std::move(into)), write_(write),
+          rules_(std::move(rules))
     {
         headerChars_ = char_count(header_text(header_));
         if (into_) {
@@ -126,7 +131,7 @@ public:
         // has got to; the others are added while the book has room.
         if (into_) {
             EntryTable probe = *into_;
-            const contacts::MergeReport r = contacts::merge_into(probe, {e});
+            const contacts::MergeReport r = contacts::merge_into(probe, {e}, rules_);
             const bool fits = char_count(book_text(header_, probe)) <= kMaxBookText;
             if (r.added == 0 && fits) {
                 merge.duplicates += r.duplicates;
@@ -194,6 +199,7 @@ private:
     std::string first_;
     std::optional<EntryTable> into_; // the book imported into, as it stands
     bool write_;
+    MergeRules rules_;
     EntryTable current_;
     std::size_t used_ = 0, headerChars_ = 0, added_ = 0;
     std::vector<std::pair<std::string, std::size_t>> books_;
@@ -212,14 +218,14 @@ SplitPass split_pass(ContactSource& source, const ImportOptions& options, const 
 {
     SplitPass pass;
     std::optional<contacts::EntryLayout> layout(options);
-    std::optional<Books> books(std::in_place, header, first, into, write);
+    std::optional<Books> books(std::in_place, header, first, into, write, options.merge);
     pass.fileNotices = source.each(
         [&](contacts::Contact&& c) {
             if (auto e = layout->add(c)) books->add(*e, pass.merge);
         },
         [&] {
             layout.emplace(options);
-            books.emplace(header, first, into, write);
+            books.emplace(header, first, into, write, options.merge);
             pass.merge = {};
         });
     pass.report = layout->finish();
@@ -268,7 +274,7 @@ Exit import_split(const Args& a, const std::string& in, const std::string& out, 
     options.room = kMaxBookText > headerChars ? kMaxBookText - headerChars : 0;
     ContactSource source(in, vdir, options);
     std::optional<contacts::EntryLayout> layout(options);
-    std::optional<Books> books(std::in_place, header, out, into, false);
+    std::optional<Books> books(std::in_place, header, out, into, false, options.merge);
     contacts::MergeReport merge;
     try {
         source.each(
@@ -278,7 +284,7 @@ Exit import_split(const Args& a, const std::string& in, const std::string& out, 
             },
             [&] {
                 layout.emplace(options);
-                books.emplace(header, out, into, false);
+                books.emplace(header, out, into, false, options.merge);
             });
     } catch (const Full&) {
     }
@@ -345,7 +351,7 @@ Exit import_contacts(const Args& a)
     const contacts::ImportReport report = contacts::to_entries(reading, options);
     contacts::MergeReport merge;
     if (into) {
-        merge = contacts::merge_into(entries, report.entries);
+        merge = contacts::merge_into(entries, report.entries, options.merge);
     } else {
         entries = report.entries;
         merge.added = entries.size();
@@ -374,6 +380,7 @@ constexpr OptionHelp kOptions[] = {
     {"--format", "csv|vcard", "the input's format (else told by its content)"},
     {"--encoding", "CHARSET", "the character set of text that is not UTF-8 and names none (any of iconv's: windows-1253, koi8-r, ...); else a vCard's own declarations, or what its text plainly is, or Windows-1252"},
     {"--columns", "NAME,...", "what each column holds, for a CSV file without a header row"},
+    {"--region", "CC", "where phone numbers without a country code are from, when the contacts are merged into a book (GB, DE, US; else the user's locale's)"},
     {"--split", "", "write as many books as the contacts need: NEW.qdl, NEW-2.qdl, ... (with --into: BOOK-2.qdl, ...)"},
     {"--skip-unstorable", "", "leave out values with characters a phone book cannot store"},
     {"--replace-unstorable", "", "write such values in their nearest Windows-1252 form"}};

@@ -1,9 +1,11 @@
 // sync: a book and a folder of cards (a vdir) in step, both ways, with a
 // status file beside the book.
+#include <ctime>
 #include <iostream>
 #include <optional>
 
 #include "commands.hpp"
+#include "contact_files.hpp"
 #include "contacts/sync.hpp"
 #include "files.hpp"
 #include "platform/file_io.hpp"
@@ -20,6 +22,21 @@ using contacts::CardFile;
 constexpr std::size_t kMaxCard = std::size_t{16} * 1024 * 1024;
 
 std::string status_path(const std::string& book) { return book + ".sync"; }
+
+// The time of this run, as REV gives it: when the cards it writes changed.
+std::string rev_now()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
+    gmtime_r(&now, &utc);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
 
 bool is_card_file(const fs::directory_entry& entry)
 {
@@ -118,9 +135,11 @@ Exit sync(const Args& a)
     if (book == "-" || folder == "-") usage_error("sync reads and writes files: \"-\" is none");
     if (a.has("--skip-unstorable") && a.has("--replace-unstorable"))
         usage_error("give --skip-unstorable or --replace-unstorable, not both");
-    contacts::ImportOptions options;
-    if (a.has("--skip-unstorable")) options.unstorable = contacts::ImportOptions::Unstorable::Skip;
-    if (a.has("--replace-unstorable")) options.unstorable = contacts::ImportOptions::Unstorable::Replace;
+    contacts::SyncOptions options;
+    if (a.has("--skip-unstorable")) options.import.unstorable = contacts::ImportOptions::Unstorable::Skip;
+    if (a.has("--replace-unstorable")) options.import.unstorable = contacts::ImportOptions::Unstorable::Replace;
+    options.rules = merge_rules(a, "the address book");
+    options.rev = rev_now();
 
     // The book stays held from its reading to its writing, so that another
     // sync, an import or the window program waits rather than lose a change.
@@ -146,6 +165,8 @@ Exit sync(const Args& a)
         fs::create_directories(fs_path(folder), ec);
     }
     if (!fs::is_directory(fs_path(folder), ec)) fail(folder + ": not a folder");
+    // What a sync killed while it wrote a card left: never a card of its own.
+    remove_stale_save_temporaries(folder);
 
     const std::vector<CardFile> cards = read_folder(folder);
     // A whole side gone at once is far likelier a mistake (an unmounted
@@ -186,12 +207,15 @@ Exit sync(const Args& a)
               << " new, " << n.toBookChanged << " changed, " << n.toBookRemoved << " removed";
     if (n.both) std::cerr << "; " << n.both << " changed on both sides (both kept)";
     if (n.kept) std::cerr << "; " << n.kept << " kept (removed on one side, changed on the other)";
+    if (n.apart) std::cerr << "; " << n.apart << " kept as two contacts (one name, other values)";
+    if (n.leftOut) std::cerr << "; " << n.leftOut << " cards left out (named above)";
     std::cerr << ".\n";
     return Exit::Ok;
 }
 
 constexpr OptionHelp kOptions[] = {
     kPasswordOption,
+    {"--region", "CC", "where phone numbers without a country code are from (GB, DE, US; else the user's locale's), so that +44 7700 900004 and 07700 900004 are one number"},
     {"--skip-unstorable", "", "leave out a card's values with characters a phone book cannot store"},
     {"--replace-unstorable", "", "write such values in their nearest Windows-1252 form"}};
 

@@ -71,11 +71,20 @@ const MergeCase kMerges[] = {
     {"ChangedHereKept", {e("A")}, {e("A", "2")}, {e("A")}, {"A:2"}},
     {"ChangedHereRemovedThere", {e("A"), e("B")}, {e("A", "2"), e("B")}, {e("B")}, {"A:2", "B:1"}, {}, {}, {}, {"A"}},
     {"RemovedHereChangedThere", {e("A"), e("B")}, {e("B")}, {e("A", "3"), e("B")}, {"B:1", "A:3"}, {}, {}, {}, {"A"}},
-    {"ChangedBothWays", {e("A")}, {e("A", "2")}, {e("A", "3")}, {"A:2", "A:3"}, {}, {}, {}, {}, {"A"}},
+    // One entry still: ours in the field, theirs in the notes.
+    {"ChangedBothWays", {e("A")}, {e("A", "2")}, {e("A", "3")}, {"A:2"}, {}, {}, {}, {}, {"A"}},
     {"ChangedBothTheSameWay", {e("A")}, {e("A", "2")}, {e("A", "2")}, {"A:2"}},
     {"ATwiceHeldEntryRemovedOnceThere", {e("A"), e("A")}, {e("A"), e("A")}, {e("A")}, {"A:1"}, {}, {"A"}},
     {"AnEmptyBookFilledThere", {}, {}, {e("A"), e("B")}, {"A:1", "B:1"}, {"A", "B"}},
-    {"EverythingRemovedThereButAnAddition", {e("A")}, {e("A")}, {e("Z")}, {"Z:1"}, {"Z"}, {"A"}},
+    {"EverythingRemovedThereButAnAddition", {e("A")}, {e("A")}, {e("Z", "9")}, {"Z:9"}, {"Z"}, {"A"}},
+    // The same values under a new name: renamed, not removed and added.
+    {"RenamedThere", {e("A", "5"), e("B")}, {e("A", "5"), e("B")}, {e("Ann", "5"), e("B")}, {"Ann:5", "B:1"}, {}, {},
+     {"Ann"}},
+    {"RenamedThereChangedHere", {e("A", "5")}, {e("A", "6")}, {e("Ann", "5")}, {"Ann:6"}, {}, {}, {"Ann"}},
+    // Letter case and spaces aside, one name is one person.
+    {"NameCaseChangedThere", {e("gil  brown", "5")}, {e("gil  brown", "6")}, {e("Gil Brown", "5")},
+     {"Gil Brown:6"}, {}, {}, {"Gil Brown"}},
+    {"AddedOnBothSidesInOtherCase", {}, {e("gil brown", "5")}, {e("Gil Brown", "5")}, {"gil brown:5"}},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, Merge, ::testing::ValuesIn(kMerges),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -83,13 +92,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, Merge, ::testing::ValuesIn(kMerges),
 TEST(MergeMessage, NamesWhatCameFromTheFile)
 {
     const MergeOutcome m = merge_entries(table({e("A"), e("B")}), table({e("A", "2"), e("B")}),
-                                         table({e("A", "3"), e("C")}));
+                                         table({e("A", "3"), e("C", "9")}));
     ASSERT_TRUE(m.any());
     const std::string text = describe_merge(m);
     EXPECT_NE(text.find("changed by another program"), std::string::npos) << text;
     EXPECT_NE(text.find("Added there (1): C"), std::string::npos) << text;
     EXPECT_NE(text.find("Removed there (1): B"), std::string::npos) << text;
-    EXPECT_NE(text.find("both versions kept (1): A"), std::string::npos) << text;
+    EXPECT_NE(text.find("Changed on both sides: where both changed a field, yours stays and the other program's is "
+                        "in the notes (1): A"),
+              std::string::npos)
+        << text;
+    ASSERT_EQ(m.entries.size(), 2U);
+    EXPECT_EQ(m.entries[0].fields[9], "From another program: Home Phone 3");
     EXPECT_FALSE(merge_entries(table({e("A"), e("B")}), table({e("A")}), table({e("B"), e("A")})).any())
         << "an order changed there is no change to tell";
 }
@@ -130,7 +144,10 @@ SideChanges change(const EntryTable& base, std::mt19937& rng, const std::string&
     }
     const int adds = pick(rng) % 4;
     for (int a = 0; a < adds; ++a) {
-        const Entry x = e(side + "-new-" + std::to_string(fresh++));
+        // Values of its own: the same values as a base entry's under a new
+        // name would be that entry renamed.
+        const std::string id = std::to_string(fresh++);
+        const Entry x = e(side + "-new-" + id, "new-" + id);
         s.added.push_back(x);
         s.table.push_back(x);
     }
@@ -164,9 +181,26 @@ TEST(MergeWalk, RandomChangesOnBothSidesLoseNothing)
             const std::string& n = b.fields[0];
             const Did here = ours.did.at(n), there = theirs.did.at(n);
             if (here == Did::Kept && there == Did::Kept) expected.insert(entry_text(b));
-            if (here == Did::Edited) expected.insert(entry_text(ours.editedTo.at(n)));
-            if (there == Did::Edited && !(here == Did::Edited && ours.editedTo.at(n) == theirs.editedTo.at(n)))
+            if (here == Did::Edited && there == Did::Edited) {
+                // Field by field: each side's change; where both changed a
+                // field differently, ours stays and theirs is in the notes.
+                const Entry& o = ours.editedTo.at(n);
+                const Entry& t = theirs.editedTo.at(n);
+                Entry x = o;
+                std::string notes;
+                for (std::size_t k = 0; k < kEntryFields; ++k) {
+                    if (t.fields[k] == b.fields[k] || t.fields[k] == o.fields[k]) continue;
+                    if (o.fields[k] == b.fields[k]) x.fields[k] = t.fields[k];
+                    else notes += (notes.empty() ? "" : "\r\n") + std::string("From another program: ") +
+                                  kEntryFieldNames[k] + " " + t.fields[k];
+                }
+                if (!notes.empty()) x.fields[kEntryFields - 1] = notes;
+                expected.insert(entry_text(x));
+            } else if (here == Did::Edited) {
+                expected.insert(entry_text(ours.editedTo.at(n)));
+            } else if (there == Did::Edited) {
                 expected.insert(entry_text(theirs.editedTo.at(n)));
+            }
         }
         for (const Entry& x : ours.added) expected.insert(entry_text(x));
         for (const Entry& x : theirs.added) expected.insert(entry_text(x));

@@ -130,6 +130,130 @@ TEST_F(SessionMerge, ABookHeldByAnotherProgramIsNotWrittenAndSaysWhy)
     EXPECT_TRUE(session.saveBook());
 }
 
+Entry person(const std::string& n, std::size_t field, const std::string& value)
+{
+    Entry e;
+    e.fields.fill(kNoneEntered);
+    e.fields[0] = n;
+    e.fields[field] = value;
+    return e;
+}
+
+// One person changed here and there is still one person: each field takes
+// the side that changed it, and where both changed one field this side's
+// value stays and the other's goes to the notes.
+TEST_F(SessionMerge, AnEntryChangedOnBothSidesStaysOneEntry)
+{
+    put("b", kHeader, {person("Ann Smith", 1, "01632 960001"), named("Bob")});
+    ASSERT_TRUE(session.openBook("b"));
+    session.selectEntry(0);
+    session.editEntry();
+    Entry mine = person("Ann Smith", 1, "01632 960002"); // her home phone, here
+    mine.fields[2] = "07700 900001";                     // and her mobile
+    session.addOrReplaceEntry(mine);
+    Entry theirs = person("Ann Smith", 1, "01632 960001");
+    theirs.fields[3] = "020 7946 0001"; // a sync brought her work phone
+    theirs.fields[2] = "07700 900009";  // and another mobile
+    put("b", kHeader, {theirs, named("Bob")});
+    messages.shown.clear();
+    ASSERT_TRUE(session.saveBook());
+    EXPECT_EQ(savedNames("b"), (std::vector<std::string>{"Ann Smith", "Bob"})) << "never two Ann Smiths";
+    const Entry& ann = session.entries()[0];
+    EXPECT_EQ(ann.fields[1], "01632 960002");
+    EXPECT_EQ(ann.fields[2], "07700 900001") << "this side's value stays in the field";
+    EXPECT_EQ(ann.fields[3], "020 7946 0001");
+    EXPECT_EQ(ann.fields[9], "From another program: Mobile Phone 07700 900009");
+    ASSERT_EQ(messages.shown.size(), 1U);
+    EXPECT_NE(messages.shown[0].text.find("Changed on both sides"), std::string::npos) << messages.shown[0].text;
+    EXPECT_NE(messages.shown[0].text.find("Ann Smith"), std::string::npos) << messages.shown[0].text;
+}
+
+// The message about what came in waits until the file is written and free:
+// another program that wants the book goes on meanwhile.
+TEST_F(SessionMerge, TheBookIsFreeWhileAMessageIsUp)
+{
+    put("b", kHeader, {named("A")});
+    ASSERT_TRUE(session.openBook("b"));
+    ASSERT_TRUE(session.addOrReplaceEntry(named("B")));
+    put("b", kHeader, {named("A"), named("C")});
+    std::vector<int> heldAtMessage;
+    messages.whileShown = [&](const MessageRequest&) { heldAtMessage.push_back(store.heldNow); };
+    ASSERT_TRUE(session.saveBook());
+    EXPECT_EQ(heldAtMessage, (std::vector<int>{0}));
+    EXPECT_EQ(savedNames("b"), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+// Another book put in this book's file is never merged: the user is asked
+// whether to write this book over it, and a locked book's entries are
+// never read.
+TEST_F(SessionMerge, AnotherBookInTheFileIsAskedAboutNeverMerged)
+{
+    for (const MsgAnswer answer : {MsgAnswer::No, MsgAnswer::Yes}) {
+        SCOPED_TRACE(answer == MsgAnswer::Yes ? "Yes" : "No");
+        put("b", kHeader, {named("A")});
+        ASSERT_TRUE(session.openBook("b"));
+        ASSERT_TRUE(session.addOrReplaceEntry(named("B")));
+        put("b", kLocked, {named("Theirs One")});
+        const std::string locked = store.files.at("b");
+        std::vector<int> heldAtMessage;
+        messages.whileShown = [&](const MessageRequest&) { heldAtMessage.push_back(store.heldNow); };
+        messages.shown.clear();
+        messages.answers = {answer};
+        EXPECT_EQ(session.saveBook(), answer == MsgAnswer::Yes);
+        messages.whileShown = nullptr;
+        ASSERT_EQ(messages.shown.size(), 1U);
+        const MessageRequest& asked = messages.shown[0];
+        EXPECT_EQ(asked.buttons, MsgButtons::YesNo);
+        EXPECT_NE(asked.text.find("\"Secret Created By Bea\" (with a password)"), std::string::npos) << asked.text;
+        EXPECT_NE(asked.text.find("\"Family Created By Ann\""), std::string::npos) << asked.text;
+        EXPECT_EQ(asked.text.find("Theirs One"), std::string::npos);
+        EXPECT_EQ(heldAtMessage, (std::vector<int>{0})) << "asked with the file free";
+        EXPECT_EQ(shownNames(), (std::vector<std::string>{"A", "B"})) << "nothing of the other book is shown";
+        if (answer == MsgAnswer::No) {
+            EXPECT_EQ(store.files.at("b"), locked) << "kept as it is";
+            EXPECT_TRUE(session.unsaved());
+        } else {
+            EXPECT_EQ(savedNames("b"), (std::vector<std::string>{"A", "B"}));
+            EXPECT_FALSE(session.unsaved());
+        }
+    }
+}
+
+// A file that is gone, or no longer a book, is written again, and said.
+TEST_F(SessionMerge, AFileGoneOrDamagedIsWrittenAgainAndSaid)
+{
+    for (const bool gone : {true, false}) {
+        SCOPED_TRACE(gone ? "gone" : "garbage");
+        put("b", kHeader, {named("A")});
+        ASSERT_TRUE(session.openBook("b"));
+        ASSERT_TRUE(session.addOrReplaceEntry(named("B")));
+        if (gone) store.files.erase("b");
+        else store.files["b"] = "{\\rtf1 not a book}";
+        messages.shown.clear();
+        ASSERT_TRUE(session.saveBook());
+        EXPECT_EQ(savedNames("b"), (std::vector<std::string>{"A", "B"}));
+        ASSERT_EQ(messages.shown.size(), 1U);
+        EXPECT_NE(messages.shown[0].text.find("written again"), std::string::npos) << messages.shown[0].text;
+    }
+}
+
+// What a save wrote is no reason for the program's end to ask again; Close
+// Phone Book keeps its own question.
+TEST_F(SessionMerge, QuittingRightAfterASaveAsksNothing)
+{
+    put("b", kHeader, {named("A")});
+    ASSERT_TRUE(session.openBook("b"));
+    ASSERT_TRUE(session.addOrReplaceEntry(named("B")));
+    ASSERT_TRUE(session.saveBook());
+    messages.shown.clear();
+    EXPECT_TRUE(session.mayQuit());
+    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_TRUE(session.addOrReplaceEntry(named("C")));
+    messages.answers = {MsgAnswer::Cancel};
+    EXPECT_FALSE(session.mayQuit());
+    EXPECT_EQ(messages.shown.size(), 1U) << "something typed and not written is asked about";
+}
+
 TEST_F(Session, StartsEmpty)
 {
     EXPECT_EQ(session.bookPath(), "");

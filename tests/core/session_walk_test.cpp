@@ -211,7 +211,11 @@ private:
     void save()
     {
         note("saveBook");
-        session_.saveBook();
+        const bool wrote = session_.saveBook();
+        // What a save wrote is no reason to ask again when the program ends.
+        if (wrote && shown_) {
+            EXPECT_FALSE(session_.unsaved());
+        }
     }
 
     // The main window's close: a question at most, and no entry changes,
@@ -225,7 +229,8 @@ private:
         const EntryTable entries = session_.entries();
         // Only a book on show has changes to lose: a table emptied for a
         // book waiting for its password holds none.
-        const bool asks = session_.changed() && shown_.has_value();
+        // The question comes only for what is typed and not yet written.
+        const bool asks = session_.unsaved() && shown_.has_value();
         const std::size_t shown = messages_.shown.size();
         const bool full = store_.full;
         const bool may = session_.mayQuit();

@@ -252,9 +252,13 @@ TEST_P(SavedMode, FollowsWhoMayRead)
 const ModeCase kModes[] = {
     {"NewForAnyone", std::nullopt, Readers::Anyone, 0644},
     {"NewForItsOwner", std::nullopt, Readers::OwnerOnly, 0600},
-    {"ReplacedKeeps0644", 0644, Readers::OwnerOnly, 0644},
+    {"ReplacedKeeps0644", 0644, Readers::Anyone, 0644},
     {"ReplacedKeeps0600", 0600, Readers::Anyone, 0600},
-    {"ReplacedKeeps0660", 0660, Readers::OwnerOnly, 0660},
+    {"ReplacedKeeps0660", 0660, Readers::Anyone, 0660},
+    // A secret's file is its owner's alone, whatever the one it replaces was.
+    {"ReplacedForItsOwnerLoses0644", 0644, Readers::OwnerOnly, 0600},
+    {"ReplacedForItsOwnerLoses0660", 0660, Readers::OwnerOnly, 0600},
+    {"ReplacedForItsOwnerKeeps0700", 0700, Readers::OwnerOnly, 0700},
 };
 INSTANTIATE_TEST_SUITE_P(Modes, SavedMode, ::testing::ValuesIn(kModes),
                          [](const auto& info) { return std::string(info.param.name); });

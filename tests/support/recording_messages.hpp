@@ -1,5 +1,6 @@
 #pragma once
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "core/messages.hpp"
@@ -13,6 +14,7 @@ public:
     MsgAnswer show(const MessageRequest& r) override
     {
         shown.push_back(r);
+        if (whileShown) whileShown(r);
         if (r.buttons != MsgButtons::Ok) {
             if (answers.empty()) return MsgAnswer::No;
             const MsgAnswer a = answers.front();
@@ -29,6 +31,8 @@ public:
     }
     std::vector<MessageRequest> shown;
     std::deque<MsgAnswer> answers;
+    // What happens while a box is up (another program at work).
+    std::function<void(const MessageRequest&)> whileShown;
 };
 
 } // namespace zarnu::test

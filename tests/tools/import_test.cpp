@@ -282,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(Merge, MergeCases, ::testing::Values(
               1, 0, {entry({"Bob Smith", "555-0101", "07700", "020 7946", "", "", "", "bob@x", "b@w"})},
               "Bob Smith: merged into the entry already there: 020 7946, b@w"},
     MergeCase{"a_number_moved_and_a_new_one", {entry({"Ann", "1"})}, entry({"Ann", "2", "1"}), 0, 1, 0,
-              {entry({"Ann", "1", "", "", "2"})}, "Ann: merged into the entry already there: 2"},
+              {entry({"Ann", "1", "", "", "", "", "", "", "", "From another program: Home Phone 2"})},
+              "Ann: merged into the entry already there: in the notes: Home Phone 2"},
     MergeCase{"a_clash", {kBob}, entry({"Bob Smith", "555-0199"}), 0, 0, 1, {kBob, entry({"Bob Smith", "555-0199"})},
               "Bob Smith: added beside the entry of that name, whose values differ: Home Phone 555-0199 (the entry "
               "has 555-0101)"},

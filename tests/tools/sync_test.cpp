@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
 
 #include "contacts/export.hpp"
+#include "contacts/phone.hpp"
 #include "contacts/sync.hpp"
 #include "../support/test_names.hpp"
 
@@ -29,12 +31,13 @@ struct World {
     EntryTable book;
     std::map<std::string, std::string> folder; // file -> card
     std::vector<SyncRecord> status;
+    SyncOptions options;
 
     SyncPlan sync()
     {
         std::vector<CardFile> cards;
         for (const auto& [file, text] : folder) cards.push_back({file, text});
-        SyncPlan plan = plan_sync(book, cards, status, {});
+        SyncPlan plan = plan_sync(book, cards, status, options);
         for (const CardChange& c : plan.changes) {
             if (c.kind == CardChange::Kind::Write) folder[c.file] = c.text;
             else folder.erase(c.file);
@@ -189,10 +192,13 @@ INSTANTIATE_TEST_SUITE_P(Sync, SyncCases, ::testing::Values(
     SyncCase{"changed_on_both_sides_in_different_fields",
              [](World& w) {
                  w.book[0].fields[WorkPhone] = "020 7946 0001";
+                 w.book[0].fields[HomePhone] = "01632 960002"; // a value the folder still has as it was
                  w.editCard("Ann Smith", "07700 900001", "07700 900009");
              },
              [](const World& w, const SyncPlan& p) {
                  EXPECT_EQ(p.counts.both, 0U) << "nothing clashed";
+                 EXPECT_EQ(w.book[0].fields[Notes], kNoneEntered) << "nothing went to the notes";
+                 EXPECT_EQ(w.book[0].fields[HomePhone], "01632 960002");
                  EXPECT_EQ(w.book[0].fields[WorkPhone], "020 7946 0001");
                  EXPECT_EQ(w.book[0].fields[Mobile], "07700 900009");
                  const std::string& card = w.folder.at(w.fileOf("Ann Smith"));
@@ -240,8 +246,8 @@ INSTANTIATE_TEST_SUITE_P(Sync, SyncCases, ::testing::Values(
 
 // A card from another address book keeps, when its entry is changed in the
 // book, what the book does not hold: its photo, and the address whose line
-// the notes still hold; an address line edited in the book replaces the
-// address with the text.
+// the notes still hold; an address line edited in the book changes that
+// address, which stays an address.
 TEST(Sync, ARewrittenCardKeepsWhatTheBookDoesNotHold)
 {
     World w;
@@ -263,9 +269,142 @@ TEST(Sync, ARewrittenCardKeepsWhatTheBookDoesNotHold)
     EXPECT_NE(card.find("X-CUSTOM:kept"), std::string::npos) << card;
     EXPECT_NE(card.find("ADR;TYPE=HOME:;;1 High St;Town;;;"), std::string::npos) << card;
     EXPECT_EQ(card.find("2 Mill Lane"), std::string::npos) << "the old work address went: " << card;
-    EXPECT_NE(card.find("Work address: 3 New Rd\\, City"), std::string::npos) << card;
-    EXPECT_EQ(card.find("Home address"), std::string::npos) << "said once, by the ADR: " << card;
+    EXPECT_NE(card.find("ADR;TYPE=WORK:;;3 New Rd;City;;;"), std::string::npos) << card;
+    EXPECT_EQ(card.find("address"), std::string::npos) << "said once, by the ADR: " << card;
     EXPECT_NE(card.find("TEL;TYPE=CELL:2"), std::string::npos) << card;
+}
+
+// A phone's card: three mobiles, a photo, an address, a birthday, an
+// organisation and a folded note. A book edit of its home phone changes that
+// line alone, and REV.
+TEST(Sync, ABookEditOfOneFieldChangesOneLineOfTheCard)
+{
+    const std::string before = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:eve-1\r\nFN:Eve Stone\r\nN:Stone;Eve;;;\r\n"
+                               "TEL;TYPE=HOME:01632 960010\r\n";
+    const std::string after = "TEL;TYPE=CELL:07700 900011\r\nitem1.TEL;TYPE=CELL:07700 900012\r\n"
+                              "item1.X-ABLABEL:Second\r\nTEL;TYPE=CELL,VOICE:07700 900013\r\n"
+                              "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD\r\n"
+                              "ADR;TYPE=HOME:;;1 High St;Town;;AB1 2CD;UK\r\nBDAY:1980-02-29\r\n"
+                              "ORG:Acme;Sales\r\nNOTE:A long note that a phone folds at seventy-five chara\r\n"
+                              " cters\\, with a comma\r\nREV:20260101T000000Z\r\nEND:VCARD\r\n";
+    World w;
+    w.options.rev = "20261231T120000Z";
+    w.folder["eve.vcf"] = before + after;
+    w.sync();
+    ASSERT_EQ(w.book.size(), 1U);
+    Entry& eve = w.book[0];
+    ASSERT_EQ(eve.fields[HomePhone], "01632 960010");
+    eve.fields[HomePhone] = "01632 960099";
+    const SyncPlan plan = w.sync();
+    EXPECT_EQ(plan.counts.toFolderChanged, 1U);
+    std::string expected = before + after;
+    expected.replace(expected.find("TEL;TYPE=HOME:01632 960010"), 26, "TEL;TYPE=HOME:01632 960099");
+    expected.replace(expected.find("REV:20260101T000000Z"), 20, "REV:20261231T120000Z");
+    EXPECT_EQ(w.folder.at("eve.vcf"), expected);
+    EXPECT_TRUE(w.sync().changes.empty());
+}
+
+// Two ways of writing one number, and two letter cases of one name, are one
+// person on a first sync: one entry, one card.
+TEST(Sync, AFirstSyncKnowsOnePersonWrittenTwoWays)
+{
+    World w;
+    w.options.rules = contact_rules("GB", "the address book");
+    w.book = {entry({"Gil Brown", "", "07700 900004"}), entry({"Hal  Moss", "020 7946 0002"})};
+    w.folder["gil.vcf"] = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:gil\r\nFN:gil brown\r\n"
+                          "TEL;TYPE=CELL:+44 7700 900004\r\nEND:VCARD\r\n";
+    w.folder["hal.vcf"] = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:hal\r\nFN:Hal Moss\r\n"
+                          "TEL;TYPE=HOME:+442079460002\r\nEMAIL:hal@example.org\r\nEND:VCARD\r\n";
+    const SyncPlan plan = w.sync();
+    EXPECT_EQ(w.book.size(), 2U);
+    EXPECT_EQ(w.folder.size(), 2U);
+    EXPECT_EQ(plan.counts.toFolderAdded, 0U);
+    EXPECT_EQ(plan.counts.toBookAdded, 0U);
+    ASSERT_NE(w.find("Gil Brown"), nullptr);
+    EXPECT_EQ(w.find("Gil Brown")->fields[Notes], kNoneEntered) << "nothing clashed";
+    ASSERT_NE(w.find("Hal  Moss"), nullptr);
+    EXPECT_EQ(w.find("Hal  Moss")->fields[HomeEmail], "hal@example.org") << "the card's other value came in";
+    EXPECT_TRUE(w.sync().changes.empty());
+}
+
+// A name match whose values clash stays two, and the summary names it.
+TEST(Sync, ANameWhoseValuesClashIsNamedInTheSummary)
+{
+    World w;
+    w.book = {entry({"Ivy", "01632 960001"})};
+    w.folder["ivy.vcf"] = cardOf(entry({"Ivy", "01632 960002"}), "urn:uuid:ivy");
+    const SyncPlan plan = w.sync();
+    EXPECT_EQ(w.book.size(), 2U);
+    EXPECT_EQ(plan.counts.apart, 1U);
+    const bool named = std::any_of(plan.notices.begin(), plan.notices.end(), [](const std::string& n) {
+        return n.find("Ivy: in the book and in the folder (ivy.vcf) under one name with other values") == 0;
+    });
+    EXPECT_TRUE(named);
+}
+
+// A name the book holds only in a nearer form stays the card's own unless
+// the user changes the name; a card the book cannot take is counted.
+TEST(Sync, TheServersOwnTextStaysUnderANearerForm)
+{
+    const std::string zoe = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:zoe\r\nFN:Zo\xC3\xAB \xC3\x9Cnal \xCE\xA9mega\r\n"
+                            "TEL;TYPE=HOME:1\r\nEND:VCARD\r\n";
+    {
+        World w;
+        w.folder["zoe.vcf"] = zoe;
+        const SyncPlan plan = w.sync();
+        EXPECT_TRUE(w.book.empty());
+        EXPECT_EQ(plan.counts.leftOut, 1U) << "counted, never nothing to do";
+        ASSERT_EQ(plan.notices.size(), 1U);
+        EXPECT_EQ(plan.notices[0].rfind("zoe.vcf: ", 0), 0U) << plan.notices[0];
+    }
+    World w;
+    w.options.import.unstorable = ImportOptions::Unstorable::Replace;
+    w.folder["zoe.vcf"] = zoe;
+    w.sync();
+    ASSERT_EQ(w.book.size(), 1U);
+    EXPECT_EQ(w.book[0].fields[Name], "Zo\xC3\xAB \xC3\x9Cnal Omega");
+    w.book[0].fields[HomePhone] = "2";
+    w.sync();
+    const std::string& card = w.folder.at("zoe.vcf");
+    EXPECT_NE(card.find("FN:Zo\xC3\xAB \xC3\x9Cnal \xCE\xA9mega\r\n"), std::string::npos) << card;
+    EXPECT_NE(card.find("TEL;TYPE=HOME:2\r\n"), std::string::npos) << card;
+}
+
+// A card the folder renamed, its bytes the same, is the same contact.
+TEST(Sync, ACardRenamedInTheFolderIsTheSameContact)
+{
+    World w = inStep();
+    const std::string file = w.fileOf("Ann Smith");
+    w.folder["renamed.vcf"] = w.folder.at(file);
+    w.folder.erase(file);
+    const EntryTable book = w.book;
+    const SyncPlan plan = w.sync();
+    EXPECT_TRUE(plan.changes.empty());
+    EXPECT_EQ(w.book, book);
+    EXPECT_EQ(w.folder.size(), 2U);
+    EXPECT_EQ(plan.counts, SyncCounts{});
+    const bool follows = std::any_of(w.status.begin(), w.status.end(),
+                                     [](const SyncRecord& r) { return r.file == "renamed.vcf"; });
+    EXPECT_TRUE(follows) << "the status follows the card to its new name";
+    EXPECT_TRUE(w.sync().changes.empty());
+}
+
+// Identical entries match in linear time: a book of thousands of empty
+// entries is legal.
+TEST(Sync, ThousandsOfIdenticalEntriesSyncAtOnce)
+{
+    World w;
+    for (int i = 0; i < 3274; ++i) w.book.push_back(entry({"x"}));
+    const auto start = std::chrono::steady_clock::now();
+    w.sync();
+    w.book.push_back(entry({"x"}));
+    w.sync();
+    w.sync();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(w.folder.size(), 3275U);
+    // Generous for a busy machine and a sanitizer build; the cubic matching
+    // took minutes.
+    EXPECT_LT(seconds, 30.0);
 }
 
 // Seeded random rounds: each side adds, edits and removes contacts between
