@@ -417,6 +417,7 @@ std::string status_text(const SyncStatus& status)
     nlohmann::ordered_json j;
     j["zarnu-sync"] = kStatusVersion;
     j["folder"] = status.folder;
+    if (!status.vdirsyncerPair.empty()) j["vdirsyncer"] = status.vdirsyncerPair;
     j["cards"] = nlohmann::ordered_json::array();
     for (const SyncRecord& r : status.records) {
         nlohmann::ordered_json card;
@@ -442,6 +443,7 @@ SyncStatus read_status(std::string_view text)
         if (j.at("zarnu-sync").get<int>() != kStatusVersion)
             throw ImportError("the status file was written by another version of zarnu-book");
         status.folder = j.at("folder").get<std::string>();
+        if (j.contains("vdirsyncer")) status.vdirsyncerPair = j.at("vdirsyncer").get<std::string>();
         for (const auto& card : j.at("cards")) {
             SyncRecord r;
             r.uid = card.at("uid").get<std::string>();

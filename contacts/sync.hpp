@@ -100,12 +100,13 @@ SyncPlan plan_sync(const EntryTable& book, const std::vector<CardFile>& folder, 
 // plan.changes[i] was.
 std::vector<SyncRecord> status_after(const SyncPlan& plan, const std::vector<bool>& done);
 
-// The status file: the folder it keeps in step with, and its records, as
-// JSON (a card whose bytes are not UTF-8 is kept as hex). read_status
+// The status file: the folder it keeps in step with, the vdirsyncer pair
+// that keeps that folder in step with a server, and its records, as JSON (a card whose bytes are not UTF-8 is kept as hex). read_status
 // throws ImportError on a file that is not one.
 struct SyncStatus {
     std::string folder;
     std::vector<SyncRecord> records;
+    std::string vdirsyncerPair; // the pair that pulls and pushes the folder, when one was given
 };
 std::string status_text(const SyncStatus& status);
 SyncStatus read_status(std::string_view text);

@@ -24,7 +24,7 @@ else
   # Debian's AT-SPI binding for Python.
   packages+=(dbus-daemon at-spi2-core python3-pyatspi)
   # A phone book up to a CardDAV server and back.
-  packages+=(radicale vdirsyncer)
+  packages+=(radicale xandikos vdirsyncer)
   # The Debian package: its checks and its install test.
   packages+=(lintian mandoc man-db appstream shared-mime-info bash-completion)
 fi

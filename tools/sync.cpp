@@ -9,6 +9,7 @@
 #include "contacts/sync.hpp"
 #include "files.hpp"
 #include "platform/file_io.hpp"
+#include "platform/run_program.hpp"
 
 namespace zarnu::cli {
 
@@ -127,20 +128,31 @@ void summarise(const std::string& book, const std::vector<std::string>& lines)
     if (lines.size() > kShown) std::cerr << book << ": ... and " << lines.size() - kShown << " more lines like these\n";
 }
 
-Exit sync(const Args& a)
+// vdirsyncer's own run of the pair, with its own configuration
+// (VDIRSYNCER_CONFIG or its default file) and its own messages.
+void run_vdirsyncer(const std::string& pair, const std::string& book, bool pushing)
 {
-    if (a.positional.size() != 2) usage_error("sync takes a book and a folder");
-    const std::string& book = a.positional[0];
-    const std::string& folder = a.positional[1];
-    if (book == "-" || folder == "-") usage_error("sync reads and writes files: \"-\" is none");
-    if (a.has("--skip-unstorable") && a.has("--replace-unstorable"))
-        usage_error("give --skip-unstorable or --replace-unstorable, not both");
-    contacts::SyncOptions options;
-    if (a.has("--skip-unstorable")) options.import.unstorable = contacts::ImportOptions::Unstorable::Skip;
-    if (a.has("--replace-unstorable")) options.import.unstorable = contacts::ImportOptions::Unstorable::Replace;
-    options.rules = merge_rules(a, "the address book");
-    options.rev = rev_now();
+    const ProgramRun run = run_program({"vdirsyncer", "sync", "--", pair});
+    if (!run.started)
+        fail("vdirsyncer could not be run (" + run.problem + "); it is needed for --vdirsyncer" +
+             (pushing ? std::string() : "; nothing was written"));
+    if (run.exitCode == 0) return;
+    if (pushing)
+        fail(book + ": in step with its folder, but \"vdirsyncer sync " + pair + "\" failed (exit " +
+             std::to_string(run.exitCode) + ") while it took the changes to the server; the next sync takes them");
+    fail("\"vdirsyncer sync " + pair + "\" failed (exit " + std::to_string(run.exitCode) +
+         "), as it says above; nothing was written");
+}
 
+struct Outcome {
+    contacts::SyncCounts counts;
+    bool folderChanged = false;
+};
+
+// The book and the folder merged, with the book held throughout.
+Outcome sync_held(const Args& a, const std::string& book, const std::string& folder, const std::string& pair,
+                  const contacts::SyncOptions& options)
+{
     // The book stays held from its reading to its writing, so that another
     // sync, an import or the window program waits rather than lose a change.
     std::optional<FileLock> held;
@@ -186,8 +198,9 @@ Exit sync(const Args& a)
     // A book with a password is its owner's alone, and so are its cards.
     const Readers readers = read.header.Password.empty() ? Readers::Anyone : Readers::OwnerOnly;
     const std::vector<bool> done = apply(folder, plan.changes, readers);
-    const contacts::SyncStatus after{where, contacts::status_after(plan, done)};
-    if (after.records != status.records || after.folder != status.folder) {
+    const contacts::SyncStatus after{where, contacts::status_after(plan, done), pair};
+    if (after.records != status.records || after.folder != status.folder ||
+        after.vdirsyncerPair != status.vdirsyncerPair) {
         try {
             // What the status holds is the book's entries in the clear.
             write_file_atomically(statusFile, contacts::status_text(after), default_write_sink(), Readers::OwnerOnly);
@@ -197,9 +210,44 @@ Exit sync(const Args& a)
             fail(statusFile + ": " + e.what());
         }
     }
-    const contacts::SyncCounts& n = plan.counts;
+    Outcome out{plan.counts, false};
+    for (const bool d : done) out.folderChanged = out.folderChanged || d;
+    return out;
+}
+
+Exit sync(const Args& a)
+{
+    if (a.positional.size() != 2) usage_error("sync takes a book and a folder");
+    const std::string& book = a.positional[0];
+    const std::string& folder = a.positional[1];
+    if (book == "-" || folder == "-") usage_error("sync reads and writes files: \"-\" is none");
+    if (a.has("--skip-unstorable") && a.has("--replace-unstorable"))
+        usage_error("give --skip-unstorable or --replace-unstorable, not both");
+    contacts::SyncOptions options;
+    if (a.has("--skip-unstorable")) options.import.unstorable = contacts::ImportOptions::Unstorable::Skip;
+    if (a.has("--replace-unstorable")) options.import.unstorable = contacts::ImportOptions::Unstorable::Replace;
+    options.rules = merge_rules(a, "the address book");
+    options.rev = rev_now();
+
+    // The pair given, else the one the status remembers. It pulls the
+    // server's changes into the folder before the merge and pushes the
+    // merge's after: a card rewritten without the server's latest change
+    // would be a conflict for vdirsyncer.
+    std::string pair = a.value("--vdirsyncer").value_or("");
+    if (a.has("--vdirsyncer") && (pair.empty() || pair[0] == '-'))
+        usage_error("--vdirsyncer takes the name of a pair in vdirsyncer's configuration");
+    if (pair.empty()) pair = read_status_file(status_path(book)).vdirsyncerPair;
+    if (!pair.empty()) run_vdirsyncer(pair, book, false);
+    const Outcome o = sync_held(a, book, folder, pair, options);
+    if (!pair.empty() && o.folderChanged) run_vdirsyncer(pair, book, true);
+
+    const contacts::SyncCounts& n = o.counts;
+    const std::string unpulled =
+        pair.empty() ? " (without --vdirsyncer PAIR: where vdirsyncer keeps the folder in step with a server, run "
+                       "vdirsyncer sync first, or give the pair once)"
+                     : "";
     if (n == contacts::SyncCounts{}) {
-        std::cerr << "Synced " << book << " with " << folder << ": nothing to do.\n";
+        std::cerr << "Synced " << book << " with " << folder << ": nothing to do" << unpulled << ".\n";
         return Exit::Ok;
     }
     std::cerr << "Synced " << book << " with " << folder << ": to the folder " << n.toFolderAdded << " new, "
@@ -209,12 +257,13 @@ Exit sync(const Args& a)
     if (n.kept) std::cerr << "; " << n.kept << " kept (removed on one side, changed on the other)";
     if (n.apart) std::cerr << "; " << n.apart << " kept as two contacts (one name, other values)";
     if (n.leftOut) std::cerr << "; " << n.leftOut << " cards left out (named above)";
-    std::cerr << ".\n";
+    std::cerr << unpulled << ".\n";
     return Exit::Ok;
 }
 
 constexpr OptionHelp kOptions[] = {
     kPasswordOption,
+    {"--vdirsyncer", "PAIR", "run \"vdirsyncer sync PAIR\" before the merge and after it, so that the folder holds the server's latest cards; remembered for later runs"},
     {"--region", "CC", "where phone numbers without a country code are from (GB, DE, US; else the user's locale's), so that +44 7700 900004 and 07700 900004 are one number"},
     {"--skip-unstorable", "", "leave out a card's values with characters a phone book cannot store"},
     {"--replace-unstorable", "", "write such values in their nearest Windows-1252 form"}};
@@ -225,10 +274,12 @@ const Command sync_command{
     "sync", "sync BOOK.qdl FOLDER [OPTIONS]",
     "Keeps a phone book and a folder of cards (one vCard a file, as vdirsyncer and\n"
     "khard keep them) in step, both ways: what was added, changed or removed on\n"
-    "one side since the last sync goes to the other. A card keeps its UID and its\n"
-    "file. An entry changed on both sides keeps both versions (the folder's\n"
-    "values in the notes); one removed on one side and changed on the other is\n"
-    "kept. BOOK.qdl.sync, beside the book, records each card as last synced.",
+    "one side since the last sync goes to the other. A card keeps its UID, its\n"
+    "file and every line the book did not change. An entry changed on both sides\n"
+    "takes each side's changes field by field; where both changed one field, the\n"
+    "book's value stays and the folder's goes to the notes. One removed on one\n"
+    "side and changed on the other is kept. BOOK.qdl.sync, beside the book,\n"
+    "records each card as last synced, and the vdirsyncer pair.",
     kOptions, sync};
 
 } // namespace zarnu::cli

@@ -19,7 +19,7 @@ _zarnu_book()
         --vdir) _filedir -d; return ;;
         --into) _filedir qdl; return ;;
         -o) _filedir; return ;;
-        --name|--user|--columns|--region) return ;;
+        --name|--user|--columns|--region|--vdirsyncer) return ;;
     esac
     if [[ ${words[1]} == help ]]; then
         [[ $cword -eq 2 ]] && COMPREPLY=($(compgen -W 'show export entry import sync' -- "$cur"))
@@ -32,7 +32,7 @@ _zarnu_book()
             export) opts='--format -o --vdir --password-stdin --force' ;;
             entry) opts='--format -o --force' ;;
             import) opts='-o --name --user --password-stdin --force --into --vdir --format --encoding --columns --region --split --skip-unstorable --replace-unstorable' ;;
-            sync) opts='--password-stdin --region --skip-unstorable --replace-unstorable' ;;
+            sync) opts='--password-stdin --vdirsyncer --region --skip-unstorable --replace-unstorable' ;;
         esac
         COMPREPLY=($(compgen -W "$opts --help" -- "$cur"))
         return

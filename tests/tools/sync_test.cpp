@@ -552,10 +552,14 @@ TEST(Sync, TheStatusReadsBackWhole)
 {
     SyncStatus s{"/home/ann/cards",
                  {SyncRecord{"urn:uuid:1", "1.vcf", "BEGIN:VCARD\r\nFN:Jos\xE9\r\nEND:VCARD\r\n", entry({"Jos\xC3\xA9"})},
-                  SyncRecord{"u2", "2.vcf", "BEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\r\n", entry({"Ann", "1"})}}};
+                  SyncRecord{"u2", "2.vcf", "BEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\r\n", entry({"Ann", "1"})}},
+                 "contacts"};
     const SyncStatus back = read_status(status_text(s));
     EXPECT_EQ(back.folder, s.folder);
     EXPECT_EQ(back.records, s.records);
+    EXPECT_EQ(back.vdirsyncerPair, "contacts");
+    s.vdirsyncerPair.clear();
+    EXPECT_EQ(status_text(s).find("vdirsyncer"), std::string::npos) << "a status of a run without a pair, as before";
     EXPECT_THROW(read_status("{}"), ImportError);
     EXPECT_THROW(read_status("not json"), ImportError);
 }

@@ -26,6 +26,7 @@
 #include "core/book.hpp"
 #include "core/cipher.hpp"
 #include "core/split.hpp"
+#include "platform/file_io.hpp"
 #include "platform/rich_text_box.hpp"
 #include "contacts/export.hpp"
 #include "../support/temp_dir.hpp"
@@ -1265,6 +1266,88 @@ TEST_F(ZarnuBook, SyncOfALockedBook)
         ASSERT_EQ(::stat(f.path().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600U) << f.path();
     }
+}
+
+// A card that others could read becomes its owner's alone once a locked
+// book rewrites it; what a killed sync left in the folder goes at the next.
+TEST_F(ZarnuBook, SyncOfALockedBookTakesBackReadableCardsAndTidiesTheFolder)
+{
+    writeStored("b.qdl", book_text({"Secret", "Bea", "pw", "d", "t"}, {entry({"Ann", "1"})}));
+    ASSERT_EQ(run("sync " + q("b.qdl") + " " + q("cards") + " --password-stdin", "pw\n").code, 0);
+    std::string card;
+    for (const auto& f : std::filesystem::directory_iterator(dir.file("cards"))) card = f.path().string();
+    ASSERT_FALSE(card.empty());
+    ::chmod(card.c_str(), 0644); // as another program might leave it
+    std::string text = slurp(card);
+    text.replace(text.find("END:VCARD"), 9, "TEL;TYPE=CELL:07700 900001\r\nEND:VCARD");
+    std::ofstream(card, std::ios::binary) << text;
+    // A temporary of a sync killed while it wrote a card, a minute old, and
+    // a hidden file of someone else's beside it.
+    const std::string stale = dir.file("cards") + "/" + temporary_name(temporary_prefix(card), "abc123");
+    std::ofstream(stale) << "BEGIN:VCARD\r\nFN:Half";
+    std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    std::ofstream(dir.file("cards") + "/.other") << "x";
+
+    writeStored("b.qdl", book_text({"Secret", "Bea", "pw", "d", "t"}, {entry({"Ann", "2"})}));
+    const Outcome r = run("sync " + q("b.qdl") + " " + q("cards") + " --password-stdin", "pw\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(slurp(card).find("TEL;TYPE=CELL:07700 900001"), std::string::npos) << "the folder's change stays";
+    struct stat st {};
+    ASSERT_EQ(::stat(card.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600U) << "a locked book's card, rewritten";
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("cards") + "/.other"));
+}
+
+// --vdirsyncer PAIR runs vdirsyncer's pair before the merge and, when the
+// folder changed, after it; the pair is remembered. Its failure stops the
+// run with nothing written. A stand-in on PATH plays vdirsyncer.
+TEST_F(ZarnuBook, SyncRunsTheVdirsyncerPairBeforeAndAfter)
+{
+    std::filesystem::create_directory(dir.file("bin"));
+    const std::string fake = dir.file("bin") + "/vdirsyncer";
+    std::ofstream(fake) << "#!/bin/sh\nprintf '%s|' \"$@\" >>'" << dir.file("calls") << "'\necho >>'"
+                        << dir.file("calls") << "'\nexit ${FAKE_RC:-0}\n";
+    ::chmod(fake.c_str(), 0755);
+    const std::string path = "PATH='" + dir.file("bin") + "':\"$PATH\" ";
+    const auto calls = [&] { return slurp(dir.file("calls")); };
+    writeStored("b.qdl", book_text(kHeader, {entry({"Ann", "1"})}));
+    const std::string before = slurp(dir.file("b.qdl"));
+
+    const auto withPath = [&](const std::string& args, const std::string& rc = "0") {
+        const std::string cmd = path + "FAKE_RC=" + rc + " '" + ZARNU_BOOK_EXE + "' " + args + " </dev/null >'" +
+                                dir.file("stdout") + "' 2>'" + dir.file("stderr") + "'";
+        const int status = std::system(cmd.c_str());
+        return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir.file("stdout")),
+                       slurp(dir.file("stderr"))};
+    };
+    // It fails before the merge: nothing written.
+    Outcome r = withPath("sync " + q("b.qdl") + " " + q("cards") + " --vdirsyncer 'my pair'", "1");
+    EXPECT_EQ(r.code, kFailed);
+    EXPECT_NE(r.err.find("\"vdirsyncer sync my pair\" failed (exit 1)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir.file("b.qdl")), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("b.qdl.sync")));
+    EXPECT_EQ(calls(), "sync|--|my pair|\n") << "one argument, never read by a shell";
+
+    std::filesystem::remove(dir.file("calls"));
+    r = withPath("sync " + q("b.qdl") + " " + q("cards") + " --vdirsyncer 'my pair'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(calls(), "sync|--|my pair|\nsync|--|my pair|\n") << "pulled, and pushed what the merge wrote";
+    EXPECT_EQ(r.err.find("without --vdirsyncer"), std::string::npos) << r.err;
+
+    std::filesystem::remove(dir.file("calls"));
+    r = withPath("sync " + q("b.qdl") + " " + q("cards"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(calls(), "sync|--|my pair|\n") << "remembered; nothing to push";
+    EXPECT_NE(r.err.find("nothing to do"), std::string::npos) << r.err;
+
+    // Without a pair the summary says the folder is as vdirsyncer left it.
+    writeStored("c.qdl", book_text(kHeader, {entry({"Bob", "1"})}));
+    r = withPath("sync " + q("c.qdl") + " " + q("cards-c"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("without --vdirsyncer PAIR"), std::string::npos) << r.err;
+    EXPECT_EQ(withPath("sync " + q("c.qdl") + " " + q("cards-c") + " --vdirsyncer -x").code, kUsage);
 }
 
 // A side gone whole is taken for a mistake, not for the wish to empty the

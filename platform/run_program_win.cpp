@@ -1,0 +1,74 @@
+#include "platform/run_program.hpp"
+
+#include <windows.h>
+
+#include "platform/wide.hpp"
+
+namespace zarnu {
+
+namespace {
+
+// One argument as the C runtime's command-line parser reads it back:
+// quoted, its quotes escaped, and the backslashes before a quote doubled.
+std::wstring quoted(const std::wstring& arg)
+{
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    for (std::size_t i = 0;; ++i) {
+        std::size_t slashes = 0;
+        while (i < arg.size() && arg[i] == L'\\') {
+            ++slashes;
+            ++i;
+        }
+        if (i == arg.size()) {
+            out.append(slashes * 2, L'\\');
+            break;
+        }
+        if (arg[i] == L'"') out.append(slashes * 2 + 1, L'\\');
+        else out.append(slashes, L'\\');
+        out += arg[i];
+    }
+    return out + L"\"";
+}
+
+std::string last_error_text()
+{
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   GetLastError(), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out = text ? utf8_of(text) : std::string("error ") + std::to_string(GetLastError());
+    if (text) LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
+    return out;
+}
+
+} // namespace
+
+ProgramRun run_program(const std::vector<std::string>& argv)
+{
+    ProgramRun run;
+    if (argv.empty()) {
+        run.problem = "no program named";
+        return run;
+    }
+    std::wstring line;
+    for (const std::string& a : argv) line += (line.empty() ? L"" : L" ") + quoted(wide_of(a));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    // No application name: the system finds the program on PATH, with .exe.
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        run.problem = last_error_text();
+        return run;
+    }
+    run.started = true;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    run.exitCode = static_cast<int>(code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return run;
+}
+
+} // namespace zarnu
