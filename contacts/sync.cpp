@@ -75,7 +75,7 @@ public:
         const std::vector<std::optional<std::size_t>> cards = claimCards();
         for (std::size_t b = 0; b < status_.size(); ++b) settle(b, seen, cards[b]);
         pairNew(book, seen);
-        finish();
+        finish(book.size());
         return std::move(plan_);
     }
 
@@ -318,13 +318,17 @@ private:
         }
     }
 
-    void finish()
+    void finish(std::size_t given)
     {
         EntryTable book;
         for (std::size_t i = 0; i < plan_.book.size(); ++i) {
             if (removed_[i]) continue;
+            if (recordOf_[i]) {
+                plan_.statusRow.push_back(book.size());
+                plan_.status.push_back(*recordOf_[i]);
+            }
             book.push_back(plan_.book[i]);
-            if (recordOf_[i]) plan_.status.push_back(*recordOf_[i]);
+            plan_.origin.push_back(i < given ? std::optional<std::size_t>(i) : std::nullopt);
         }
         plan_.book = std::move(book);
     }
@@ -426,6 +430,7 @@ std::string status_text(const SyncStatus& status)
         if (is_valid_utf8(r.card)) card["card"] = r.card;
         else card["card_hex"] = hex(r.card);
         card["entry"] = std::vector<std::string>(r.entry.fields.begin(), r.entry.fields.end());
+        if (r.book > 0) card["book"] = r.book + 1;
         j["cards"].push_back(std::move(card));
     }
     try {
@@ -453,6 +458,11 @@ SyncStatus read_status(std::string_view text)
             const auto fields = card.at("entry").get<std::vector<std::string>>();
             if (fields.size() != kEntryFields) throw ImportError("the status file holds an entry of the wrong size");
             std::copy(fields.begin(), fields.end(), r.entry.fields.begin());
+            if (card.contains("book")) {
+                const auto n = card.at("book").get<std::size_t>();
+                if (n < 2) throw ImportError("the status file names a book that is not one of a split book");
+                r.book = n - 1;
+            }
             status.records.push_back(std::move(r));
         }
     } catch (const nlohmann::json::exception& e) {

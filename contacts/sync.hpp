@@ -39,6 +39,9 @@ struct SyncRecord {
     std::string file;
     std::string card; // the card's bytes as last read or written
     Entry entry;      // its entry as last synced
+    // Which book of a split address book holds the entry: 0 the book
+    // itself, 1 BOOK-2.qdl, and so on.
+    std::size_t book = 0;
     bool operator==(const SyncRecord&) const = default;
 };
 
@@ -66,6 +69,11 @@ struct SyncCounts {
 
 struct SyncPlan {
     EntryTable book;                  // the book after the run
+    // By row of `book`: the row of the book given that it came from; none
+    // for an entry new from the folder.
+    std::vector<std::optional<std::size_t>> origin;
+    // By record of `status`: its row in `book`.
+    std::vector<std::size_t> statusRow;
     std::vector<CardChange> changes;  // to the folder
     std::vector<SyncRecord> status;   // after the run, in the book's order
     SyncCounts counts;

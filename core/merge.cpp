@@ -211,7 +211,13 @@ std::vector<std::string> clashes_between(const Entry& a, const Entry& b, const M
         const std::string& y = b.fields[k];
         if (is_unset(x) || is_unset(y) || rules.same(k, x, y)) continue;
         if (holds(a, k, y, rules) || holds(b, k, x, rules)) continue; // the same values, in other fields
-        out.push_back(std::string(kEntryFieldNames[k]) + " " + y + " (the entry has " + x + ")");
+        std::string clash = kEntryFieldNames[k];
+        clash += " ";
+        clash += y;
+        clash += " (the entry has ";
+        clash += x;
+        clash += ")";
+        out.push_back(std::move(clash));
     }
     return out;
 }

@@ -91,6 +91,25 @@ ParsedBook read_book(const std::string& path, bool password_stdin)
     return *book;
 }
 
+ParsedBook read_book_like(const std::string& path, const BookHeader& first)
+{
+    const std::string stored = load_stored(path);
+    const auto header = peek_book_header(stored);
+    if (!header || header->BookName != first.BookName || header->UserName != first.UserName ||
+        header->Password != first.Password)
+        fail(path + ": not a book of the same name, user and password as the first, so not one of its split books");
+    auto book = parse_book_elements(elements_of(stored, path));
+    if (!book) fail(path + ": the file does not hold a phone book");
+    return *book;
+}
+
+std::string split_book_name(const std::string& first, std::size_t k)
+{
+    if (k == 0) return first;
+    const bool qdl = first.size() > 4 && first.ends_with(".qdl");
+    return (qdl ? first.substr(0, first.size() - 4) : first) + "-" + std::to_string(k + 1) + (qdl ? ".qdl" : "");
+}
+
 std::vector<std::string> read_entry_file(const std::string& path)
 {
     std::vector<std::string> fields = elements_of(load_stored(path), path);

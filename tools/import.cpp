@@ -100,9 +100,6 @@ BookHeader new_header(const Args& a)
     return header;
 }
 
-// A book's text, closed by its separator, stays under the limit; a few
-// characters are kept spare for the separators between the parts.
-constexpr std::size_t kMaxBookText = kMaxTextChars - 8;
 
 // The books a split import fills, one after another: the first (the book
 // imported into, or -o), then NAME-2.qdl, NAME-3.qdl, ... with the same
@@ -173,12 +170,7 @@ public:
     std::size_t filled() const { return books_.size(); }
     std::size_t inFirst() const { return books_.empty() ? added_ : books_.front().second; }
 
-    std::string name(std::size_t k) const
-    {
-        if (k == 0) return first_;
-        const bool qdl = first_.size() > 4 && first_.ends_with(".qdl");
-        return (qdl ? first_.substr(0, first_.size() - 4) : first_) + "-" + std::to_string(k + 1) + (qdl ? ".qdl" : "");
-    }
+    std::string name(std::size_t k) const { return split_book_name(first_, k); }
 
 private:
     void close()

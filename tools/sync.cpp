@@ -1,12 +1,15 @@
 // sync: a book and a folder of cards (a vdir) in step, both ways, with a
 // status file beside the book.
+#include <algorithm>
 #include <ctime>
+#include <list>
 #include <iostream>
 #include <optional>
 
 #include "commands.hpp"
 #include "contact_files.hpp"
 #include "contacts/sync.hpp"
+#include "core/utf8.hpp"
 #include "files.hpp"
 #include "platform/file_io.hpp"
 #include "platform/run_program.hpp"
@@ -147,29 +150,112 @@ void run_vdirsyncer(const std::string& pair, const std::string& book, bool pushi
 struct Outcome {
     contacts::SyncCounts counts;
     bool folderChanged = false;
+    std::string books; // a split address book's books and what each holds, for the summary
 };
 
-// The book and the folder merged, with the book held throughout.
+// The entries of an address book kept in several books, each entry placed:
+// one already in a book stays there, a new one goes to the first book with
+// room, a book that edits overfilled gives its last entries to the others.
+// Without `split` there is one book, and entries that do not fit refuse
+// the run, saying how many do.
+std::vector<EntryTable> place(const std::string& book, const BookHeader& header, const contacts::SyncPlan& plan,
+                              const std::vector<std::size_t>& bookOfRow, std::size_t books, bool split,
+                              std::vector<std::size_t>& rowBook)
+{
+    const std::size_t headerChars = char_count(header_text(header));
+    const auto chars = [&](const Entry& e) { return char_count(book_text(header, {e})) - headerChars; };
+    std::vector<std::vector<std::size_t>> rows(std::max<std::size_t>(books, 1));
+    std::vector<std::size_t> used(rows.size(), headerChars);
+    std::vector<std::size_t> homeless;
+    for (std::size_t r = 0; r < plan.book.size(); ++r) {
+        if (!plan.origin[r]) {
+            homeless.push_back(r);
+            continue;
+        }
+        const std::size_t k = bookOfRow[*plan.origin[r]];
+        rows[k].push_back(r);
+        used[k] += chars(plan.book[r]);
+    }
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        while (split && used[k] > kMaxBookText && rows[k].size() > 1) {
+            used[k] -= chars(plan.book[rows[k].back()]);
+            homeless.insert(homeless.begin(), rows[k].back());
+            rows[k].pop_back();
+        }
+    for (const std::size_t r : homeless) {
+        const std::size_t c = chars(plan.book[r]);
+        std::size_t k = 0;
+        while (k < rows.size() && used[k] + c > kMaxBookText) ++k;
+        if (k == rows.size() && split) {
+            rows.emplace_back();
+            used.push_back(headerChars);
+        }
+        if (k == rows.size()) k = 0; // refused below
+        rows[k].push_back(r);
+        used[k] += c;
+    }
+    if (!split && used[0] > kMaxBookText) {
+        std::size_t total = headerChars, fit = 0;
+        for (const Entry& e : plan.book) {
+            total += chars(e);
+            if (total > kMaxBookText) break;
+            ++fit;
+        }
+        fail(book + ": the book and the folder hold " + std::to_string(plan.book.size()) +
+             " contacts between them, more than one phone book holds (" + book_room_text() + "): the first " +
+             std::to_string(fit) + " fit; nothing was changed. --split keeps them in as many books as they need (" +
+             split_book_name(book, 1) + ", ...)");
+    }
+    rowBook.assign(plan.book.size(), 0);
+    std::vector<EntryTable> out(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        std::sort(rows[k].begin(), rows[k].end()); // each book in the plan's order
+        for (const std::size_t r : rows[k]) {
+            out[k].push_back(plan.book[r]);
+            rowBook[r] = k;
+        }
+    }
+    return out;
+}
+
+// The book and the folder merged, with the book (and with --split, each of
+// its books) held throughout.
 Outcome sync_held(const Args& a, const std::string& book, const std::string& folder, const std::string& pair,
                   const contacts::SyncOptions& options)
 {
+    const bool split = a.has("--split");
     // The book stays held from its reading to its writing, so that another
     // sync, an import or the window program waits rather than lose a change.
-    std::optional<FileLock> held;
-    try {
-        held.emplace(book);
-    } catch (const StoreError& e) {
-        fail(book + ": " + e.what());
-    }
+    std::list<FileLock> held;
+    const auto hold = [&](const std::string& path) {
+        try {
+            held.emplace_back(path);
+        } catch (const StoreError& e) {
+            fail(path + ": " + e.what());
+        }
+    };
+    hold(book);
     const ParsedBook read = read_book(book, a.has("--password-stdin"));
-
+    std::vector<std::string> paths{book};
+    std::vector<EntryTable> parts{read.entries};
     std::error_code ec;
+    for (std::size_t k = 1; split && fs::exists(fs_path(split_book_name(book, k)), ec); ++k) {
+        paths.push_back(split_book_name(book, k));
+        hold(paths.back());
+        parts.push_back(read_book_like(paths.back(), read.header).entries);
+    }
+
     const std::string statusFile = status_path(book);
     const contacts::SyncStatus status = read_status_file(statusFile);
     const std::string where = utf8_of(fs::weakly_canonical(fs::absolute(fs_path(folder), ec), ec));
     if (!status.folder.empty() && status.folder != where)
         fail(book + ": kept in step with " + status.folder + " (" + statusFile + "), not with " + where +
              "; to sync it with this folder instead, remove " + statusFile);
+    if (!split)
+        for (const contacts::SyncRecord& r : status.records)
+            if (r.book > 0)
+                fail(book + ": its address book is kept in several books (" + split_book_name(book, r.book) +
+                     "...); give --split");
     if (!fs::exists(fs_path(folder), ec)) {
         if (!status.records.empty())
             fail(folder + ": not there, though " + std::to_string(status.records.size()) +
@@ -180,6 +266,13 @@ Outcome sync_held(const Args& a, const std::string& book, const std::string& fol
     // What a sync killed while it wrote a card left: never a card of its own.
     remove_stale_save_temporaries(folder);
 
+    EntryTable entries;
+    std::vector<std::size_t> bookOfRow;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        for (const Entry& e : parts[k]) {
+            entries.push_back(e);
+            bookOfRow.push_back(k);
+        }
     const std::vector<CardFile> cards = read_folder(folder);
     // A whole side gone at once is far likelier a mistake (an unmounted
     // folder, the wrong book) than the wish to delete everything.
@@ -187,14 +280,30 @@ Outcome sync_held(const Args& a, const std::string& book, const std::string& fol
         fail(folder + ": holds no cards, though " + std::to_string(status.records.size()) +
              " were synced; nothing was changed. To empty the book, remove its entries in the window or remove " +
              statusFile + " and sync again");
-    if (!status.records.empty() && read.entries.empty())
+    if (!status.records.empty() && entries.empty())
         fail(book + ": holds no entries, though " + std::to_string(status.records.size()) +
              " were synced; nothing was changed. To empty the folder, remove its cards or remove " + statusFile +
              " and sync again");
 
-    contacts::SyncPlan plan = contacts::plan_sync(read.entries, cards, status.records, options);
+    contacts::SyncPlan plan = contacts::plan_sync(entries, cards, status.records, options);
+    std::vector<std::size_t> rowBook;
+    const std::vector<EntryTable> books =
+        place(book, read.header, plan, bookOfRow, parts.size(), split, rowBook);
     summarise(book, plan.notices);
-    if (plan.bookChanged) write_book(book, read.header, plan.book, folder);
+    // Books that take entries in are written before the books that give
+    // them up: a write that fails between them leaves an entry in two
+    // books, never in none.
+    std::vector<std::size_t> order;
+    for (std::size_t k = 0; k < books.size(); ++k)
+        if (k >= parts.size() || books[k] != parts[k]) order.push_back(k); // a book nothing changed is not written
+    const auto gains = [&](std::size_t k) {
+        for (std::size_t r = 0; r < plan.book.size(); ++r)
+            if (rowBook[r] == k && (!plan.origin[r] || bookOfRow[*plan.origin[r]] != k)) return true;
+        return false;
+    };
+    std::stable_partition(order.begin(), order.end(), gains);
+    for (const std::size_t k : order) write_book(split_book_name(book, k), read.header, books[k], folder);
+    for (std::size_t j = 0; j < plan.status.size(); ++j) plan.status[j].book = rowBook[plan.statusRow[j]];
     // A book with a password is its owner's alone, and so are its cards.
     const Readers readers = read.header.Password.empty() ? Readers::Anyone : Readers::OwnerOnly;
     const std::vector<bool> done = apply(folder, plan.changes, readers);
@@ -210,8 +319,11 @@ Outcome sync_held(const Args& a, const std::string& book, const std::string& fol
             fail(statusFile + ": " + e.what());
         }
     }
-    Outcome out{plan.counts, false};
+    Outcome out{plan.counts, false, {}};
     for (const bool d : done) out.folderChanged = out.folderChanged || d;
+    if (split)
+        for (std::size_t k = 0; k < books.size(); ++k)
+            out.books += (k ? ", " : "") + split_book_name(book, k) + " (" + std::to_string(books[k].size()) + ")";
     return out;
 }
 
@@ -248,6 +360,7 @@ Exit sync(const Args& a)
                      : "";
     if (n == contacts::SyncCounts{}) {
         std::cerr << "Synced " << book << " with " << folder << ": nothing to do" << unpulled << ".\n";
+        if (!o.books.empty()) std::cerr << "Kept in " << o.books << ".\n";
         return Exit::Ok;
     }
     std::cerr << "Synced " << book << " with " << folder << ": to the folder " << n.toFolderAdded << " new, "
@@ -257,6 +370,7 @@ Exit sync(const Args& a)
     if (n.kept) std::cerr << "; " << n.kept << " kept (removed on one side, changed on the other)";
     if (n.apart) std::cerr << "; " << n.apart << " kept as two contacts (one name, other values)";
     if (n.leftOut) std::cerr << "; " << n.leftOut << " cards left out (named above)";
+    if (!o.books.empty()) std::cerr << "; kept in " << o.books;
     std::cerr << unpulled << ".\n";
     return Exit::Ok;
 }
@@ -265,6 +379,7 @@ constexpr OptionHelp kOptions[] = {
     kPasswordOption,
     {"--vdirsyncer", "PAIR", "run \"vdirsyncer sync PAIR\" before the merge and after it, so that the folder holds the server's latest cards; remembered for later runs"},
     {"--region", "CC", "where phone numbers without a country code are from (GB, DE, US; else the user's locale's), so that +44 7700 900004 and 07700 900004 are one number"},
+    {"--split", "", "keep an address book larger than one phone book in as many books as it needs: BOOK.qdl, BOOK-2.qdl, ... (one book holds about 110 to 220 contacts)"},
     {"--skip-unstorable", "", "leave out a card's values with characters a phone book cannot store"},
     {"--replace-unstorable", "", "write such values in their nearest Windows-1252 form"}};
 

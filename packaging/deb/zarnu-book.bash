@@ -32,7 +32,7 @@ _zarnu_book()
             export) opts='--format -o --vdir --password-stdin --force' ;;
             entry) opts='--format -o --force' ;;
             import) opts='-o --name --user --password-stdin --force --into --vdir --format --encoding --columns --region --split --skip-unstorable --replace-unstorable' ;;
-            sync) opts='--password-stdin --vdirsyncer --region --skip-unstorable --replace-unstorable' ;;
+            sync) opts='--password-stdin --vdirsyncer --region --split --skip-unstorable --replace-unstorable' ;;
         esac
         COMPREPLY=($(compgen -W "$opts --help" -- "$cur"))
         return

@@ -26,6 +26,7 @@
 #include "core/book.hpp"
 #include "core/cipher.hpp"
 #include "core/split.hpp"
+#include "core/utf8.hpp"
 #include "platform/file_io.hpp"
 #include "platform/rich_text_box.hpp"
 #include "contacts/export.hpp"
@@ -1348,6 +1349,89 @@ TEST_F(ZarnuBook, SyncRunsTheVdirsyncerPairBeforeAndAfter)
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("without --vdirsyncer PAIR"), std::string::npos) << r.err;
     EXPECT_EQ(withPath("sync " + q("c.qdl") + " " + q("cards-c") + " --vdirsyncer -x").code, kUsage);
+}
+
+// A phone's whole address book: more contacts than one book holds are
+// refused, counted, with the remedy; with --split they stay in as many books
+// as they need, each contact in exactly one, and a second run writes nothing.
+// An edit in a later book reaches its card; that book alone is written.
+TEST_F(ZarnuBook, SyncSplitsAnAddressBookLargerThanOneBook)
+{
+    std::filesystem::create_directory(dir.file("cards"));
+    constexpr int kCards = 2000;
+    for (int i = 0; i < kCards; ++i)
+        std::ofstream(dir.file("cards") + "/c" + std::to_string(i) + ".vcf", std::ios::binary)
+            << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u" << i << "\r\nFN:Person " << i
+            << "\r\nTEL;TYPE=CELL:07700 9" << 10000 + i << "\r\nEND:VCARD\r\n";
+    writeStored("b.qdl", book_text(kHeader, {entry({"Ann", "1"}), entry({"Bob", "2"})}));
+    const std::string before = slurp(dir.file("b.qdl"));
+
+    Outcome r = run("sync " + q("b.qdl") + " " + q("cards"));
+    EXPECT_EQ(r.code, kFailed);
+    EXPECT_NE(r.err.find("hold 2002 contacts"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was changed. --split"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir.file("b.qdl")), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("b.qdl.sync")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("b-2.qdl")));
+
+    r = run("sync " + q("b.qdl") + " " + q("cards") + " --split");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("kept in " + dir.file("b.qdl") + " ("), std::string::npos) << r.err;
+    const auto books = [&] {
+        std::vector<std::string> paths{dir.file("b.qdl")};
+        for (int k = 2; std::filesystem::exists(dir.file("b-" + std::to_string(k) + ".qdl")); ++k)
+            paths.push_back(dir.file("b-" + std::to_string(k) + ".qdl"));
+        return paths;
+    };
+    std::multiset<std::string> names;
+    for (const std::string& path : books()) {
+        const auto book = readBook(path);
+        ASSERT_TRUE(book) << path;
+        EXPECT_EQ(book->header.BookName, kHeader.BookName) << path;
+        RichTextBox box;
+        box.LoadFile(path);
+        EXPECT_LE(char_count(box.Text()), kMaxTextChars) << path;
+        for (const Entry& e : book->entries) names.insert(e.fields[0]);
+    }
+    EXPECT_GE(books().size(), 5U);
+    EXPECT_EQ(names.size(), std::size_t{kCards + 2});
+    for (const std::string& n : {std::string("Ann"), std::string("Bob"), std::string("Person 0"), std::string("Person 1999")})
+        EXPECT_EQ(names.count(n), 1U) << n;
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "each contact once";
+
+    std::vector<std::filesystem::file_time_type> times;
+    for (const std::string& path : books()) times.push_back(mtime(path));
+    r = run("sync " + q("b.qdl") + " " + q("cards") + " --split");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("nothing to do"), std::string::npos) << r.err;
+    for (std::size_t k = 0; k < times.size(); ++k) EXPECT_EQ(mtime(books()[k]), times[k]) << books()[k];
+
+    // An edit in the third book.
+    const std::string third = books()[2];
+    auto book = readBook(third);
+    ASSERT_TRUE(book);
+    const std::string who = book->entries[0].fields[0];
+    book->entries[0].fields[1] = "01632 960999";
+    writeStored("b-3.qdl", book_text(book->header, book->entries));
+    times[2] = mtime(third);
+    r = run("sync " + q("b.qdl") + " " + q("cards") + " --split");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("to the folder 0 new, 1 changed"), std::string::npos) << r.err;
+    for (std::size_t k = 0; k < times.size(); ++k)
+        if (k != 2) {
+            EXPECT_EQ(mtime(books()[k]), times[k]) << books()[k];
+        }
+    bool found = false;
+    for (const auto& f : std::filesystem::directory_iterator(dir.file("cards"))) {
+        const std::string text = slurp(f.path().string());
+        if (text.find("FN:" + who + "\r\n") != std::string::npos)
+            found = text.find("01632 960999") != std::string::npos;
+    }
+    EXPECT_TRUE(found) << who << "'s card has the book's edit";
+
+    r = run("sync " + q("b.qdl") + " " + q("cards"));
+    EXPECT_EQ(r.code, kFailed);
+    EXPECT_NE(r.err.find("give --split"), std::string::npos) << r.err;
 }
 
 // A side gone whole is taken for a mistake, not for the wish to empty the
