@@ -189,7 +189,9 @@ FieldMerge merge_pair(const Entry& ours, const Entry& theirs, const MergeRules& 
     constexpr std::size_t kNotes = kEntryFields - 1;
     for (std::size_t k = 1; k < kNotes; ++k) {
         const std::string& t = theirs.fields[k];
-        if (is_unset(t) || holds(m.entry, k, t, rules)) continue;
+        // Held by ours as it was: the same number in two of theirs' fields
+        // goes to both.
+        if (is_unset(t) || holds(ours, k, t, rules)) continue;
         if (is_unset(m.entry.fields[k])) m.entry.fields[k] = t;
         else m.clashes.push_back(std::string(kEntryFieldNames[k]) + " " + t);
     }

@@ -89,6 +89,36 @@ const MergeCase kMerges[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Merge, ::testing::ValuesIn(kMerges),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Two entries of one person without a base: each of theirs' values goes to
+// its field where ours leaves it unset, once where ours holds it in another
+// field, else to the notes.
+TEST(MergePair, TakesTheirValuesWhereOursHasNone)
+{
+    const auto with = [](std::map<std::size_t, std::string> f) {
+        Entry x = e("Ann", kNoneEntered);
+        for (const auto& [k, v] : f) x.fields[k] = v;
+        return x;
+    };
+    struct Case {
+        const char* name;
+        Entry ours, theirs, result;
+    };
+    const Case cases[] = {
+        {"IntoUnsetFields", with({{1, "5"}}), with({{2, "6"}}), with({{1, "5"}, {2, "6"}})},
+        // One number as Home and Work Phone there: both fields take it.
+        {"OneNumberInTwoFieldsThere", with({{7, "a@x"}}), with({{1, "5"}, {3, "5"}}),
+         with({{1, "5"}, {3, "5"}, {7, "a@x"}})},
+        // Held here as Other Number: not copied into Mobile.
+        {"HeldHereInAnotherField", with({{4, "5"}}), with({{2, "5"}}), with({{4, "5"}})},
+        {"AClashGoesToTheNotes", with({{1, "5"}}), with({{1, "6"}}),
+         with({{1, "5"}, {9, "From another program: Home Phone 6"}})},
+    };
+    for (const Case& c : cases) {
+        const FieldMerge m = merge_pair(c.ours, c.theirs, MergeRules{});
+        EXPECT_EQ(m.entry.fields, c.result.fields) << c.name;
+    }
+}
+
 TEST(MergeMessage, NamesWhatCameFromTheFile)
 {
     const MergeOutcome m = merge_entries(table({e("A"), e("B")}), table({e("A", "2"), e("B")}),
