@@ -31,8 +31,7 @@ std::string digits_of(const std::string& v)
 {
     std::string out;
     for (const char c : v) {
-        if (c >= '0' && c <= '9') out += c;
-        else if (c == '+' && out.empty()) out += c;
+        if ((c >= '0' && c <= '9') || (c == '+' && out.empty())) out += c;
     }
     return out.size() >= 3 ? out : lower(trim(v));
 }

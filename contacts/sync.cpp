@@ -303,7 +303,7 @@ private:
     {
         // The UID an export gives the entry, unless a card has it already:
         // then a number is added until one is free.
-        const std::string first = "urn:uuid:" + vcard_uids({e}).back();
+        std::string first = "urn:uuid:" + vcard_uids({e}).back();
         if (usedUids_.insert(first).second) return first;
         for (std::size_t n = 2;; ++n)
             if (std::string uid = first + "-" + std::to_string(n); usedUids_.insert(uid).second) return uid;
