@@ -511,6 +511,29 @@ void remove_stale_temporaries(const std::filesystem::path& folder, const std::st
 
 } // namespace
 
+bool change_file_if_unchanged(const std::string& path, const std::optional<std::string>& expect,
+                              const std::optional<std::string>& text, Readers readers)
+{
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(fs_path(path), ec);
+    bool same = !expect && !exists && !ec;
+    if (expect && exists) {
+        try {
+            // A file grown past what was read is changed: no need to read it all.
+            same = read_regular_file(path, expect->size()) == *expect;
+        } catch (const StoreError&) {
+            same = false; // gone, grown, or no longer a regular file
+        }
+    }
+    if (!same) return false;
+    if (text) {
+        write_file_atomically(path, *text, default_write_sink(), readers);
+    } else if (!std::filesystem::remove(fs_path(path), ec) || ec) {
+        throw StoreError(describe("Cannot remove", path, ec ? ec.value() : ENOENT));
+    }
+    return true;
+}
+
 void remove_stale_save_temporaries(const std::string& folder)
 {
     remove_stale_temporaries(fs_path(folder), {});

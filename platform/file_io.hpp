@@ -117,6 +117,16 @@ void write_file_atomically(const std::string& path, std::string_view data,
 // files (a vdir of cards) may never save the same file again.
 void remove_stale_save_temporaries(const std::string& folder);
 
+// Writes `text` to `path` atomically (or, with no text, removes the file)
+// only while the file still holds `expect` (no expect: only while there is
+// no file), so that what another program wrote since `expect` was read is
+// never written over: then nothing is done and the result is false. A
+// program that writes in the moment between the look and the write can
+// still be overwritten; that moment is as short as a read. StoreError when
+// the write or the removal fails.
+bool change_file_if_unchanged(const std::string& path, const std::optional<std::string>& expect,
+                              const std::optional<std::string>& text, Readers readers = Readers::Anyone);
+
 // The name prefix of the temporaries that saving `path` makes beside it:
 // short whatever the target's length, and the same for every save of it.
 std::string temporary_prefix(const std::string& path);

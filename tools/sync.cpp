@@ -82,20 +82,6 @@ contacts::SyncStatus read_status_file(const std::string& path)
     }
 }
 
-// The file as the run read it: the same bytes, or still no file.
-bool unchanged(const std::string& path, const std::optional<std::string>& expect)
-{
-    std::error_code ec;
-    const bool exists = fs::exists(fs_path(path), ec);
-    if (!expect) return !exists;
-    if (!exists) return false;
-    try {
-        return read_file(path, kMaxCard) == *expect;
-    } catch (const StoreError&) {
-        return false;
-    }
-}
-
 // Each change made only while its file is as the run read it; the others
 // are said and left for the next run.
 std::vector<bool> apply(const std::string& folder, const std::vector<CardChange>& changes, Readers readers)
@@ -104,19 +90,10 @@ std::vector<bool> apply(const std::string& folder, const std::vector<CardChange>
     for (std::size_t i = 0; i < changes.size(); ++i) {
         const CardChange& c = changes[i];
         const std::string path = folder + "/" + c.file;
-        if (!unchanged(path, c.expect)) {
-            std::cerr << path << ": changed while the sync ran; left for the next sync\n";
-            continue;
-        }
         try {
-            if (c.kind == CardChange::Kind::Write) {
-                write_file_atomically(path, c.text, default_write_sink(), readers);
-            } else {
-                std::error_code ec;
-                fs::remove(fs_path(path), ec);
-                if (ec) throw StoreError(ec.message());
-            }
-            done[i] = true;
+            const auto text = c.kind == CardChange::Kind::Write ? std::optional<std::string>(c.text) : std::nullopt;
+            done[i] = change_file_if_unchanged(path, c.expect, text, readers);
+            if (!done[i]) std::cerr << path << ": changed while the sync ran; left for the next sync\n";
         } catch (const StoreError& e) {
             std::cerr << path << ": " << e.what() << "; left for the next sync\n";
         }

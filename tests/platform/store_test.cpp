@@ -13,6 +13,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -410,3 +411,54 @@ TEST(SupportFolder, AFolderUnderProgramFilesIsTheMachines)
 } // namespace
 } // namespace zarnu
 #endif
+
+// A file changed only while it holds what was read: another program's
+// change since is never written over, whatever it was (new bytes, one more
+// byte, the file gone, a file where there was none, a FIFO in its place).
+TEST(ChangeFileIfUnchanged, WritesOrRemovesOnlyWhatWasRead)
+{
+    enum class Now { Same, Other, Longer, Gone, Fifo };
+    struct Case {
+        const char* name;
+        std::optional<std::string> expect; // what the run read; none: no file
+        Now now;
+        std::optional<std::string> text;   // none: remove
+        bool done;
+    };
+    const Case cases[] = {
+        {"write over the same", "v1", Now::Same, "v2", true},
+        {"remove the same", "v1", Now::Same, std::nullopt, true},
+        {"new where none was", std::nullopt, Now::Gone, "v2", true},
+        {"changed meanwhile", "v1", Now::Other, "v2", false},
+        {"grown meanwhile", "v1", Now::Longer, "v2", false},
+        {"removal of a changed one", "v1", Now::Other, std::nullopt, false},
+        {"gone meanwhile", "v1", Now::Gone, "v2", false},
+        {"made meanwhile", std::nullopt, Now::Other, "v2", false},
+        {"a FIFO in its place", "v1", Now::Fifo, "v2", false},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const std::string path = dir.file("card.vcf");
+        switch (c.now) {
+        case Now::Same: std::ofstream(path, std::ios::binary) << *c.expect; break;
+        case Now::Other: std::ofstream(path, std::ios::binary) << "v9"; break;
+        case Now::Longer: std::ofstream(path, std::ios::binary) << *c.expect << "!"; break;
+        case Now::Gone: break;
+        case Now::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+        }
+        const bool fifo = c.now == Now::Fifo;
+        const std::string before = fifo || !std::filesystem::exists(path) ? "" : read_file(path, 100);
+        EXPECT_EQ(change_file_if_unchanged(path, c.expect, c.text), c.done) << c.name;
+        if (c.done && c.text) {
+            EXPECT_EQ(read_file(path, 100), *c.text) << c.name;
+        } else if (c.done) {
+            EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
+        } else if (fifo) {
+            EXPECT_TRUE(std::filesystem::is_fifo(path)) << c.name;
+        } else if (before.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
+        } else {
+            EXPECT_EQ(read_file(path, 100), before) << c.name << ": another program's change stays";
+        }
+    }
+}
