@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "contacts/export.hpp"
+#include "contacts/detail.hpp"
 
 namespace zarnu::contacts {
 
@@ -119,8 +120,13 @@ std::string to_vcard_card(const Entry& e, const std::string& uid)
     out += vcard_fold("FN:" + vcard_escape(name));
     const auto [family, given] = vcard_name_parts(name);
     out += vcard_fold("N:" + vcard_escape(family) + ";" + vcard_escape(given) + ";;;");
+    // Other may hold an address an import had no e-mail field left for: it
+    // goes after the typed ones, so that a reader gives those their fields.
+    const bool otherEmail = detail::looks_like_email(e.fields[Other]);
     for (const auto& [field, prop] : kProps)
-        if (is_set(e.fields[field])) out += vcard_fold(std::string(prop) + ":" + vcard_escape(e.fields[field]));
+        if (is_set(e.fields[field]) && !(field == Other && otherEmail))
+            out += vcard_fold(std::string(prop) + ":" + vcard_escape(e.fields[field]));
+    if (otherEmail) out += vcard_fold("EMAIL;TYPE=INTERNET:" + vcard_escape(e.fields[Other]));
     if (is_set(e.fields[Notes])) out += vcard_fold("NOTE:" + vcard_escape(e.fields[Notes]));
     out += "END:VCARD\r\n";
     return out;

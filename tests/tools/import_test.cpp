@@ -317,6 +317,25 @@ TEST(Export, VcardReadsBackThroughTheImport)
     EXPECT_EQ(c.entries[0], entries[0]);
 }
 
+// A third e-mail address, which the import keeps in Other, goes out as an
+// e-mail address, never as a phone number, and comes back where it was.
+TEST(Export, AThirdEmailAddressStaysAnEmailAddress)
+{
+    const ImportReport in = run("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEMAIL;TYPE=HOME:a@x.invalid\r\n"
+                                "EMAIL;TYPE=WORK:b@x.invalid\r\nEMAIL:c@x.invalid\r\nEND:VCARD\r\n");
+    ASSERT_EQ(in.entries.size(), 1u);
+    ASSERT_EQ(in.entries[0].fields[4], "c@x.invalid");
+    const std::string card = to_vcard(in.entries);
+    EXPECT_NE(card.find("EMAIL;TYPE=INTERNET:c@x.invalid\r\n"), std::string::npos) << card;
+    EXPECT_EQ(card.find("TEL;TYPE=VOICE:c@x"), std::string::npos) << card;
+    const ImportReport back = run(card);
+    ASSERT_EQ(back.entries.size(), 1u);
+    EXPECT_EQ(back.entries[0], in.entries[0]);
+    // A number in Other is still a number.
+    EXPECT_NE(to_vcard({entry({"Bob", "", "", "", "01632 960001"})}).find("TEL;TYPE=VOICE:01632 960001"),
+              std::string::npos);
+}
+
 } // namespace
 
 namespace {
