@@ -32,8 +32,17 @@ public:
         std::optional<Contact> card;
         bool v21 = false;
         std::size_t cardNo = 0;
+        struct Parent {
+            Contact card;
+            bool v21;
+            std::string charset;
+            std::vector<std::string> pending;
+            std::size_t pendingBytes;
+        };
+        std::vector<Parent> parents; // the cards a card began inside
         auto begin = [&] {
-            if (cards_ == max_) too_many(max_);
+            // The cards begun and not yet ended count too.
+            if (cards_ + parents.size() >= max_) too_many(max_);
             cardCharset_.clear();
             pending_.clear();
             pendingBytes_ = 0;
@@ -49,6 +58,16 @@ public:
         }
         std::string raw;
         bool cut = false;
+        bool agentNext = false; // the last line an AGENT whose card follows
+        const auto resume = [&] {
+            Parent& back = parents.back();
+            card.emplace(std::move(back.card));
+            v21 = back.v21;
+            cardCharset_ = std::move(back.charset);
+            pending_ = std::move(back.pending);
+            pendingBytes_ = back.pendingBytes;
+            parents.pop_back();
+        };
         while (logical(raw, cut)) {
             if (trim(raw).empty()) continue;
             try {
@@ -56,7 +75,28 @@ public:
                 if (cut && raw.find(':') == std::string::npos)
                     throw TooWide{"a property line passes " + std::to_string(kMaxLine >> 20) + " MiB before its value"};
                 const Property p = parse_property(raw);
+                // The file's last line, in a card it ends inside, and ending
+                // mid-line or on a soft line break: the cut fell in it.
+                const bool endsCard = p.name == "END" && lower(trim(p.value)) == "vcard";
+                if (!havePeek_ && depth == 1 && card && !endsCard &&
+                    (unterminated() || (raw.back() == '=' && is_quoted_printable(raw)))) {
+                    out.notices.push_back(named(*card) + ": its last line (" + p.name +
+                                          ") was cut short by the end of the file and left out");
+                    continue;
+                }
                 if (p.name == "BEGIN" && lower(trim(p.value)) == "vcard") {
+                    // A card inside a card without an AGENT line before it
+                    // (a card whose END was lost, or a writer that nests
+                    // them) is a contact of its own; its parent goes on
+                    // after its END.
+                    if (depth == 1 && card && !agentNext && parents.size() < kMaxNesting) {
+                        const std::string parent = named(*card);
+                        parents.push_back({std::move(*card), v21, cardCharset_, std::move(pending_), pendingBytes_});
+                        begin();
+                        out.notices.push_back(card->where + " begins inside " + parent +
+                                              ", before its END:VCARD: read as a contact of its own");
+                        continue;
+                    }
                     if (depth++ > 0) {
                         if (card) left_out(*card, "cards inside cards", "AGENT");
                         continue;
@@ -64,11 +104,16 @@ public:
                     begin();
                     continue;
                 }
+                agentNext = p.name == "AGENT" && trim(p.value).empty();
                 if (p.name == "END" && lower(trim(p.value)) == "vcard") {
                     if (depth == 0) continue;
                     if (--depth == 0 && card) {
                         takePending(*card, v21);
                         finish(out, card, sink_, cards_);
+                        if (!parents.empty()) { // back in the card it began in
+                            resume();
+                            depth = 1;
+                        }
                     }
                     continue;
                 }
@@ -90,9 +135,14 @@ public:
                 throw ImportError(who + ": " + wide.what + "; nothing was written");
             }
         }
-        if (card) { // a last card without END: what it holds is kept
+        // Cards the file ends inside: what they hold is kept, and said.
+        while (card) {
+            out.notices.push_back(named(*card) + ": the file ends before its END:VCARD, perhaps cut short; what "
+                                                 "the card holds up to there was taken");
             takePending(*card, v21);
             finish(out, card, sink_, cards_);
+            if (parents.empty()) break;
+            resume();
         }
         for (const auto& [how, values] : used_)
             out.notices.push_back("8-bit text with no character set of its own read as " + how + " (" +
@@ -101,6 +151,14 @@ public:
     }
 
 private:
+    bool unterminated() const { return !text_.empty() && text_.back() != '\n' && text_.back() != '\r'; }
+
+    static std::string named(const Contact& card)
+    {
+        return card.where + (card.fullName.empty() ? "" : " (" + card.fullName + ")");
+    }
+
+    static constexpr std::size_t kMaxNesting = 8;
     static constexpr std::size_t kSample = std::size_t{1} << 20;   // what the file's charset is told from
     static constexpr std::size_t kMaxPending = std::size_t{256} << 10;
 

@@ -317,6 +317,76 @@ TEST(Export, VcardReadsBackThroughTheImport)
     EXPECT_EQ(c.entries[0], entries[0]);
 }
 
+// A damaged vCard file is read as far as it goes, and the damage is named:
+// a card the file ends inside, a card whose END was lost before the next
+// BEGIN. A card inside a card after its AGENT line is still a nested card.
+TEST(Import, DamagedCardsAreNamed)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> entries; // name:home phone
+        std::string notice;               // "" when none is due
+    };
+    const Case cases[] = {
+        {"cut after a line", crlf("BEGIN:VCARD\nFN:Ann\nTEL;TYPE=HOME:1\nEND:VCARD\nBEGIN:VCARD\nFN:Bob\nTEL;TYPE=HOME:2\n"),
+         {"Ann:1", "Bob:2"}, "card 2 (Bob): the file ends before its END:VCARD"},
+        // 2 may have been 20 or 2000: the line is left out, never shortened.
+        {"cut inside a line", crlf("BEGIN:VCARD\nFN:Bob\nTEL;TYPE=HOME:2"), {"Bob:(None Entered)"},
+         "card 1 (Bob): its last line (TEL) was cut short by the end of the file and left out"},
+        {"cut inside a value", crlf("BEGIN:VCARD\nVERSION:2.1\nTEL;HOME:3\nFN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=C3="),
+         {":3"}, "card 1: its last line (FN) was cut short by the end of the file and left out"},
+        {"cut on a soft line break", crlf("BEGIN:VCARD\nVERSION:2.1\nFN:Cy\nTEL;HOME:3\nNOTE;ENCODING=QUOTED-PRINTABLE:a=\n"),
+         {"Cy:3"}, "card 1 (Cy): its last line (NOTE) was cut short"},
+        {"cut inside END", crlf("BEGIN:VCARD\nFN:Di\nTEL;TYPE=HOME:4\nEND:VC"), {"Di:4"},
+         "card 1 (Di): the file ends before its END:VCARD"},
+        // A card whose END was lost before the next BEGIN: both contacts
+        // are read, and each gap named.
+        {"a doubled BEGIN",
+         crlf("BEGIN:VCARD\nFN:Ann\nTEL;TYPE=HOME:1\nBEGIN:VCARD\nFN:Bob\nTEL;TYPE=HOME:2\nEND:VCARD\n"),
+         {"Bob:2", "Ann:1"}, "card 2 begins inside card 1 (Ann), before its END:VCARD"},
+        // A writer that nests cards: each is a contact, the parent's lines
+        // after them still its own.
+        {"nested cards",
+         crlf("BEGIN:VCARD\nVERSION:2.1\nN:Parent\nBEGIN:VCARD\nN:One\nEND:VCARD\nBEGIN:VCARD\nN:Two\nEND:VCARD\n"
+              "TEL;HOME:1\nEND:VCARD\n"),
+         {"One:(None Entered)", "Two:(None Entered)", "Parent:1"}, "card 3 begins inside card 1, before"},
+        {"a whole file", crlf("BEGIN:VCARD\nFN:Ann\nTEL;TYPE=HOME:1\nEND:VCARD\n"), {"Ann:1"}, ""},
+        {"an agent's card", crlf("BEGIN:VCARD\nVERSION:2.1\nN:Boss\nAGENT:\nBEGIN:VCARD\nN:Agent\nEND:VCARD\nTEL;HOME:1\nEND:VCARD\n"),
+         {"Boss:1"}, ""},
+    };
+    for (const Case& c : cases) {
+        ImportOptions options;
+        options.format = ImportOptions::Format::Vcard;
+        const ImportReport r = run(c.text, options);
+        std::vector<std::string> got;
+        for (const Entry& e : r.entries) got.push_back(e.fields[Name] + ":" + e.fields[HomePhone]);
+        if (!c.entries.empty()) {
+            EXPECT_EQ(got, c.entries) << c.name;
+        }
+        const bool said = std::any_of(r.notices.begin(), r.notices.end(), [&](const std::string& n) {
+            return n.find("END:VCARD") != std::string::npos;
+        });
+        if (c.notice.empty()) {
+            EXPECT_FALSE(said) << c.name;
+            continue;
+        }
+        const bool exact = std::any_of(r.notices.begin(), r.notices.end(),
+                                       [&](const std::string& n) { return n.find(c.notice) != std::string::npos; });
+        EXPECT_TRUE(exact) << c.name << ": " << ::testing::PrintToString(r.notices);
+    }
+}
+
+// Cards begun inside cards count against the limit before they end.
+TEST(Import, NestedCardsCountAgainstTheLimit)
+{
+    ImportOptions options;
+    options.maxEntries = 2;
+    const std::string text = crlf("BEGIN:VCARD\nFN:A\nBEGIN:VCARD\nFN:B\nBEGIN:VCARD\nFN:C\n");
+    EXPECT_THROW(run(text, options), ImportError);
+    EXPECT_EQ(run(crlf("BEGIN:VCARD\nFN:A\nBEGIN:VCARD\nFN:B\n"), options).entries.size(), 2u);
+}
+
 // A third e-mail address, which the import keeps in Other, goes out as an
 // e-mail address, never as a phone number, and comes back where it was.
 TEST(Export, AThirdEmailAddressStaysAnEmailAddress)
