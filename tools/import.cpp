@@ -106,6 +106,12 @@ BookHeader new_header(const Args& a)
 // header. Each takes entries while its text stays within the limit; only
 // the book being filled is held. Run twice with the same contacts: once
 // to plan (nothing written), once to write each book as it fills.
+// One contact that no book can hold, however empty.
+struct LargerThanABook {
+    std::string name;
+    std::size_t chars;
+};
+
 class Books {
 public:
     Books(BookHeader header, std::string first, std::optional<EntryTable> into, bool write, MergeRules rules)
@@ -150,6 +156,7 @@ public:
             }
         }
         const std::size_t chars = char_count(book_text(header_, {e})) - headerChars_;
+        if (headerChars_ + chars > kMaxBookText) throw LargerThanABook{e.fields[0], chars};
         if (used_ + chars > kMaxBookText) next();
         current_.push_back(e);
         used_ += chars;
@@ -228,6 +235,13 @@ SplitPass split_pass(ContactSource& source, const ImportOptions& options, const 
 
 [[noreturn]] void refuse_unstorable(const std::string& in, const contacts::ImportReport& report);
 
+[[noreturn]] void refuse_larger_than_a_book(const std::string& in, const LargerThanABook& big)
+{
+    fail(in + ": the contact " + (big.name.empty() ? std::string("with no name") : "\"" + big.name + "\"") +
+         " alone takes " + std::to_string(big.chars) + " characters, and a whole phone book holds " +
+         book_room_text() + "; nothing was written. Shorten it in the file it came from");
+}
+
 // The contacts in as many books as they need.
 Exit import_split(const Args& a, const std::string& in, const std::string& out, bool vdir, ImportOptions options,
                   const BookHeader& header, const std::optional<EntryTable>& into)
@@ -238,7 +252,12 @@ Exit import_split(const Args& a, const std::string& in, const std::string& out, 
     ContactSource source(in, vdir, options);
     // First the plan, so that nothing is written for an import refused, or
     // over a book that exists.
-    const SplitPass plan = split_pass(source, options, header, out, into, false);
+    SplitPass plan;
+    try {
+        plan = split_pass(source, options, header, out, into, false);
+    } catch (const LargerThanABook& big) {
+        refuse_larger_than_a_book(in, big);
+    }
     if (!plan.report.unstorable.empty()) refuse_unstorable(in, plan.report);
     for (std::size_t k = into ? 1 : 0; k < plan.books.size(); ++k) check_output(a, plan.books[k].first, in);
     const SplitPass done = split_pass(source, options, header, out, into, true);
@@ -279,6 +298,8 @@ Exit import_split(const Args& a, const std::string& in, const std::string& out, 
                 books.emplace(header, out, into, false, options.merge);
             });
     } catch (const Full&) {
+    } catch (const LargerThanABook& big) {
+        refuse_larger_than_a_book(in, big);
     }
     fail(in + ": more contacts than one phone book holds: a book holds " + book_room_text() + ", and the first " +
          std::to_string(books->inFirst()) + " of these fit" + (into ? " beside its entries" : "") +

@@ -161,6 +161,10 @@ std::vector<EntryTable> place(const std::string& book, const BookHeader& header,
         }
     for (const std::size_t r : homeless) {
         const std::size_t c = chars(plan.book[r]);
+        if (headerChars + c > kMaxBookText)
+            fail(book + ": the contact \"" + plan.book[r].fields[0] + "\" alone takes " + std::to_string(c) +
+                 " characters, and a whole phone book holds " + book_room_text() +
+                 "; nothing was changed. Shorten it in the address book");
         std::size_t k = 0;
         while (k < rows.size() && used[k] + c > kMaxBookText) ++k;
         if (k == rows.size() && split) {

@@ -1434,6 +1434,36 @@ TEST_F(ZarnuBook, SyncSplitsAnAddressBookLargerThanOneBook)
     EXPECT_NE(r.err.find("give --split"), std::string::npos) << r.err;
 }
 
+// One contact larger than a whole book: named, nothing written, and no
+// advice to split, which could not help; the same for a sync.
+TEST_F(ZarnuBook, OneContactLargerThanABookIsRefusedWithNothingWritten)
+{
+    std::string huge = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Huge\r\n";
+    for (int j = 0; j < 2500; ++j) huge += "TEL;TYPE=CELL:07700 9" + std::to_string(10000 + j) + "\r\n";
+    huge += "END:VCARD\r\n";
+    std::ofstream(dir.file("c.vcf"), std::ios::binary)
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEND:VCARD\r\n" << huge << "BEGIN:VCARD\r\nFN:Zed\r\nEND:VCARD\r\n";
+    for (const std::string split : {"", " --split"}) {
+        const Outcome r = run("import " + q("c.vcf") + " -o " + q("b.qdl") + " --name B --user U" + split);
+        EXPECT_EQ(r.code, kFailed) << split;
+        EXPECT_NE(r.err.find("the contact \"Huge\" alone takes"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("--split writes"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("b.qdl"))) << split;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("b-2.qdl"))) << split;
+    }
+    std::filesystem::create_directory(dir.file("cards"));
+    std::ofstream(dir.file("cards") + "/huge.vcf", std::ios::binary) << huge;
+    writeStored("s.qdl", book_text(kHeader, {entry({"Ann", "1"})}));
+    const std::string before = slurp(dir.file("s.qdl"));
+    const Outcome r = run("sync " + q("s.qdl") + " " + q("cards") + " --split");
+    EXPECT_EQ(r.code, kFailed);
+    EXPECT_NE(r.err.find("the contact \"Huge\" alone takes"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir.file("s.qdl")), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("s-2.qdl")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("s.qdl.sync")));
+}
+
 // A side gone whole is taken for a mistake, not for the wish to empty the
 // other: nothing changes. A book synced with one folder is not synced with
 // another behind its back.
