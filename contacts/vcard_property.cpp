@@ -134,7 +134,9 @@ std::string unescape(std::string_view v, bool v21, bool part)
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (v[i] == '\\' && i + 1 < v.size()) {
             const char n = v[i + 1];
-            const bool taken = (!v21 && (n == 'n' || n == 'N' || n == ':')) || n == ',' ||
+            // `\"` is no escape of the standard, but writers that quote
+            // quotes mean a quote by it.
+            const bool taken = (!v21 && (n == 'n' || n == 'N' || n == ':' || n == '"')) || n == ',' ||
                                (n == ';' && (escapes || part)) || (escapes && n == '\\');
             if (taken) {
                 out += n == 'n' || n == 'N' ? '\n' : n;

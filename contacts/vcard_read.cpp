@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -118,8 +119,10 @@ public:
                     continue;
                 }
                 if (depth != 1 || !card) continue; // outside cards, or inside a nested one
-                if (const std::string own = param(p, "charset"); cardCharset_.empty() && is_other_charset(own))
-                    cardCharset_ = own;
+                if (const std::string own = param(p, "charset"); is_other_charset(own)) {
+                    if (!is_known_charset(own)) unknownCharsets_.insert(own);
+                    else if (cardCharset_.empty()) cardCharset_ = own;
+                }
                 // 8-bit text that names no character set waits for the end
                 // of its card, which may name one on another property (a
                 // little of it only: past that it takes what is known now).
@@ -144,6 +147,9 @@ public:
             if (parents.empty()) break;
             resume();
         }
+        for (const std::string& name : unknownCharsets_)
+            out.notices.push_back("CHARSET=" + name + " is no character set this system knows; its values were read "
+                                  "as the others were");
         for (const auto& [how, values] : used_)
             out.notices.push_back("8-bit text with no character set of its own read as " + how + " (" +
                                   std::to_string(values) + " value(s))");
@@ -414,6 +420,7 @@ private:
     std::optional<std::string> detected_;
     std::string howTold_, howCard_, howFile_, howDetected_;
     std::vector<std::string> pending_;
+    std::set<std::string> unknownCharsets_;
     std::size_t pendingBytes_ = 0;
     std::map<std::string, std::size_t> used_; // how 8-bit text was read, and how often
 };

@@ -116,7 +116,11 @@ INSTANTIATE_TEST_SUITE_P(Vcard, Reads, ::testing::Values(
          crlf("BEGIN:VCARD\nVERSION:3.0\nFN:Doe\\, Jane\nTEL;VALUE=uri;TYPE=\"work,voice\":tel:+1-555\n"
               "item1.EMAIL;type=INTERNET;type=pref:j@example.org\nNOTE:a\\nb\\, c\n  folded\nEND:VCARD\n"),
          {{Name, "Doe, Jane"}, {WorkPhone, "+1-555"}, {HomeEmail, "j@example.org"}, {Notes, "a\r\nb, c folded"}}},
-    Case{"v21_backslashes_stay", crlf("BEGIN:VCARD\nVERSION:2.1\nFN:A;B\\C\nEND:VCARD\n"), {{Name, "A;B\\C"}}}),
+    Case{"v21_backslashes_stay", crlf("BEGIN:VCARD\nVERSION:2.1\nFN:A;B\\C\nEND:VCARD\n"), {{Name, "A;B\\C"}}},
+    Case{"v30_escaped_quotes", crlf("BEGIN:VCARD\nVERSION:3.0\nFN:Q\nNOTE:say \\\"hi\\\"\nEND:VCARD\n"),
+         {{Name, "Q"}, {Notes, "say \"hi\""}}},
+    Case{"v21_escaped_quotes_stay", crlf("BEGIN:VCARD\nVERSION:2.1\nFN:Q\nNOTE:say \\\"hi\nEND:VCARD\n"),
+         {{Name, "Q"}, {Notes, "say \\\"hi"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Csv, Reads, ::testing::Values(
@@ -375,6 +379,18 @@ TEST(Import, DamagedCardsAreNamed)
                                        [&](const std::string& n) { return n.find(c.notice) != std::string::npos; });
         EXPECT_TRUE(exact) << c.name << ": " << ::testing::PrintToString(r.notices);
     }
+}
+
+// A character set this system does not know is said by its name, and its
+// values read as the others, never said to be read as it.
+TEST(Import, AnUnknownCharsetIsNamedNotClaimed)
+{
+    const ImportReport r = run("BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=murks:Caf\xE9\r\nEND:VCARD\r\n");
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].fields[Name], "Caf\xC3\xA9");
+    const std::string all = ::testing::PrintToString(r.notices);
+    EXPECT_NE(all.find("CHARSET=murks is no character set this system knows"), std::string::npos) << all;
+    EXPECT_EQ(all.find("read as murks"), std::string::npos) << all;
 }
 
 // Cards begun inside cards count against the limit before they end.
