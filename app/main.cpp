@@ -3,6 +3,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -11,12 +13,43 @@
 #include "controls/common_dialog.hpp"
 #include "controls/message_box.hpp"
 #include "shell/registry.hpp"
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+// --version and --help answer before any window system is asked for, so
+// that they work on a machine without a display too. Qt's own options
+// (-platform, -style) go on to Qt.
+std::optional<int> answer_command_line(int argc, char* argv[])
+{
+    if (argc != 2) return std::nullopt;
+    const std::string_view arg = argv[1];
+    if (arg != "--version" && arg != "--help") return std::nullopt;
+#ifdef _WIN32
+    // A Windows program has no console of its own: it writes to the one it
+    // was started from, if any.
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) (void)std::freopen("CONOUT$", "w", stdout);
+#endif
+    if (arg == "--version")
+        std::printf("Zarnu %s\n", ZARNU_VERSION);
+    else
+        std::printf("Usage: Zarnu [--help | --version]\n\n"
+                    "Zarnu, the phone book editor, opens its main window; books are opened from its\n"
+                    "File menu. zarnu-book reads, exports, imports and syncs books on the command line.\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     // Before anything of a book is in memory: no core file of it, and no
     // other process of the user reads this one's memory.
     zarnu::harden_process();
+    if (const auto code = answer_command_line(argc, argv)) return *code;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zarnu"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Zarnu.ico")));
@@ -36,7 +69,7 @@ int main(int argc, char* argv[])
     zarnu::WindowOwner owner(services);
     owner.start();
     // For the package test: start, settle, end, so that what a start leaves
-    // behind can be checked. The program reads no command line.
+    // behind can be checked.
     if (qEnvironmentVariableIsSet("ZARNU_EXIT_AFTER_START"))
         QTimer::singleShot(0, &app, [] { zarnu::end_program(); });
     return QApplication::exec();

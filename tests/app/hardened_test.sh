@@ -29,7 +29,23 @@ until [ -s "$work/data/zarnu/HKEY_CLASSES_ROOT.reg" ]; do
 done
 limit=$(grep '^Max core file size' "/proc/$pid/limits" | awk '{print $5, $6}')
 [ "$limit" = "0 0" ] || fail "core files allowed: $limit"
+# The same reads of a plain program of the same user, which must succeed:
+# else these checks could not fail, whatever the program did.
+"${as[@]}" sleep 600 &
+plain=$!
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; kill "$plain" 2>/dev/null; rm -rf "$work"' EXIT
+first_mapping() { awk '{split($1, a, "-"); print a[1]; exit}' "/proc/$1/maps" 2>/dev/null; } # as the runner
+reads_mem() { "${as[@]}" dd if="/proc/$1/mem" bs=1 count=1 skip=$((16#$2)) status=none >/dev/null 2>&1; }
+until [ -n "$(first_mapping "$plain")" ]; do sleep 0.05; done
+"${as[@]}" cat "/proc/$plain/environ" >/dev/null 2>&1 || fail "even a plain program's environment is unreadable"
 if "${as[@]}" cat "/proc/$pid/environ" >/dev/null 2>&1; then fail "another process of the user reads its environment"; fi
-if "${as[@]}" dd if="/proc/$pid/mem" bs=1 count=1 skip=4096 >/dev/null 2>&1; then fail "another process of the user reads its memory"; fi
+if "${as[@]}" cat "/proc/$pid/maps" >/dev/null 2>&1; then fail "another process of the user reads its memory map"; fi
+# Its memory, where it is mapped (the runner, root, reads the map).
+addr=$(first_mapping "$pid")
+if [ -n "$addr" ] && reads_mem "$plain" "$(first_mapping "$plain")"; then
+  if reads_mem "$pid" "$addr"; then fail "another process of the user reads its memory"; fi
+elif [ -n "$addr" ]; then
+  echo "note: this kernel lets no process read another's memory; that read is not tried"
+fi
 [ "$(stat -c %u "/proc/$pid/mem")" = 0 ] || fail "its /proc files belong to $(stat -c %U "/proc/$pid/mem")"
 echo "hardened: ok"
