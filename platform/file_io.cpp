@@ -755,7 +755,12 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience)
     // over the old one, so the holder is a named mutex of the book's path.
     HANDLE file = CreateFileW(fs_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw StoreError(describe_windows("Cannot open", path, GetLastError()));
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            throw StoreError("There is no file of that name.");
+        throw StoreError(describe_windows("Cannot open", path, error));
+    }
     CloseHandle(file);
     HANDLE mutex = CreateMutexW(nullptr, FALSE, lock_name(path).c_str());
     if (!mutex) throw StoreError(describe_windows("Cannot lock", path, GetLastError()));
@@ -774,6 +779,8 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience)
     for (;;) {
         // Opened without waiting: a FIFO's open would block for a writer.
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // Worded as every read of a missing file is.
+        if (fd < 0 && errno == ENOENT) throw StoreError("There is no file of that name.");
         if (fd < 0) throw StoreError(describe("Cannot open", path, errno));
         int locked = 0;
         for (;;) {

@@ -72,6 +72,7 @@ Parsed parse(std::span<const std::string> words)
     if (words.empty()) usage_error("no command given");
     const std::string& first = words.front();
     if (first == "--version") {
+        if (words.size() > 1) usage_error("--version takes nothing more (" + words[1] + ")");
         parsed.request = Request::Version;
         return parsed;
     }

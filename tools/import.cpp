@@ -91,6 +91,10 @@ BookHeader new_header(const Args& a)
 {
     const auto [date, time] = system_date_time(); // as the window program writes them
     BookHeader header{*a.value("--name"), *a.value("--user"), "", date, time};
+    // The command line's own words are a usage error, before the password is read.
+    for (const char* option : {"--name", "--user"})
+        if (!is_storable_field(*a.value(option)))
+            usage_error(std::string(option) + " holds \"~\" or a character a phone book cannot store");
     if (a.has("--password-stdin")) header.Password = read_line(std::cin);
     const char* headerNames[] = {"--name", "--user", "the password", "the date", "the time"};
     const auto hf = header.fields();
@@ -370,10 +374,12 @@ Exit import_contacts(const Args& a)
         merge.added = entries.size();
     }
 
-    summarise(in, report.notices);
-    summarise(out, merge.notices);
+    // A refused import lists only why: what would have moved or been left
+    // out did not happen.
     if (!report.unstorable.empty()) refuse_unstorable(in, report);
     if (!fits_split_limit(book_text(header, entries))) overfull(in, vdir, options, header, intoEntries, out);
+    summarise(in, report.notices);
+    summarise(out, merge.notices);
     write_book(out, header, entries, in);
     std::cerr << "Read " << report.contactsRead << " contacts; wrote " << merge.added << " entries to " << out;
     if (into) std::cerr << " (" << merge.merged << " merged, " << merge.duplicates << " already there)";

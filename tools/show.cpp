@@ -20,7 +20,18 @@ std::string listing(const ParsedBook& b)
         for (std::size_t k = 1; k < kEntryFields; ++k) {
             std::string label = kEntryFieldLabels[k];
             if (label.back() != ':') label += ':';
-            out += "   " + label + std::string(width + 2 - label.size(), ' ') + b.entries[i].fields[k] + "\n";
+            const std::string indent(3 + width + 2, ' ');
+            out += "   " + label + std::string(width + 2 - label.size(), ' ');
+            // A note's later lines under its first (a book stores line breaks as CR LF).
+            const std::string& value = b.entries[i].fields[k];
+            for (std::size_t at = 0; at <= value.size();) {
+                std::size_t end = value.find('\n', at);
+                if (end == std::string::npos) end = value.size();
+                std::string line = value.substr(at, end - at);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                out += (at ? indent : "") + line + "\n";
+                at = end + 1;
+            }
         }
     }
     return out;

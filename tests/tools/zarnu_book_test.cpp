@@ -135,6 +135,28 @@ TEST_F(ZarnuBook, ShowPrintsTheHeaderButNeverThePassword)
     EXPECT_EQ(r.out.find("hunter2"), std::string::npos);
 }
 
+// A refused import says why, and nothing of what would have been moved or
+// left out.
+TEST_F(ZarnuBook, ARefusedImportListsOnlyWhy)
+{
+    std::ofstream(dir.file("o.vcf"), std::ios::binary)
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\xCE\xA9mega\r\nUID:1\r\nTEL;TYPE=CELL:1\r\nTEL;TYPE=CELL:2\r\nEND:VCARD\r\n";
+    const Outcome r = run("import " + q("o.vcf") + " -o " + q("o.qdl") + " --name N --user U");
+    EXPECT_EQ(r.code, kFailed);
+    EXPECT_NE(r.err.find("\"\xCE\xA9\" is outside Windows-1252"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("left out"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("moved"), std::string::npos) << r.err;
+}
+
+// A note of several lines keeps them under its first.
+TEST_F(ZarnuBook, ShowIndentsANotesLaterLines)
+{
+    writeStored("b.qdl", book_text(kHeader, {entry({"Cy", "1", "", "", "", "", "", "", "", "one\r\ntwo"})}));
+    const Outcome r = run("show " + q("b.qdl"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("   Misc / Notes:  one\n                  two\n"), std::string::npos) << r.out;
+}
+
 TEST_F(ZarnuBook, PasswordRules)
 {
     writeStored("b.qdl", book_text({"Secret", "Bea", "hunter2", "d", "t"}, {}));
@@ -186,6 +208,20 @@ INSTANTIATE_TEST_SUITE_P(ZarnuBook, ZarnuBookErrors, ::testing::Values(
     ErrorCase{"unwritable_output", "export @book.qdl --format csv -o @gone/out.csv", kFailed},
     ErrorCase{"import_without_name", "import @c.csv -o @n.qdl --user u", kUsage}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A book that is not there is said in the same words by every command,
+// whether it reads the book or holds it first.
+TEST_F(ZarnuBook, AMissingBookIsWordedAlike)
+{
+    std::ofstream(dir.file("c.csv")) << "Name\r\nAnn\r\n";
+    const std::string book = q("none.qdl");
+    for (const std::string& line : {"show " + book, "export " + book + " --format csv",
+                                   "import " + q("c.csv") + " --into " + book, "sync " + book + " " + q("cards")}) {
+        const Outcome r = run(line);
+        EXPECT_EQ(r.code, kFailed) << line;
+        EXPECT_EQ(r.err, "zarnu-book: " + dir.file("none.qdl") + ": There is no file of that name.\n") << line;
+    }
+}
 
 TEST_F(ZarnuBook, CsvRoundTrip)
 {
@@ -1119,7 +1155,10 @@ INSTANTIATE_TEST_SUITE_P(ZarnuBook, ZarnuBookUsage, ::testing::Values(
     UsageCase{"password_as_argument", "show @book.qdl --password=x",
               "passwords are not taken as arguments (they would show in the process list); use --password-stdin", "show "},
     UsageCase{"import_without_a_header", "import @c.csv -o @n.qdl",
-              "import needs either -o NEW.qdl, --name and --user, or --into BOOK.qdl", "import "}),
+              "import needs either -o NEW.qdl, --name and --user, or --into BOOK.qdl", "import "},
+    UsageCase{"version_with_more", "--version extra", "--version takes nothing more (extra)", ""},
+    UsageCase{"name_a_book_cannot_store", "import @c.csv -o @n.qdl --name a~b --user U",
+              "--name holds \"~\" or a character a phone book cannot store", "import "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every way of asking for a command's help gives the same text, on standard
