@@ -444,7 +444,13 @@ TEST(ChangeFileIfUnchanged, WritesOrRemovesOnlyWhatWasRead)
         case Now::Other: std::ofstream(path, std::ios::binary) << "v9"; break;
         case Now::Longer: std::ofstream(path, std::ios::binary) << *c.expect << "!"; break;
         case Now::Gone: break;
-        case Now::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+        case Now::Fifo:
+#ifdef _WIN32
+            continue; // no FIFOs in the file system
+#else
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            break;
+#endif
         }
         const bool fifo = c.now == Now::Fifo;
         const std::string before = fifo || !std::filesystem::exists(path) ? "" : read_file(path, 100);
