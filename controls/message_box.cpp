@@ -1,5 +1,7 @@
 #include "controls/message_box.hpp"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -89,6 +91,16 @@ std::unique_ptr<QDialog> QtMessageBox::build(const MessageRequest& r)
         QPushButton* cancel = r.buttons == MsgButtons::YesNoCancel ? buttons->addButton(QDialogButtonBox::Cancel)
                                                                    : nullptr;
         yes->setDefault(true);
+        // As on Windows, the letter a button underlines answers by itself,
+        // without Alt, wherever the focus is in the box.
+        for (QPushButton* button : {yes, no, cancel}) {
+            if (!button) continue;
+            const QString caption = button->text();
+            const auto at = caption.indexOf(QLatin1Char('&'));
+            if (at < 0 || at + 1 >= caption.size()) continue;
+            auto* letter = new QShortcut(QKeySequence(caption.at(at + 1).toUpper()), box.get());
+            QObject::connect(letter, &QShortcut::activated, button, &QPushButton::click);
+        }
         QObject::connect(buttons, &QDialogButtonBox::clicked, box.get(),
                          [b = box.get(), yes, no, cancel](QAbstractButton* which) {
                              if (which == yes) b->done(QDialog::Accepted);
@@ -106,8 +118,13 @@ std::unique_ptr<QDialog> QtMessageBox::build(const MessageRequest& r)
         QString copied = text->selectedText();
         if (copied.isEmpty()) {
             const QString rule = QStringLiteral("---------------------------\n");
+            // In the order the box shows them, left to right.
+            QList<QAbstractButton*> shown = buttons->buttons();
+            std::stable_sort(shown.begin(), shown.end(), [buttons](QAbstractButton* a, QAbstractButton* b) {
+                return a->mapTo(buttons, QPoint()).x() < b->mapTo(buttons, QPoint()).x();
+            });
             QString captions;
-            for (QAbstractButton* button : buttons->buttons()) captions += button->text().remove(QLatin1Char('&')) + QStringLiteral("   ");
+            for (QAbstractButton* button : shown) captions += button->text().remove(QLatin1Char('&')) + QStringLiteral("   ");
             copied = rule + b->windowTitle() + QLatin1Char('\n') + rule + text->text() + QLatin1Char('\n') + rule +
                      captions + QLatin1Char('\n') + rule;
         }

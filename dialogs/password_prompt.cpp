@@ -33,6 +33,9 @@ PasswordPrompt::PasswordPrompt(BookSession& session, MessageBox& messages)
     QLabel* heading =
         label("Label1", QStringLiteral("A Password is required to open this Phone Book:"), {30, 60, 1965, 405});
     heading->setWordWrap(true);
+    // The prompt has no title bar to name it: a screen reader names it by
+    // its heading.
+    setAccessibleName(QStringLiteral("A Password is required to open this Phone Book"));
     bookLine_ = label("Label2", QStringLiteral("Label2"), {30, 540, 2775, 285});
     userLine_ = label("Label3", QStringLiteral("Label2"), {30, 900, 2775, 285});
     dateLine_ = label("Label4", QStringLiteral("Label2"), {30, 1260, 2775, 285});

@@ -165,6 +165,8 @@ press(find(dialog, "push button", "OK"))
 prompt = wait(lambda: next((w for w in nodes(app()) if w.getRoleName() == "dialog" and showing(w)
                             and find(w, "password text") is not None and w.name != "New Phone Book"), None),
               "the password prompt as a dialog")
+if prompt.name != "A Password is required to open this Phone Book":
+    failures.append(f"the password prompt is named {prompt.name!r}")
 check_tree(prompt, "password prompt")
 check_controls(prompt, "password prompt", [("password text", "Password:"), ("push button", "OK"),
                                                ("push button", "Cancel")])

@@ -22,7 +22,7 @@ namespace zarnu::test {
 namespace {
 
 // One thing the user does to the box on show.
-enum class Act { Escape, Close, AltF4, Enter, Space, ClickText, ClickYes, ClickNo, ClickCancel };
+enum class Act { Escape, Close, AltF4, Enter, Space, ClickText, ClickYes, ClickNo, ClickCancel, Y, N, C, Q };
 
 struct BoxCase {
     const char* name;
@@ -57,6 +57,10 @@ void act(QDialog& box, Act a)
     case Act::ClickYes: click(QDialogButtonBox::Yes); break;
     case Act::ClickNo: click(QDialogButtonBox::No); break;
     case Act::ClickCancel: click(QDialogButtonBox::Cancel); break;
+    case Act::Y: key(Qt::Key_Y); break;
+    case Act::N: key(Qt::Key_N); break;
+    case Act::C: key(Qt::Key_C); break;
+    case Act::Q: key(Qt::Key_Q); break;
     }
 }
 
@@ -101,6 +105,14 @@ const BoxCase kBoxCases[] = {
     {"OkClickTextThenSpaceIsOk", MsgButtons::Ok, {Act::ClickText, Act::Space}, MsgAnswer::Ok},
     {"YesNoClickTextThenEnterIsYes", MsgButtons::YesNo, {Act::ClickText, Act::Enter}, MsgAnswer::Yes},
     {"YesNoCancelClickTextThenSpaceIsYes", MsgButtons::YesNoCancel, {Act::ClickText, Act::Space}, MsgAnswer::Yes},
+    // The underlined letters alone answer, as in a Windows message box; a
+    // letter no button underlines does nothing.
+    {"YesNoYIsYes", MsgButtons::YesNo, {Act::Y}, MsgAnswer::Yes},
+    {"YesNoQThenNIsNo", MsgButtons::YesNo, {Act::Q, Act::N}, MsgAnswer::No},
+    {"YesNoCancelNIsNo", MsgButtons::YesNoCancel, {Act::N}, MsgAnswer::No},
+    // Cancel underlines nothing, as on Windows: Escape is its key.
+    {"YesNoCancelCIsNothingThenEscapeIsCancel", MsgButtons::YesNoCancel, {Act::C, Act::Escape}, MsgAnswer::Cancel},
+    {"YesNoCIsNothingThenYIsYes", MsgButtons::YesNo, {Act::C, Act::Y}, MsgAnswer::Yes},
 };
 INSTANTIATE_TEST_SUITE_P(Keys, MessageBoxAnswers, ::testing::ValuesIn(kBoxCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -122,6 +134,24 @@ TEST(MessageBoxCopy, CtrlCCopiesTheBox)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("one"));
     EXPECT_TRUE(box->isVisible()) << "copying answers nothing";
+}
+
+// The captions copied are in the order the box shows its buttons.
+TEST(MessageBoxCopy, TheButtonsInTheOrderShown)
+{
+    const auto box = QtMessageBox::build({"?", kAppTitle, MsgIcon::Question, MsgButtons::YesNoCancel});
+    box->show();
+    QApplication::setActiveWindow(box.get());
+    QList<QAbstractButton*> shown = box->findChild<QDialogButtonBox*>()->buttons();
+    std::sort(shown.begin(), shown.end(), [](QAbstractButton* a, QAbstractButton* b) {
+        return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+    });
+    QString captions;
+    for (QAbstractButton* b : shown) captions += b->text().remove(QLatin1Char('&')) + QStringLiteral("   ");
+    EXPECT_EQ(captions, QStringLiteral("Yes   No   Cancel   ")) << "the box shows Windows' order";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_NE(QApplication::clipboard()->text().indexOf(QStringLiteral("\nYes   No   Cancel   \n")), -1)
+        << QApplication::clipboard()->text().toStdString();
 }
 
 TEST(MessageBoxButtons, EachKindHasItsButtons)
