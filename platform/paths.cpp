@@ -80,6 +80,16 @@ bool folder_is_own(const std::string& folder)
     }
     return true;
 #else
+    // As Program Files on Windows, the system's own folders (where packages
+    // install programs) are the machine's, root's too: a program there
+    // keeps each user's support files in that user's data folder.
+    std::error_code ec;
+    const std::string here = std::filesystem::weakly_canonical(fs_path(folder), ec).string();
+    for (const char* system : {"/usr", "/opt", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/etc",
+                               "/snap", "/var/lib"}) {
+        const std::string_view root(system);
+        if (here.starts_with(root) && (here.size() == root.size() || here[root.size()] == '/')) return false;
+    }
     struct stat st {};
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;

@@ -364,6 +364,32 @@ TEST_F(Store, ALockWaitsForTheHolderAndFollowsTheFileASaveRenamedIn)
     EXPECT_THROW(FileLock(dir.file("missing.qdl")), StoreError);
 }
 
+#ifndef _WIN32
+// The system's program folders are the machine's, for root too, who may
+// write them: a packaged program keeps the support files in the user's
+// data folder. A folder merely named like one, elsewhere, is the user's.
+TEST(SupportFolder, TheSystemsProgramFoldersAreTheMachines)
+{
+    test::TempDir dir;
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    for (const char* system : {"/usr/bin", "/usr/local/bin", "/opt", "/usr"}) {
+        EXPECT_FALSE(folder_is_own(system)) << system;
+        EXPECT_EQ(support_folder(system).folder, dir.file("data") + "/zarnu") << system;
+    }
+    if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+    std::filesystem::create_directories(dir.file("usr/bin"));
+    EXPECT_TRUE(folder_is_own(dir.file("usr/bin")));
+    std::filesystem::create_directories(dir.file("opt-zarnu"));
+    EXPECT_TRUE(folder_is_own(dir.file("opt-zarnu")));
+    // Through a link, it is where the link leads.
+    std::filesystem::create_directory_symlink("/usr/bin", dir.file("bin-link"));
+    EXPECT_FALSE(folder_is_own(dir.file("bin-link")));
+}
+#endif
+
 } // namespace
 
 #ifdef _WIN32
