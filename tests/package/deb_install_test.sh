@@ -85,7 +85,13 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null; then
   grep -q "Installer" "$data/na.qds" || fail "the name typed is not in $data/na.qds"
   typed=" (a name typed in New Phone Book kept in its history)"
 fi
-for f in na.qds rec.qds reg.qds; do [ ! -e "/usr/bin/$f" ] || fail "/usr/bin/$f was written"; done
+# Root too keeps them in its own data folder: /usr/bin is the machine's.
+roothome=$(mktemp -d)
+env -i HOME="$roothome" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen ZARNU_EXIT_AFTER_START=1 timeout 60 zarnu \
+  >/dev/null 2>&1 || fail "zarnu did not start and end as root"
+[ -f "$roothome/.local/share/zarnu/reg.qds" ] || fail "root's first-run marker is not in its data folder"
+rm -rf "$roothome"
+for f in na.qds rec.qds reg.qds HKEY_CLASSES_ROOT.reg; do [ ! -e "/usr/bin/$f" ] || fail "/usr/bin/$f was written"; done
 
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zarnu >/dev/null 2>&1 || fail "apt-get purge zarnu failed"
 while read -r path; do
