@@ -1,5 +1,7 @@
 #include "app/window_owner.hpp"
 
+#include <cstdio>
+
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QWindow>
@@ -95,7 +97,8 @@ void WindowOwner::followSession()
 void WindowOwner::start()
 {
     newBookDialog();
-    register_on_first_run(services_.registry, services_.programFolder, services_.supportFiles());
+    if (!register_on_first_run(services_.registry, services_.programFolder, services_.supportFiles()))
+        std::fprintf(stderr, "Zarnu: the file types could not be registered; the next start tries again\n");
     mainWindow().showMaximized();
 }
 

@@ -85,36 +85,72 @@ bool SetQuickView(RegistryBackend& reg, const std::string& extension, bool flag)
     }
 }
 
+namespace {
+
+// Passes every call on, and remembers whether any failed.
+class FailureWatch : public RegistryBackend {
+public:
+    explicit FailureWatch(RegistryBackend& inner) : inner_(inner) {}
+    bool createKey(RootKey root, const std::string& path) override { return note(inner_.createKey(root, path)); }
+    bool setStringValue(RootKey root, const std::string& path, const std::string& name,
+                        const std::string& data) override
+    {
+        return note(inner_.setStringValue(root, path, name, data));
+    }
+    bool deleteKey(RootKey root, const std::string& path) override { return note(inner_.deleteKey(root, path)); }
+    void beginChanges() override { inner_.beginChanges(); }
+    bool endChanges() override { return note(inner_.endChanges()); }
+    bool failed() const { return failed_; }
+
+private:
+    bool note(bool ok)
+    {
+        failed_ = failed_ || !ok;
+        return ok;
+    }
+    RegistryBackend& inner_;
+    bool failed_ = false;
+};
+
+} // namespace
+
 } // namespace file_types
 
-void RegisterProgramFileTypes(RegistryBackend& reg, const std::string& programFolder)
+bool RegisterProgramFileTypes(RegistryBackend& system, const std::string& programFolder)
 {
+    file_types::FailureWatch reg(system);
     const std::string icon = program_file(programFolder, "Zarnu.ico");
     // Quoted: the folder may hold blanks, at which the shell would otherwise
     // split the command and could start another program.
     const std::string command = "\"" + program_file(programFolder, "Zarnu.exe") + "\"";
     // In one go: a first start costs little more than a later one.
-    const RegistryChanges together(reg);
-    (void)file_types::RegisterFileType(reg, "qdl", "Phone Book", icon, "Open", command, true, false);
-    (void)file_types::RegisterFileType(reg, "qds", "Phone Book Dependancy File", icon, "Open", command, false, false);
-    (void)file_types::RegisterFileType(reg, "qdn", "Phone Book Entry", icon, "Open", command, true, false);
+    RegistryChanges together(reg);
+    // Each is tried, whatever the one before did.
+    const bool qdl = file_types::RegisterFileType(reg, "qdl", "Phone Book", icon, "Open", command, true, false);
+    const bool qds =
+        file_types::RegisterFileType(reg, "qds", "Phone Book Dependancy File", icon, "Open", command, false, false);
+    const bool qdn = file_types::RegisterFileType(reg, "qdn", "Phone Book Entry", icon, "Open", command, true, false);
+    const bool written = together.end();
+    return written && qdl && qds && qdn && !reg.failed();
 }
 
-void register_on_first_run(RegistryBackend& reg, const std::string& programFolder, const std::string& supportFolder)
+bool register_on_first_run(RegistryBackend& reg, const std::string& programFolder, const std::string& supportFolder)
 {
     RichTextBox scratch; // only the marker's presence matters, not its text
     scratch.SetText("");
     const std::string marker = program_file(supportFolder, "reg.qds");
     try {
         scratch.LoadFile(marker);
-        return;
+        return true;
     } catch (const StoreError&) {
     }
-    RegisterProgramFileTypes(reg, programFolder);
+    // No marker for a registration that failed: the next start tries again.
+    if (!RegisterProgramFileTypes(reg, programFolder)) return false;
     try {
         scratch.SaveOwnFile(marker);
     } catch (const StoreError&) {
     }
+    return true;
 }
 
 } // namespace zarnu

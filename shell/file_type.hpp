@@ -18,18 +18,20 @@ bool SetQuickView(RegistryBackend& reg, const std::string& extension, bool flag)
 
 } // namespace file_types
 
-// The three registrations of a first run, in their order.
-void RegisterProgramFileTypes(RegistryBackend& reg, const std::string& programFolder);
+// The three registrations of a first run, in their order; false when any
+// of the registry's calls failed.
+bool RegisterProgramFileTypes(RegistryBackend& reg, const std::string& programFolder);
 
 // Registers the file types when the first-run marker (reg.qds in
-// `supportFolder`) cannot be loaded, then writes the marker. The registered
-// icon and command name the program folder. Silent: a marker that cannot be
-// written only means the next start registers again.
-void register_on_first_run(RegistryBackend& reg, const std::string& programFolder, const std::string& supportFolder);
+// `supportFolder`) cannot be loaded, then writes the marker; false, with no
+// marker written, when the registration failed, so that the next start
+// tries again. The registered icon and command name the program folder. A
+// marker that cannot be written only means the next start registers again.
+bool register_on_first_run(RegistryBackend& reg, const std::string& programFolder, const std::string& supportFolder);
 // The marker beside the program.
-inline void register_on_first_run(RegistryBackend& reg, const std::string& programFolder)
+inline bool register_on_first_run(RegistryBackend& reg, const std::string& programFolder)
 {
-    register_on_first_run(reg, programFolder, programFolder);
+    return register_on_first_run(reg, programFolder, programFolder);
 }
 
 } // namespace zarnu

@@ -15,6 +15,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <shlobj.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -265,11 +266,12 @@ void FileRegistry::beginChanges()
     if (load(batch->hive)) batch_ = std::move(batch); // else each change tries on its own
 }
 
-void FileRegistry::endChanges()
+bool FileRegistry::endChanges()
 {
-    if (!batch_) return;
-    if (batch_->changed) save(batch_->hive);
+    if (!batch_) return true;
+    const bool saved = !batch_->changed || save(batch_->hive);
     batch_.reset();
+    return saved;
 }
 
 FileRegistry::Hive* FileRegistry::batchHive()
@@ -383,14 +385,25 @@ std::string default_hive_file()
 
 #ifdef _WIN32
 namespace {
-HKEY root_handle(RootKey) { return HKEY_CLASSES_ROOT; }
+// The classes root as this user writes it: HKEY_CLASSES_ROOT shows the
+// user's classes over the machine's, and writes through it go to the
+// machine's, which a process that is not elevated may not change.
+HKEY root_handle(RootKey) { return HKEY_CURRENT_USER; }
+std::wstring classes_path(const std::string& path) { return L"Software\\Classes\\" + wide_of(normalize(path)); }
 
 } // namespace
+
+bool Advapi32Registry::endChanges()
+{
+    // Explorer rereads the associations, so that the icons show at once.
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    return true;
+}
 
 bool Advapi32Registry::createKey(RootKey root, const std::string& path)
 {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(root_handle(root), wide_of(normalize(path)).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+    if (RegCreateKeyExW(root_handle(root), classes_path(path).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return false;
     RegCloseKey(key);
@@ -402,7 +415,7 @@ bool Advapi32Registry::setStringValue(RootKey root, const std::string& path, con
 {
     // "key\" names the key itself, as the callers write it.
     HKEY key = nullptr;
-    if (RegCreateKeyExW(root_handle(root), wide_of(normalize(path)).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+    if (RegCreateKeyExW(root_handle(root), classes_path(path).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return false;
     const std::wstring value = wide_of(data);
@@ -414,7 +427,7 @@ bool Advapi32Registry::setStringValue(RootKey root, const std::string& path, con
 
 bool Advapi32Registry::deleteKey(RootKey root, const std::string& path)
 {
-    const LONG rc = RegDeleteKeyW(root_handle(root), wide_of(normalize(path)).c_str());
+    const LONG rc = RegDeleteKeyW(root_handle(root), classes_path(path).c_str());
     return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
 }
 

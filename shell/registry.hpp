@@ -11,7 +11,9 @@ namespace zarnu {
 enum class RootKey { ClassesRoot }; // HKEY_CLASSES_ROOT
 
 // Each call reports success as the registry functions' return codes do; the
-// callers ignore it. An exception is a runtime error of the caller.
+// routines that register ignore them, as the registry's own callers do, and
+// RegisterProgramFileTypes counts them. An exception is a runtime error of
+// the caller.
 class RegistryBackend {
 public:
     virtual ~RegistryBackend() = default;
@@ -22,9 +24,10 @@ public:
     virtual bool deleteKey(RootKey root, const std::string& path) = 0;
 
     // The changes between these two are made in one go: a backend that
-    // keeps its hive in a file writes it once, at the end.
+    // keeps its hive in a file writes it once, at the end, and says there
+    // whether it could.
     virtual void beginChanges() {}
-    virtual void endChanges() {}
+    virtual bool endChanges() { return true; }
 
 protected:
     RegistryBackend() = default;
@@ -36,12 +39,22 @@ protected:
 class RegistryChanges {
 public:
     explicit RegistryChanges(RegistryBackend& reg) : reg_(reg) { reg_.beginChanges(); }
-    ~RegistryChanges() { reg_.endChanges(); }
+    ~RegistryChanges()
+    {
+        if (!ended_) (void)reg_.endChanges();
+    }
     RegistryChanges(const RegistryChanges&) = delete;
     RegistryChanges& operator=(const RegistryChanges&) = delete;
+    // Ends them now: whether they were all made.
+    bool end()
+    {
+        ended_ = true;
+        return reg_.endChanges();
+    }
 
 private:
     RegistryBackend& reg_;
+    bool ended_ = false;
 };
 
 // One hive kept in a text file in the registry export format, read and
@@ -56,7 +69,7 @@ public:
     // Between these, the hive stays locked and in memory, and is written
     // once at the end.
     void beginChanges() override;
-    void endChanges() override;
+    bool endChanges() override;
 
     bool createKey(RootKey root, const std::string& path) override;
     bool setStringValue(RootKey root, const std::string& path, const std::string& name,
@@ -92,8 +105,11 @@ private:
 std::string default_hive_file();
 
 #ifdef _WIN32
+// The user's own classes (HKEY_CURRENT_USER\Software\Classes), which a
+// program that is not elevated may write; the shell is told of the change.
 class Advapi32Registry : public RegistryBackend {
 public:
+    bool endChanges() override;
     bool createKey(RootKey root, const std::string& path) override;
     bool setStringValue(RootKey root, const std::string& path, const std::string& name,
                         const std::string& data) override;

@@ -180,6 +180,35 @@ TEST_F(Registration, RuntimeErrorsEndARoutineWithFalse)
     EXPECT_EQ(recorder.calls.back(), "set qdlfile\\ []=d");
 }
 
+// A registration the registry refused (a call that failed, or a hive that
+// could not be written) leaves no marker, so that the next start tries
+// again; the window program says so in one line.
+TEST_F(Registration, AFailedRegistrationIsTriedAgainAtTheNextStart)
+{
+    class Refusing : public RegistryBackend {
+    public:
+        bool createKey(RootKey, const std::string&) override { return true; }
+        bool setStringValue(RootKey, const std::string& path, const std::string&, const std::string&) override
+        {
+            return path.rfind("qdnfile", 0) != 0; // one key the machine will not have written
+        }
+        bool deleteKey(RootKey, const std::string&) override { return true; }
+    } refusing;
+    EXPECT_FALSE(register_on_first_run(refusing, folder));
+    EXPECT_FALSE(std::filesystem::exists(program_file(folder, "reg.qds")));
+
+    // A hive whose folder is a file: its one write at the end fails.
+    std::filesystem::create_directories(dir.file("blocked"));
+    std::ofstream(dir.file("blocked/share")) << "a file where the folder would be";
+    FileRegistry unwritable{dir.file("blocked/share/zarnu/HKEY_CLASSES_ROOT.reg")};
+    EXPECT_FALSE(register_on_first_run(unwritable, folder));
+    EXPECT_FALSE(std::filesystem::exists(program_file(folder, "reg.qds")));
+
+    EXPECT_TRUE(register_on_first_run(reg, folder));
+    EXPECT_EQ(dump(reg), expectedTable(folder));
+    EXPECT_TRUE(std::filesystem::exists(program_file(folder, "reg.qds")));
+}
+
 TEST(ReplaceChar, ReplacesEveryOccurrence)
 {
     EXPECT_EQ(file_types::ReplaceChar("Open With  Care ", ' ', '_'), "Open_With__Care_");

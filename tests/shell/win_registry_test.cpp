@@ -32,12 +32,16 @@ std::string utf8(const std::wstring& text)
     return out;
 }
 
+// The user's own classes, where the program registers; the machine's stay
+// as they were.
+std::wstring classes(const std::string& key) { return L"Software\\Classes\\" + wide(key); }
+
 // Read back through the wide functions, as the shell reads them, and given
 // as UTF-8 for comparison.
 std::optional<std::string> value(const std::string& key, const std::string& name)
 {
     HKEY h = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, wide(key).c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return std::nullopt;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, classes(key).c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return std::nullopt;
     wchar_t data[1024];
     DWORD size = sizeof data, type = 0;
     const std::wstring wname = wide(name);
@@ -49,10 +53,10 @@ std::optional<std::string> value(const std::string& key, const std::string& name
     return utf8(std::wstring(data, chars > 0 ? chars - 1 : 0));
 }
 
-bool exists(const std::string& key)
+bool exists(const std::string& key, HKEY root = HKEY_CURRENT_USER)
 {
     HKEY h = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(root, classes(key).c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
     RegCloseKey(h);
     return true;
 }
@@ -64,7 +68,7 @@ void clean()
         for (const std::string& k : {c + "\\Shell\\Open\\command", c + "\\Shell\\Open", c + "\\Shell",
                                      c + "\\DefaultIcon", c + "\\QuickView", c, "." + std::string(ext) + "\\ShellNew",
                                      "." + std::string(ext)})
-            RegDeleteKeyA(HKEY_CLASSES_ROOT, k.c_str());
+            for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) RegDeleteKeyW(root, classes(k).c_str());
     }
 }
 
@@ -97,10 +101,13 @@ TEST(WindowsRegistry, ThreeCallsWriteTheTable)
 {
     clean();
     Advapi32Registry reg;
-    RegisterProgramFileTypes(reg, kFolder);
+    EXPECT_TRUE(RegisterProgramFileTypes(reg, kFolder));
     expectTable();
-    RegisterProgramFileTypes(reg, kFolder);
+    EXPECT_TRUE(RegisterProgramFileTypes(reg, kFolder));
     expectTable(); // running again changes nothing
+    // For this user alone: nothing of the machine's classes.
+    for (const char* key : {".qdl", "qdlfile", ".qds", "qdsfile", ".qdn", "qdnfile"})
+        EXPECT_FALSE(exists(key, HKEY_LOCAL_MACHINE)) << key;
 }
 
 TEST(WindowsRegistry, AFolderWithNonAsciiCharactersIsRegisteredAsNamed)

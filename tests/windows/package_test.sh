@@ -19,7 +19,12 @@ unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM QT_QPA_FONTDIR
   { cat "$work/run.log" >&2; echo "package: Zarnu.exe did not start and end" >&2; exit 1; }
 [ -f "$folder/Zarnu/reg.qds" ] || { echo "package: no reg.qds beside Zarnu.exe after the first start" >&2; exit 1; }
 # regedit writes UTF-16, so that the folder's name comes back as stored.
-(cd "$work" && "$wine" regedit /E open.reg 'HKEY_CLASSES_ROOT\qdlfile\Shell\Open\command' >/dev/null 2>&1)
+# For the user: HKEY_CURRENT_USER's classes, never the machine's.
+(cd "$work" && "$wine" regedit /E open.reg 'HKEY_CURRENT_USER\Software\Classes\qdlfile\Shell\Open\command' >/dev/null 2>&1)
+if "$wine" reg query 'HKLM\Software\Classes\qdlfile' >/dev/null 2>&1; then
+  echo "package: the file types went into the machine's classes" >&2
+  exit 1
+fi
 command=$(iconv -f UTF-16 -t UTF-8 "$work/open.reg" | tr -d '\r' | sed -n 's/^@="\(.*\)"$/\1/p' | sed 's/\\\\/\\/g; s/\\"/"/g')
 case "$command" in
   *Zärnu\ Bücher\\Zarnu\\Zarnu.exe*) ;;
