@@ -97,7 +97,10 @@ void WindowOwner::followSession()
 void WindowOwner::start()
 {
     newBookDialog();
-    if (!register_on_first_run(services_.registry, services_.programFolder, services_.supportFiles()))
+    // Without support files the one line main() printed says the marker is
+    // not kept; a registration that fails for the same reason says no more.
+    if (!register_on_first_run(services_.registry, services_.programFolder, services_.supportFiles()) &&
+        services_.keepsSupportFiles)
         std::fprintf(stderr, "Zarnu: the file types could not be registered; the next start tries again\n");
     mainWindow().showMaximized();
 }
