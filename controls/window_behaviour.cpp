@@ -9,21 +9,46 @@ namespace zarnu {
 
 namespace {
 
+// The letter a control's caption underlines ("&OK": O), or none.
+QChar access_key(const QString& caption)
+{
+    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+        if (caption.at(i) != QLatin1Char('&')) continue;
+        if (caption.at(i + 1) != QLatin1Char('&')) return caption.at(i + 1).toUpper();
+        ++i; // "&&" is an ampersand
+    }
+    return {};
+}
+
 // Sees the Enter a push button without the default role passes on to its
-// form: such a button takes only Space.
+// form: such a button takes only Space. And, as in a Windows dialog, with
+// the focus on a button a letter alone (no Alt) presses the button whose
+// caption underlines it: a button takes no typing of its own.
 class EnterPressesButton : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() != QEvent::KeyPress) return false;
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        const auto* press = static_cast<QKeyEvent*>(event);
         auto* form = static_cast<QWidget*>(watched);
         auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
         if (!button || !form->isAncestorOf(button) || !button->isEnabled() || !button->isVisible()) return false;
-        button->click();
-        return true;
+        const int key = press->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            button->click();
+            return true;
+        }
+        const Qt::KeyboardModifiers held = press->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        const QString text = press->text();
+        if (held != Qt::NoModifier || text.size() != 1 || !text.at(0).isLetterOrNumber()) return false;
+        for (QPushButton* other : form->findChildren<QPushButton*>()) {
+            if (!other->isEnabled() || !other->isVisible() || access_key(other->text()) != text.at(0).toUpper())
+                continue;
+            other->click();
+            return true;
+        }
+        return false;
     }
 };
 

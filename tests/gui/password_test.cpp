@@ -81,6 +81,28 @@ TEST_F(Password, EnterActsAsOkAndEscapeDoesNothing)
     EXPECT_EQ(column(0), (std::vector<std::string>{"A", "B"}));
 }
 
+// With the focus on a button, a letter alone presses the button that
+// underlines it, as in a Windows dialog; another letter does nothing.
+TEST_F(Password, ALetterAlonePressesTheButtonItUnderlines)
+{
+    openBook(locked);
+    type("s3cret");
+    button(prompt(), "Command2")->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), button(prompt(), "Command2"));
+    pressKey(Qt::Key_Z);
+    EXPECT_TRUE(prompt().isVisible()) << "no button underlines Z";
+    QTest::keyClick(focused(), Qt::Key_O, Qt::NoModifier);
+    EXPECT_FALSE(prompt().isVisible()) << "O is OK's";
+    EXPECT_EQ(column(0), (std::vector<std::string>{"A", "B"}));
+    // Typed into the password box, a letter is a letter.
+    openBook(locked);
+    clickInto(lineEdit(prompt(), "Text1"));
+    pressKey(Qt::Key_C);
+    EXPECT_TRUE(prompt().isVisible()) << "c typed, not Cancel pressed";
+    EXPECT_EQ(lineEdit(prompt(), "Text1")->text(), QStringLiteral("c"));
+    click(button(prompt(), "Command2"));
+}
+
 TEST_F(Password, ThreeWrongTriesCloseItAsCancelDoes)
 {
     openBook(locked);
