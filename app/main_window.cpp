@@ -1,9 +1,13 @@
 #include "app/main_window.hpp"
 
 #include <QAction>
+#include <QApplication>
+#include <QScrollBar>
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMenuBar>
+
+#include <algorithm>
 
 #include "app/window_owner.hpp"
 #include "dialogs/new_book_dialog.hpp"
@@ -51,7 +55,28 @@ MainWindow::MainWindow(WindowOwner& owner) : owner_(owner)
     connect(removeAction, &QAction::triggered, this, [&session] { session.removeEntry(); });
 
     connections_.push_back(session.stateChanged.connect([this] { applyState(); }));
+    // As an MDI parent does, the workspace scrolls to the control the focus
+    // goes to (by Tab, or an access key), so that what is typed is seen.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { scrollTo(now); });
     applyState();
+}
+
+void MainWindow::scrollTo(QWidget* control)
+{
+    QWidget* viewport = mdiArea_->viewport();
+    if (!control || !viewport->isAncestorOf(control)) return;
+    const QRect at(control->mapTo(viewport, QPoint()), control->size());
+    const QRect shown = viewport->rect();
+    // The least move that shows it, its near edge first when it is larger.
+    const auto shift = [](int near, int far, int shownNear, int shownFar) {
+        if (near < shownNear) return near - shownNear;
+        if (far > shownFar) return std::min(far - shownFar, near - shownNear);
+        return 0;
+    };
+    QScrollBar* across = mdiArea_->horizontalScrollBar();
+    QScrollBar* down = mdiArea_->verticalScrollBar();
+    across->setValue(across->value() + shift(at.left(), at.right(), shown.left(), shown.right()));
+    down->setValue(down->value() + shift(at.top(), at.bottom(), shown.top(), shown.bottom()));
 }
 
 void MainWindow::applyState()

@@ -30,6 +30,7 @@ private:
     void newBook();
     void openDialog();
     void applyState();
+    void scrollTo(QWidget* control);
 
     WindowOwner& owner_;
     QMdiArea* mdiArea_;

@@ -149,6 +149,33 @@ TEST_F(MainWindow, TheWorkspaceScrollsToAnEditorThatDoesNotFit)
     EXPECT_TRUE(area->viewport()->rect().contains(editor().geometry())) << "all of it in a window large enough";
 }
 
+// Tab to a field scrolled out of a small workspace brings it into view, as
+// an MDI parent does; and back.
+TEST_F(MainWindow, TheWorkspaceScrollsToTheFocusedField)
+{
+    start();
+    openBook(writeBook("family.qdl", kPlainHeader));
+    main().showNormal();
+    main().resize(editor().width() / 3, editor().height() / 3);
+    QApplication::processEvents();
+    QMdiArea* area = main().mdiArea();
+    area->horizontalScrollBar()->setValue(0);
+    area->verticalScrollBar()->setValue(0);
+    const auto seen = [area](QWidget* w) {
+        return area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), QPoint()), w->size()));
+    };
+    QLineEdit* last = lineEdit(editor(), "Text11");
+    QLineEdit* first = lineEdit(editor(), "Text2");
+    ASSERT_FALSE(seen(last)) << "the test needs the field out of view";
+    clickInto(first);
+    for (int i = 0; i < 40 && QApplication::focusWidget() != last; ++i) pressKey(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), last);
+    EXPECT_TRUE(seen(last)) << "scrolled to the field the focus reached";
+    for (int i = 0; i < 40 && QApplication::focusWidget() != first; ++i) pressKey(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    EXPECT_TRUE(seen(first)) << "and back";
+}
+
 TEST_F(MainWindow, DialogsStayUsableWhileTheMainWindowIsDisabled)
 {
     start();
