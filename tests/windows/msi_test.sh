@@ -46,7 +46,7 @@ installed() {
 }
 
 # Installed, quietly, as an administrator's deployment does it.
-msiexec /i "$(winpath "$msi")" /qn
+msiexec /i "$(winpath "$msi")" /qn /l*v "$(winpath "$work/install.log")"
 (cd "$stage/Zarnu" && find . -type f | LC_ALL=C sort) >"$work/packaged"
 [ -d "$programs" ] || fail "nothing under Program Files\\Zarnu"
 (cd "$programs" && find . -type f | LC_ALL=C sort) >"$work/installed-files"
@@ -78,10 +78,34 @@ printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nEND:VCARD\r\n' >"$work/ann.v
 # The whole job by keyboard, from the installed program.
 bash "$here/display_walk.sh" "$linux_tool" "$programs" "$wine" "$local_data"
 
+# The entry says where the program is.
+# The entry is the version's own product, and says where the program is:
+# Windows Installer writes ARPINSTALLLOCATION into it (wine 8 leaves it
+# empty, so the property the installer set is read from its log).
+product=$(python3 "$here/../../packaging/windows/product-code.py" 1.0)
+"$wine" reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{$product}" >/dev/null 2>&1 ||
+  fail "no installed programs' entry of the product {$product}"
+tr -d '\r' <"$work/install.log" | grep -qaF 'ARPINSTALLLOCATION = C:\Program Files\Zarnu\' ||
+  fail "the installer did not set ARPINSTALLLOCATION"
+
+# Another build of the same version is the same product: one entry always,
+# and it repairs the installed one. (wixl takes the files' folder relative
+# to where it runs.)
+build_msi() { # VERSION OUT
+  (cd "$stage" && wixl -a x64 -D Stage=Zarnu -D Win64=yes -D Version="$1" \
+    -D ProductCode="$(python3 "$here/../../packaging/windows/product-code.py" "$1")" -o "$2" \
+    "$here/../../packaging/windows/zarnu.wxs" files.wxs) 2>"$work/wixl.log" || fail "wixl: $(cat "$work/wixl.log")"
+}
+build_msi 1.0 "$work/Zarnu-1.0-rebuilt.msi"
+timeout 300 "$wine" msiexec /i "$(winpath "$work/Zarnu-1.0-rebuilt.msi")" /qn >>"$work/msiexec.log" 2>&1 || true
+[ "$(installed)" = "Zarnu 1.0" ] || fail "after a rebuild of 1.0 the installed programs list [$(installed)]"
+rm -f "$programs/zarnu-book.exe"
+msiexec /i "$(winpath "$work/Zarnu-1.0-rebuilt.msi")" REINSTALL=ALL REINSTALLMODE=vamus /qn
+[ -f "$programs/zarnu-book.exe" ] || fail "the rebuild did not repair the installed program"
+[ "$(installed)" = "Zarnu 1.0" ] || fail "after the repair the installed programs list [$(installed)]"
+
 # A newer version replaces this one: one entry, the new version, the files.
-# (wixl takes the files' folder relative to where it runs.)
-(cd "$stage" && wixl -a x64 -D Stage=Zarnu -D Win64=yes -D Version=1.0.1 -o "$work/Zarnu-1.0.1-x64.msi" \
-  "$here/../../packaging/windows/zarnu.wxs" files.wxs) 2>"$work/wixl.log" || fail "wixl: $(cat "$work/wixl.log")"
+build_msi 1.0.1 "$work/Zarnu-1.0.1-x64.msi"
 msiexec /i "$(winpath "$work/Zarnu-1.0.1-x64.msi")" /qn
 [ "$(installed)" = "Zarnu 1.0.1" ] || fail "after the upgrade the installed programs list [$(installed)]"
 [ -f "$programs/Zarnu.exe" ] || fail "no Zarnu.exe after the upgrade"
