@@ -6,6 +6,7 @@
 
 #include "contacts/export.hpp"
 #include "contacts/detail.hpp"
+#include "core/fnv.hpp"
 
 namespace zarnu::contacts {
 
@@ -22,14 +23,7 @@ std::string trim(const std::string& s)
 
 bool is_set(const std::string& field) { return !field.empty() && field != kNoneEntered; }
 
-std::uint64_t fnv1a(std::string_view data, std::uint64_t h)
-{
-    for (unsigned char c : data) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
+
 
 
 } // namespace
@@ -95,8 +89,8 @@ std::vector<std::string> vcard_uids(const EntryTable& entries)
     for (const Entry& e : entries) {
         const std::string key = entry_text(e);
         const std::string salted = key + "#" + std::to_string(seen[key]++);
-        const std::uint64_t a = fnv1a(salted, 14695981039346656037ull);
-        const std::uint64_t b = fnv1a(salted, 0x84222325cbf29ce4ull ^ a);
+        const std::uint64_t a = fnv1a_64(salted);
+        const std::uint64_t b = fnv1a_64(salted, 0x84222325cbf29ce4ull ^ a);
         char buf[40];
         std::snprintf(buf, sizeof buf, "%08x-%04x-5%03x-%04x-%012llx", static_cast<unsigned>(a >> 32),
                       static_cast<unsigned>((a >> 16) & 0xFFFF), static_cast<unsigned>(a & 0xFFF),

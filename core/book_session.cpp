@@ -336,24 +336,14 @@ bool BookSession::writeBook()
     // A locked book is its owner's alone, should this save make the file.
     const WrittenFile written = write_field_file(store_, bookPath_, text, Cipher::Shift,
                                                header_.Password.empty() ? Readers::Anyone : Readers::OwnerOnly);
-    switch (written.problem) {
-    case WriteProblem::None:
-        base_ = entries_;
-        unsaved_ = false;
-        return true;
-    case WriteProblem::TooLong:
-        messages_.show({"This phone book is too large to be opened again, so it was not saved. "
-                        "Remove some entries or shorten their fields, then save again.",
-                        kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
+    if (tell_write_problem(messages_, written,
+                           {"This phone book is too large to be opened again, so it was not saved. "
+                            "Remove some entries or shorten their fields, then save again.",
+                            kSaveFailed}))
         return false;
-    case WriteProblem::Unwritable:
-        messages_.show({std::string(kSaveFailed) + "\r\n" + written.reason, kAppTitle, MsgIcon::Critical,
-                        MsgButtons::Ok});
-        return false;
-    case WriteProblem::NothingToWrite:
-    case WriteProblem::Unencipherable: tell_cipher_problem(messages_, written.problem); return false;
-    }
-    return false;
+    base_ = entries_;
+    unsaved_ = false;
+    return true;
 }
 
 namespace {

@@ -111,6 +111,22 @@ bool tell_cipher_problem(MessageBox& messages, ReadProblem p)
     return false;
 }
 
+bool tell_write_problem(MessageBox& messages, const WrittenFile& written, const WriteWords& words)
+{
+    switch (written.problem) {
+    case WriteProblem::None: return false;
+    case WriteProblem::TooLong:
+        messages.show({words.tooLong, kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
+        return true;
+    case WriteProblem::Unwritable:
+        messages.show({words.failed + "\r\n" + written.reason, kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
+        return true;
+    case WriteProblem::NothingToWrite:
+    case WriteProblem::Unencipherable: return tell_cipher_problem(messages, written.problem); // never written plain
+    }
+    return true;
+}
+
 bool tell_cipher_problem(MessageBox& messages, WriteProblem p)
 {
     switch (p) {

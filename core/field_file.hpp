@@ -75,4 +75,14 @@ std::optional<BookHeader> peek_book_header(const std::string& stored);
 bool tell_cipher_problem(MessageBox& messages, ReadProblem problem);
 bool tell_cipher_problem(MessageBox& messages, WriteProblem problem);
 
+// What each writer says when its file was not written: too long to be read
+// again, or the store refused (the reason follows on a line of its own).
+struct WriteWords {
+    std::string tooLong;
+    std::string failed;
+};
+// Tells the user why `written` was not written, in the writer's words or
+// the cipher's; false, and nothing said, when it was written.
+bool tell_write_problem(MessageBox& messages, const WrittenFile& written, const WriteWords& words);
+
 } // namespace zarnu

@@ -146,21 +146,10 @@ void NewBookDialog::createBook()
     // A book with a password is its owner's alone.
     const WrittenFile written = write_field_file(store_, path, text, Cipher::Shift,
                                                password_->text().isEmpty() ? Readers::Anyone : Readers::OwnerOnly);
-    switch (written.problem) {
-    case WriteProblem::None: break;
-    case WriteProblem::TooLong:
-        messages_.show({"The name, user name or password is too long for a phone book, so it was not created.",
-                        kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
+    if (tell_write_problem(messages_, written,
+                           {"The name, user name or password is too long for a phone book, so it was not created.",
+                            "The phone book could not be created."}))
         return;
-    case WriteProblem::Unwritable:
-        messages_.show({"The phone book could not be created.\r\n" + written.reason, kAppTitle, MsgIcon::Critical,
-                        MsgButtons::Ok});
-        return;
-    case WriteProblem::NothingToWrite:
-    case WriteProblem::Unencipherable:
-        tell_cipher_problem(messages_, written.problem); // the header is never written plain
-        return;
-    }
     hide();
     session_.newBookCreated(path);
 }

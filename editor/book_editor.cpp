@@ -258,19 +258,9 @@ void BookEditor::saveAsEntry()
     std::string path = chosen->name;
     if (!path.ends_with(".qdn")) path += ".qdn";
     const WrittenFile written = write_field_file(store_, path, entry_text(typedEntry()), Cipher::Shift);
-    switch (written.problem) {
-    case WriteProblem::None: return;
-    case WriteProblem::TooLong:
-        messages_.show({"This entry is too long to be read again, so it was not saved.", kAppTitle,
-                        MsgIcon::Critical, MsgButtons::Ok});
-        return;
-    case WriteProblem::Unwritable:
-        messages_.show({"The entry could not be saved.\r\n" + written.reason, kAppTitle, MsgIcon::Critical,
-                        MsgButtons::Ok});
-        return;
-    case WriteProblem::NothingToWrite:
-    case WriteProblem::Unencipherable: tell_cipher_problem(messages_, written.problem); return; // never written plain
-    }
+    (void)tell_write_problem(messages_, written,
+                             {"This entry is too long to be read again, so it was not saved.",
+                              "The entry could not be saved."});
 }
 
 void BookEditor::openEntry()

@@ -1,4 +1,6 @@
 #include "platform/file_io.hpp"
+#include "platform/utf8_path.hpp"
+#include "core/fnv.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,10 +41,6 @@ std::string describe(const std::string& what, const std::string& path, int err)
     return what + " \"" + path + "\": " + std::strerror(err);
 }
 
-std::filesystem::path fs_path(const std::string& utf8)
-{
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 #ifdef _WIN32
 int os_close(int fd) { return _close(fd); }
@@ -70,22 +68,12 @@ int open_new(const std::string& name)
 bool os_rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 #endif
 
-std::uint32_t fnv1a(std::string_view text)
-{
-    std::uint32_t h = 2166136261u;
-    for (char c : text) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 16777619u;
-    }
-    return h;
-}
-
 // The check that ends a temporary's name: a file merely named like one
 // (".zt1a2b3c4d.mydata") is never taken for a save's own.
 std::string name_check(std::string_view stem)
 {
     char hex[5];
-    std::snprintf(hex, sizeof hex, "%04x", static_cast<unsigned>(fnv1a(stem) & 0xffffu) ^ 0x5a17u);
+    std::snprintf(hex, sizeof hex, "%04x", static_cast<unsigned>(fnv1a_32(stem) & 0xffffu) ^ 0x5a17u);
     return std::string(".") + hex;
 }
 
@@ -387,24 +375,13 @@ void on_mapped_file_cut_short(const char* message, int code)
 std::string temporary_prefix(const std::string& path)
 {
     // FNV-1a of the file name: eight hex digits, whatever its length.
-    const auto name = fs_path(path).filename().u8string();
-    std::uint32_t h = 2166136261u;
-    for (char8_t c : name) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 16777619u;
-    }
+    const std::uint32_t h = fnv1a_32(utf8_of(fs_path(path).filename()));
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(h));
     return std::string(".zt") + hex + ".";
 }
 
 namespace {
-
-std::string u8(const std::filesystem::path& p)
-{
-    const auto s = p.u8string();
-    return {s.begin(), s.end()};
-}
 
 // A temporary younger than this is never taken for stale: its save may have
 // made it an instant ago and not yet locked it.
@@ -448,7 +425,7 @@ std::string resolve_links(const std::string& path)
 
 void sync_folder(const std::filesystem::path& folder)
 {
-    const int fd = ::open(u8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(utf8_of(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd); // some file systems cannot; the rename is done either way
     ::close(fd);
@@ -460,7 +437,7 @@ std::string resolve_links(const std::string& path)
     const auto p = fs_path(path);
     if (std::filesystem::is_symlink(p, ec)) {
         const auto target = std::filesystem::weakly_canonical(p, ec);
-        if (!ec) return u8(target);
+        if (!ec) return utf8_of(target);
     }
     return path;
 }
@@ -490,7 +467,7 @@ void remove_stale_temporaries(const std::filesystem::path& folder, const std::st
     const auto now = std::filesystem::file_time_type::clock::now();
     const std::size_t prefixSize = temporary_prefix("x").size();
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = u8(entry.path().filename());
+        const std::string name = utf8_of(entry.path().filename());
         const std::string own = prefix.empty() ? name.substr(0, std::min(prefixSize, name.size())) : prefix;
         if (own.rfind(".zt", 0) != 0 || !is_own_temporary(name, own)) continue;
         std::error_code e2;
@@ -501,9 +478,9 @@ void remove_stale_temporaries(const std::filesystem::path& folder, const std::st
         // A save still writing holds the file open, and Windows keeps it.
         std::filesystem::remove(entry.path(), e2);
 #else
-        const int fd = ::open(u8(entry.path()).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        const int fd = ::open(utf8_of(entry.path()).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(u8(entry.path()).c_str());
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(utf8_of(entry.path()).c_str());
         ::close(fd);
 #endif
     }
@@ -638,7 +615,7 @@ void write_file_atomically(const std::string& requested, std::string_view data, 
     if (folder.empty()) folder = ".";
     const std::string prefix = temporary_prefix(path);
     remove_stale_temporaries(folder, prefix);
-    std::string tmp = u8(folder / fs_path(prefix + "XXXXXX"));
+    std::string tmp = utf8_of(folder / fs_path(prefix + "XXXXXX"));
 
     const int fd = sink.createTemporary(tmp);
     if (fd < 0) {

@@ -1,4 +1,5 @@
 #include "platform/paths.hpp"
+#include "platform/utf8_path.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,13 +16,6 @@
 #endif
 
 namespace zarnu {
-
-namespace {
-std::filesystem::path fs_path(const std::string& utf8)
-{
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-} // namespace
 
 std::string user_data_folder()
 {

@@ -63,17 +63,6 @@ std::string input_path(const std::string& given)
 #endif
 }
 
-std::filesystem::path fs_path(const std::string& utf8)
-{
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string utf8_of(const std::filesystem::path& path)
-{
-    const std::u8string u8 = path.u8string();
-    return {u8.begin(), u8.end()};
-}
-
 ParsedBook read_book(const std::string& path, bool password_stdin)
 {
     const std::string stored = load_stored(path);

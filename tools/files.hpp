@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arguments.hpp"
+#include "platform/utf8_path.hpp"
 #include "core/book.hpp"
 #include "core/split.hpp"
 
@@ -24,9 +25,6 @@ inline constexpr OptionHelp kPasswordOption{"--password-stdin", "",
 
 // "-" is standard input, where the system lets a path name it.
 std::string input_path(const std::string& given);
-std::filesystem::path fs_path(const std::string& utf8);
-// A path as UTF-8, whatever the system's narrow code page.
-std::string utf8_of(const std::filesystem::path& path);
 
 // A book as the program reads it; a locked one only with its password,
 // asked for (or read from standard input) before its entries are deciphered.
