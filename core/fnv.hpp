@@ -28,4 +28,14 @@ constexpr std::uint64_t fnv1a_64(std::string_view data, std::uint64_t h = kFnv64
     return h;
 }
 
+// Over UTF-16 code units, each one step (the names of Windows objects).
+constexpr std::uint64_t fnv1a_64(std::wstring_view data, std::uint64_t h = kFnv64Basis)
+{
+    for (const wchar_t c : data) {
+        h ^= static_cast<std::uint64_t>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 } // namespace zarnu
