@@ -11,16 +11,68 @@
 #endif
 
 #include "console.hpp"
+#include "core/utf8.hpp"
 #include "failure.hpp"
 
 namespace zarnu::cli {
 
 // One line, of at most 64 KiB: a password longer than that is no password,
 // and a line without end must not take the tool's memory.
+namespace {
+
+// A line of UTF-16 after its byte-order mark (Notepad's "Unicode"), as UTF-8.
+std::string read_utf16_line(std::istream& in, bool bigEndian, std::size_t maxLine)
+{
+    std::string line;
+    char32_t high = 0;
+    for (;;) {
+        const int a = in.get();
+        const int b = a == EOF ? EOF : in.get();
+        if (b == EOF) break;
+        const char32_t unit = bigEndian ? static_cast<char32_t>((a << 8) | b) : static_cast<char32_t>((b << 8) | a);
+        if (unit == U'\n') break;
+        if (line.size() >= maxLine) fail("the line read is longer than 64 KiB");
+        if (unit >= 0xD800 && unit < 0xDC00) {
+            high = unit;
+            continue;
+        }
+        if (unit >= 0xDC00 && unit < 0xE000 && high) {
+            append_utf8(line, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+        } else {
+            append_utf8(line, unit);
+        }
+        high = 0;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+} // namespace
+
 std::string read_line(std::istream& in)
 {
     constexpr std::size_t kMaxLine = std::size_t{64} * 1024;
+    // A file an editor saved with a byte-order mark (UTF-8 or UTF-16) says
+    // the same password as one without. Bytes that begin like a mark and
+    // are none stay the line's own.
     std::string line;
+    if (in.peek() == 0xFF || in.peek() == 0xFE) {
+        const int first = in.get();
+        if (in.peek() == (first == 0xFF ? 0xFE : 0xFF)) {
+            in.get();
+            return read_utf16_line(in, first == 0xFE, kMaxLine);
+        }
+        line += static_cast<char>(first);
+    } else if (in.peek() == 0xEF) {
+        line += static_cast<char>(in.get());
+        if (in.peek() == 0xBB) {
+            line += static_cast<char>(in.get());
+            if (in.peek() == 0xBF) {
+                in.get();
+                line.clear();
+            }
+        }
+    }
     for (int c; (c = in.get()) != EOF && c != '\n';) {
         if (line.size() == kMaxLine) fail("the line read is longer than 64 KiB");
         line += static_cast<char>(c);

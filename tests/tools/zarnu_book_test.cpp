@@ -1289,6 +1289,31 @@ TEST_F(ZarnuBook, SyncWritesNothingWhenNothingChanged)
     EXPECT_TRUE(book->entries[0].fields[2] == "07700 900123" || book->entries[1].fields[2] == "07700 900123");
 }
 
+// A password file an editor wrote with a byte-order mark (UTF-8, or
+// UTF-16 either way round, as Notepad writes "Unicode") holds the same
+// password as one without; bytes that only begin like a mark are the
+// password's own.
+TEST_F(ZarnuBook, APasswordFileWithAByteOrderMarkIsRead)
+{
+    writeStored("b.qdl", book_text({"Secret", "Bea", "p\xC3\xA9", "d", "t"}, {entry({"Ann", "1"})}));
+    const auto utf16 = [](bool big) {
+        const std::u16string text = u"p\u00e9\r\n";
+        std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char16_t c : text) {
+            const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+            out += big ? std::string{hi, lo} : std::string{lo, hi};
+        }
+        return out;
+    };
+    for (const std::string& input : {std::string("p\xC3\xA9\n"), std::string("\xEF\xBB\xBFp\xC3\xA9\r\n"), utf16(false),
+                                     utf16(true)}) {
+        const Outcome r = run("show " + q("b.qdl") + " --password-stdin", input);
+        EXPECT_EQ(r.code, 0) << ::testing::PrintToString(input) << r.err;
+    }
+    EXPECT_EQ(run("show " + q("b.qdl") + " --password-stdin", "\xEF\xBBp\xC3\xA9\n").code, kWrongPassword)
+        << "no mark: its bytes are typed";
+}
+
 // A locked book syncs only with its password; its status and its cards are
 // its owner's alone.
 TEST_F(ZarnuBook, SyncOfALockedBook)
