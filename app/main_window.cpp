@@ -57,9 +57,11 @@ MainWindow::MainWindow(WindowOwner& owner) : owner_(owner)
     connections_.push_back(session.stateChanged.connect([this] { applyState(); }));
     // As an MDI parent does, the workspace scrolls to the control the focus
     // goes to (by Tab, or an access key), so that what is typed is seen.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { scrollTo(now); });
+    focusFollow_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { scrollTo(now); });
     applyState();
 }
+
+MainWindow::~MainWindow() { disconnect(focusFollow_); }
 
 void MainWindow::scrollTo(QWidget* control)
 {

@@ -19,6 +19,7 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(WindowOwner& owner);
+    ~MainWindow() override;
 
     QMdiArea* mdiArea() const { return mdiArea_; }
 
@@ -38,6 +39,9 @@ private:
     QAction* saveAction_;
     QAction* closeAction_;
     std::vector<Connection> connections_;
+    // The application's focus changes, followed until this window goes (its
+    // children's going moves the focus while it is no longer a MainWindow).
+    QMetaObject::Connection focusFollow_;
 };
 
 } // namespace zarnu
