@@ -36,8 +36,13 @@ plain=$!
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; kill "$plain" 2>/dev/null; rm -rf "$work"' EXIT
 first_mapping() { awk '{split($1, a, "-"); print a[1]; exit}' "/proc/$1/maps" 2>/dev/null; } # as the runner
 reads_mem() { "${as[@]}" dd if="/proc/$1/mem" bs=1 count=1 skip=$((16#$2)) status=none >/dev/null 2>&1; }
-until [ -n "$(first_mapping "$plain")" ]; do sleep 0.05; done
-"${as[@]}" cat "/proc/$plain/environ" >/dev/null 2>&1 || fail "even a plain program's environment is unreadable"
+# Until it is sleep itself: while setpriv changes its user and until its
+# exec, the kernel keeps it from other processes as it keeps the program.
+end=$((SECONDS + 120))
+until "${as[@]}" cat "/proc/$plain/environ" >/dev/null 2>&1 && [ "$(readlink "/proc/$plain/exe")" = "$(readlink -f "$(command -v sleep)")" ]; do
+  [ "$SECONDS" -lt "$end" ] || fail "even a plain program's environment stays unreadable"
+  sleep 0.05
+done
 if "${as[@]}" cat "/proc/$pid/environ" >/dev/null 2>&1; then fail "another process of the user reads its environment"; fi
 if "${as[@]}" cat "/proc/$pid/maps" >/dev/null 2>&1; then fail "another process of the user reads its memory map"; fi
 # Its memory, where it is mapped (the runner, root, reads the map).
