@@ -263,7 +263,8 @@ def main():
                     # vCard's escapes undone; one the book cannot store was
                     # written in its nearest form, so it is not looked for.
                     plain = v.strip().replace("\r\n", "\n")
-                    for escaped, char in (("\\n", "\n"), ("\\N", "\n"), ("\\,", ","), ("\\;", ";"), ("\\:", ":")):
+                    for escaped, char in (("\\n", "\n"), ("\\N", "\n"), ("\\,", ","), ("\\;", ";"), ("\\:", ":"),
+                                          ('\\"', '"')):
                         plain = plain.replace(escaped, char)
                     if plain.lower().startswith("tel:"):
                         plain = plain[4:]
