@@ -210,7 +210,7 @@ private:
 // One cell into the contact, or into the row's parts, by its column's role.
 void take_cell(Contact& c, RowParts& parts, const Column& col, std::string& v)
 {
-    // As written, blanks included: the book's own CSV reads back exactly.
+    // Values as written, blanks included: the book's own CSV reads back exactly.
     if (v.empty()) return;
     switch (col.role) {
     case Role::None:
@@ -223,11 +223,12 @@ void take_cell(Contact& c, RowParts& parts, const Column& col, std::string& v)
         else add_detail(c, col.label, trim(v));
         return;
     case Role::DetailType: parts.detailType(col, v); return;
-    case Role::Name: c.fullName = v; return;
-    case Role::Given: c.given = v; return;
-    case Role::Middle: c.middle = v; return;
-    case Role::Family: c.family = v; return;
-    case Role::Display: c.display = v; return;
+    // Blanks around a name are a slip of typing, as the vCard reader takes them.
+    case Role::Name: c.fullName = trim(v); return;
+    case Role::Given: c.given = trim(v); return;
+    case Role::Middle: c.middle = trim(v); return;
+    case Role::Family: c.family = trim(v); return;
+    case Role::Display: c.display = trim(v); return;
     case Role::Nickname:
         c.nickname = v;
         add_detail(c, "Nickname", trim(v));

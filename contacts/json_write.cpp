@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "contacts/detail.hpp"
 #include "contacts/export.hpp"
 
 namespace zarnu::contacts {
@@ -16,8 +17,14 @@ enum Field { Name, HomePhone, Mobile, WorkPhone, Other, HomeFax, WorkFax, HomeEm
 nlohmann::ordered_json entry_json(const std::vector<std::string>& fields)
 {
     nlohmann::ordered_json e = nlohmann::ordered_json::object();
-    for (std::size_t k = 0; k < kEntryFields; ++k)
+    for (std::size_t k = 0; k < kEntryFields; ++k) {
         e[kJsonKeys[k]] = k < fields.size() ? nlohmann::ordered_json(fields[k]) : nlohmann::ordered_json(nullptr);
+        // Other is the one field that may hold either a number or an
+        // address: what it holds is said beside its exact text.
+        if (k != Other) continue;
+        if (k >= fields.size() || fields[k].empty() || fields[k] == kNoneEntered) e["other_kind"] = nullptr;
+        else e["other_kind"] = detail::looks_like_email(fields[k]) ? "email" : "phone";
+    }
     return e;
 }
 

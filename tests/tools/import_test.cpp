@@ -152,7 +152,13 @@ INSTANTIATE_TEST_SUITE_P(Csv, Reads, ::testing::Values(
     Case{"utf8_bom", "\xEF\xBB\xBFName,Notes\r\nZo\xC3\xAB,x\r\n", {{Name, "Zo\xC3\xAB"}}},
     Case{"windows1252_when_not_utf8", "Name,Notes\r\nZo\xEB,caf\xE9\r\n", {{Name, "Zo\xC3\xAB"}, {Notes, "caf\xC3\xA9"}}},
     Case{"a_note_that_mentions_begin_vcard", "Name,Notes\r\nAnn,\"BEGIN:VCARD is how cards start\"\r\n",
-         {{Name, "Ann"}, {Notes, "BEGIN:VCARD is how cards start"}}}),
+         {{Name, "Ann"}, {Notes, "BEGIN:VCARD is how cards start"}}},
+    // As the vCard reader takes "FN:Ann Smith ".
+    Case{"blanks_around_a_name", "Name,Home Phone\r\nAnn Smith ,1\r\n", {{Name, "Ann Smith"}}},
+    Case{"blanks_around_name_parts", "First Name,Last Name\r\n Ann , Smith\t\r\n", {{Name, "Ann Smith"}}},
+    Case{"own_other_email_column",
+         "Name,Home E-Mail,Work E-Mail,Other,Other E-Mail\r\nCy,a@x,b@x,,c@x\r\n",
+         {{Name, "Cy"}, {HomeEmail, "a@x"}, {WorkEmail, "b@x"}, {Other, "c@x"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Import, FormatAndEncodingCanBeSaid)

@@ -226,9 +226,13 @@ TEST_F(ZarnuBook, AMissingBookIsWordedAlike)
 TEST_F(ZarnuBook, CsvRoundTrip)
 {
     const std::string csv =
-        "Name,home phone,Mobile Phone,Work Phone,Other,Home Fax,Work Fax,Home E-Mail,Work E-Mail,Notes\r\n"
-        "\"Smith, Ann\",\"01632 \"\"9\"\"\",,,,,,ann@example.org,,\"two\r\nlines\"\r\n"
-        "Bob,,07700,,,,,,,\r\n";
+        "Name,home phone,Mobile Phone,Work Phone,Other,Home Fax,Work Fax,Home E-Mail,Work E-Mail,Other E-Mail,"
+        "Notes\r\n"
+        "\"Smith, Ann\",\"01632 \"\"9\"\"\",,,,,,ann@example.org,,,\"two\r\nlines\"\r\n"
+        "Bob,,07700,,,,,,,,\r\n"
+        // A third address has no field but Other, and comes back in its own column.
+        "Cy,,,,,,,a@example.org,b@example.org,c@example.org,\r\n"
+        "Di,,,,01632 960004,,,,,,\r\n";
     std::ofstream(dir.file("in.csv"), std::ios::binary) << csv;
     const Outcome imp = run("import " + q("in.csv") + " -o " + q("new.qdl") + " --name Imported --user Me");
     ASSERT_EQ(imp.code, 0) << imp.err;
@@ -236,7 +240,9 @@ TEST_F(ZarnuBook, CsvRoundTrip)
     ASSERT_TRUE(book);
     EXPECT_EQ(book->header.BookName, "Imported");
     EXPECT_EQ(book->header.Password, "");
-    ASSERT_EQ(book->entries.size(), 2u);
+    ASSERT_EQ(book->entries.size(), 4u);
+    EXPECT_EQ(book->entries[2].fields[4], "c@example.org");
+    EXPECT_EQ(book->entries[3].fields[4], "01632 960004");
     EXPECT_EQ(book->entries[0].fields[0], "Smith, Ann");
     EXPECT_EQ(book->entries[0].fields[1], "01632 \"9\"");
     EXPECT_EQ(book->entries[0].fields[2], "(None Entered)");
@@ -349,8 +355,18 @@ TEST_F(ZarnuBook, EntryFiles)
     EXPECT_EQ(j["work_email"], "8");
     EXPECT_TRUE(j["notes"].is_null()) << "nine elements: the notes were empty";
     EXPECT_EQ(run("entry " + q("e.qdn") + " --format csv").out,
-              "Name,Home Phone,Mobile Phone,Work Phone,Other,Home Fax,Work Fax,Home E-Mail,Work E-Mail,Notes\r\n"
-              "Bob,1,2,3,4,5,6,7,8,\r\n");
+              "Name,Home Phone,Mobile Phone,Work Phone,Other,Home Fax,Work Fax,Home E-Mail,Work E-Mail,Other "
+              "E-Mail,Notes\r\n"
+              "Bob,1,2,3,4,5,6,7,8,,\r\n");
+    EXPECT_EQ(j["other_kind"], "phone");
+    writeStored("m.qdn", join_fields({"Cy", "", "", "", "c@example.org", "", "", "a@example.org", "", ""}));
+    const auto m = nlohmann::json::parse(run("entry " + q("m.qdn")).out);
+    EXPECT_EQ(m["other"], "c@example.org") << "the stored text as it is";
+    EXPECT_EQ(m["other_kind"], "email");
+    EXPECT_TRUE(m["home_phone"].is_string());
+    const std::string csv = run("entry " + q("m.qdn") + " --format csv").out;
+    EXPECT_EQ(csv.substr(csv.find("\r\n") + 2), "Cy,,,,,,,a@example.org,,c@example.org,\r\n")
+        << "in the e-mail column, the phone column empty";
 }
 
 TEST(Vcard, EscapingAndFolding)
