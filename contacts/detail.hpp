@@ -85,6 +85,15 @@ Reading read_vcard(std::string_view text, std::size_t maxEntries, const ContactS
 // that is not (so that the caller reads again as Windows-1252, having paid
 // only for the rows read).
 struct NotUtf8 {};
+// LDIF (ldif_read.cpp): records of people, their first line "dn:".
+bool looks_like_ldif(std::string_view text);
+Reading read_ldif(std::string_view text, std::size_t maxEntries, const ContactSink* sink = nullptr);
+// jCard (jcard_read.cpp), the JSON form of vCard, each card read as the
+// vCard it stands for.
+bool looks_like_jcard(std::string_view text);
+Reading read_jcard(std::string_view text, std::size_t maxEntries, const ContactSink* sink = nullptr);
+// xCard, the XML form, which is told and refused.
+bool looks_like_xcard(std::string_view text);
 // `charset`: a code page of iconv's for every cell that is not UTF-8.
 Reading read_csv(std::string_view text, std::size_t maxEntries, const std::vector<std::string>& columns, bool cp1252,
                  bool checkUtf8, const ContactSink* sink = nullptr, const std::string& charset = {});

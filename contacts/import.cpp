@@ -65,6 +65,15 @@ Reading read_with(std::string_view bytes, const ImportOptions& options, const Co
     const auto unicode = decode_unicode(bytes);
     const std::string_view raw = unicode ? std::string_view(*unicode) : bytes;
     refuse_non_contacts(raw);
+    using Format = ImportOptions::Format;
+    const bool sniff = options.format == Format::Auto && options.columns.empty();
+    if (options.format == Format::Ldif || (sniff && looks_like_ldif(raw)))
+        return read_ldif(raw, options.maxEntries, sink);
+    if ((sniff || options.format == Format::Vcard) && looks_like_jcard(raw))
+        return read_jcard(raw, options.maxEntries, sink);
+    if ((sniff || options.format == Format::Vcard) && looks_like_xcard(raw))
+        throw ImportError("an xCard file (vCard as XML, RFC 6351), which zarnu-book does not read: export the "
+                          "contacts again as vCard (.vcf) or jCard, which it reads");
     const bool vcard = options.format == ImportOptions::Format::Vcard ||
                        (options.format == ImportOptions::Format::Auto && options.columns.empty() &&
                         (looks_like_vcard(raw) || looks_like_damaged_vcard(raw)));

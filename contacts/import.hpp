@@ -1,6 +1,7 @@
 #pragma once
-// Contacts from the files other address books write (vCard 2.1 to 4.0, the
-// CSV exports of the big address books) into phone book entries, with an
+// Contacts from the files other address books write (vCard 2.1 to 4.0 and
+// jCard, the CSV exports of the big address books, LDIF) into phone book
+// entries, with an
 // account of every value that had to move or could not be kept.
 #include <cstddef>
 #include <functional>
@@ -21,7 +22,7 @@ namespace zarnu::contacts {
 inline constexpr std::size_t kMaxImportEntries = kMaxTextChars / kEntryFields;
 
 struct ImportOptions {
-    enum class Format { Auto, Csv, Vcard };
+    enum class Format { Auto, Csv, Vcard, Ldif };
     enum class Encoding { Auto, Utf8, Windows1252, Named };
     // What to do with a character a book cannot store (outside
     // Windows-1252, or "~").

@@ -91,9 +91,11 @@ void format_from_name(const std::string& file, contacts::ImportOptions& options)
 {
     std::string lowered = file;
     for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (options.format == contacts::ImportOptions::Format::Auto && options.columns.empty() &&
-        (lowered.ends_with(".vcf") || lowered.ends_with(".vcard")))
+    if (options.format != contacts::ImportOptions::Format::Auto || !options.columns.empty()) return;
+    if (lowered.ends_with(".vcf") || lowered.ends_with(".vcard"))
         options.format = contacts::ImportOptions::Format::Vcard;
+    else if (lowered.ends_with(".ldif") || lowered.ends_with(".ldi"))
+        options.format = contacts::ImportOptions::Format::Ldif;
 }
 
 } // namespace

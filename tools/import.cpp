@@ -52,7 +52,8 @@ ImportOptions import_options(const Args& a)
     if (const auto f = a.value("--format")) {
         if (*f == "csv") o.format = ImportOptions::Format::Csv;
         else if (*f == "vcard") o.format = ImportOptions::Format::Vcard;
-        else usage_error("import --format must be csv or vcard");
+        else if (*f == "ldif") o.format = ImportOptions::Format::Ldif;
+        else usage_error("import --format must be csv, vcard or ldif");
     }
     if (const auto e = a.value("--encoding")) take_encoding(*e, o);
     if (a.has("--skip-unstorable") && a.has("--replace-unstorable"))
@@ -60,12 +61,13 @@ ImportOptions import_options(const Args& a)
     if (a.has("--skip-unstorable")) o.unstorable = ImportOptions::Unstorable::Skip;
     if (a.has("--replace-unstorable")) o.unstorable = ImportOptions::Unstorable::Replace;
     if (const auto c = a.value("--columns")) {
-        if (o.format == ImportOptions::Format::Vcard) usage_error("--columns is for CSV files");
+        if (o.format != ImportOptions::Format::Auto && o.format != ImportOptions::Format::Csv)
+            usage_error("--columns is for CSV files");
         o.format = ImportOptions::Format::Csv;
         o.columns = columns_named(*c);
     }
-    if (a.has("--vdir") && o.format == ImportOptions::Format::Csv)
-        usage_error("--vdir reads vCard files: give no --format csv or --columns");
+    if (a.has("--vdir") && o.format != ImportOptions::Format::Auto && o.format != ImportOptions::Format::Vcard)
+        usage_error("--vdir reads vCard files: give no --format csv, --format ldif or --columns");
     std::string from = "standard input";
     if (const auto vdir = a.value("--vdir")) from = *vdir;
     else if (!a.positional.empty() && a.positional[0] != "-") from = a.positional[0];

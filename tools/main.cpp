@@ -37,7 +37,8 @@ std::string tool_help()
     }
     out += "  zarnu-book help [COMMAND] | COMMAND --help | --help | --version\n"
            "\n"
-           "Import options: --format csv|vcard (else told by the content), --encoding\n"
+           "Import reads vCard, jCard, CSV and LDIF. Import options: --format\n"
+           "csv|vcard|ldif (else told by the content), --encoding\n"
            "CHARSET (text that is not UTF-8 and names none; any of iconv's), --columns\n"
            "NAME,... (a CSV without a header row: what each column holds),\n"
            "--skip-unstorable or --replace-unstorable (values with characters a phone\n"

@@ -800,3 +800,161 @@ TEST(Import, WindowsLatinTextStaysWindowsLatin)
 }
 
 } // namespace
+
+namespace {
+
+// Thunderbird's export, a record of each kind it writes.
+const std::string kThunderbirdLdif = crlf(
+    "# an address book\n"
+    "version: 1\n"
+    "\n"
+    "dn: cn=Ann Smith,mail=ann@example.org\n"
+    "objectclass: top\n"
+    "objectclass: person\n"
+    "objectclass: inetOrgPerson\n"
+    "objectclass: mozillaAbPersonAlpha\n"
+    "givenName: Ann\n"
+    "sn: Smith\n"
+    "cn: Ann Smith\n"
+    "mozillaNickname: Annie\n"
+    "mail: ann@example.org\n"
+    "mozillaSecondEmail: ann.work@example.com\n"
+    "modifytimestamp: 0\n"
+    "telephoneNumber: 01632 960001\n"
+    "homePhone: 01632 960002\n"
+    "facsimiletelephonenumber: 01632 960003\n"
+    "pager: 01632 960004\n"
+    "mobile: 07700 900001\n"
+    "mozillaHomeStreet: 1 High Street\n"
+    "mozillaHomeLocalityName: Bath\n"
+    "mozillaHomePostalCode: BA1 1AA\n"
+    "title: Engineer\n"
+    "description: line one\n"
+    " continued\n"
+    "birthyear: 1980\n"
+    "birthmonth: 02\n"
+    "birthday: 29\n"
+    "\n"
+    "dn: cn=Friends\n"
+    "objectclass: top\n"
+    "objectclass: groupOfNames\n"
+    "cn: Friends\n"
+    "member: cn=Ann Smith,mail=ann@example.org\n"
+    "\n"
+    "# a comment that is\n"
+    "  folded\n"
+    "dn:: Y249Wm/DqyBNw7xsbGVy\n"
+    "cn:: Wm/DqyBNw7xsbGVy\n"
+    "mail: zoe@example.org\n"
+    "mail: zoe@example.net\n"
+    "description:: bGluZSBvbmUKbGluZSB0d28=\n"
+    "jpegPhoto:: /9j/4GJpbmFyeQ==\n");
+
+TEST(Ldif, ThunderbirdsRecordsLandInTheirFields)
+{
+    const ImportReport r = run(kThunderbirdLdif);
+    ASSERT_EQ(r.entries.size(), 2u) << "the mailing list is no contact";
+    const auto& ann = r.entries[0].fields;
+    EXPECT_EQ(ann[Name], "Ann Smith");
+    EXPECT_EQ(ann[HomeEmail], "ann@example.org");
+    EXPECT_EQ(ann[WorkEmail], "ann.work@example.com");
+    EXPECT_EQ(ann[WorkPhone], "01632 960001");
+    EXPECT_EQ(ann[HomePhone], "01632 960002");
+    EXPECT_EQ(ann[HomeFax], "01632 960003");
+    EXPECT_EQ(ann[Other], "01632 960004");
+    EXPECT_EQ(ann[Mobile], "07700 900001");
+    for (const char* line : {"line onecontinued", "Home address: 1 High Street, Bath, BA1 1AA", "Title: Engineer",
+                             "Birthday: 1980-02-29", "Nickname: Annie"})
+        EXPECT_NE(ann[Notes].find(line), std::string::npos) << line << " in " << ann[Notes];
+    const auto& zoe = r.entries[1].fields;
+    EXPECT_EQ(zoe[Name], "Zo\xC3\xAB M\xC3\xBCller") << "base64 values are UTF-8";
+    EXPECT_EQ(zoe[HomeEmail], "zoe@example.org");
+    EXPECT_EQ(zoe[WorkEmail], "zoe@example.net") << "a second mail line takes the free e-mail field";
+    EXPECT_EQ(zoe[Notes].substr(0, 18), "line one\r\nline two");
+    std::string said;
+    for (const auto& n : r.notices) said += n + "\n";
+    EXPECT_NE(said.find("group"), std::string::npos) << said;
+    EXPECT_NE(said.find("photo"), std::string::npos) << said;
+}
+
+TEST(Ldif, IsToldFromCsvAndItsFaultsAreNamed)
+{
+    // LF line ends, no version line, a change record among the people.
+    const std::string ldif = "dn: cn=Bo\nchangetype: add\ncn: Bo\nhomePhone: 1\n\n"
+                             "dn: cn=Old\nchangetype: delete\n\ndn: cn=Cy\ncn: Cy\nmobile: 2\n";
+    const ImportReport r = run(ldif);
+    ASSERT_EQ(r.entries.size(), 2u);
+    EXPECT_EQ(r.entries[0].fields[HomePhone], "1");
+    EXPECT_EQ(r.entries[1].fields[Mobile], "2");
+    const Reading reading = read_contacts(ldif, {});
+    ASSERT_EQ(reading.notices.size(), 1u);
+    EXPECT_NE(reading.notices[0].find("1 record(s) that change a directory"), std::string::npos);
+
+    struct Bad {
+        std::string input;
+        const char* says;
+    };
+    std::string wide = "dn: cn=W\n";
+    for (int i = 0; i < 6000; ++i) wide += "mail: a" + std::to_string(i) + "@x\n";
+    for (const Bad& bad : {Bad{"version: 1\n", "no LDIF record"},
+                           Bad{wide, "record 1 (line 1): it has more than 5000 lines"}}) {
+        ImportOptions o;
+        o.format = ImportOptions::Format::Ldif;
+        try {
+            run(bad.input, o);
+            ADD_FAILURE() << bad.says;
+        } catch (const ImportError& e) {
+            EXPECT_NE(std::string(e.what()).find(bad.says), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Jcard, EachCardIsReadAsTheVcardItStandsFor)
+{
+    const std::string one =
+        R"(["vcard", [["version", {}, "text", "4.0"], ["fn", {}, "text", "Simon P, Jr"],)"
+        R"( ["n", {}, "text", ["P", "Simon", "", "", ["ing. jr", "M.Sc."]]],)"
+        R"( ["tel", {"type": ["work", "voice"], "pref": "1"}, "uri", "tel:+1-418-656-9254;ext=102"],)"
+        R"( ["tel", {"type": "cell"}, "uri", "tel:+1-418-262-6501"],)"
+        R"( ["email", {"type": "work", "group": "item1"}, "text", "simon@example.com"],)"
+        R"( ["note", {}, "text", "two\nlines; one, two"],)"
+        R"( ["photo", {}, "uri", "data:image/png;base64,iVBORw0KGgo="]]])";
+    for (const std::string& file : {one, "[" + one + ",\n" + one + "]"}) {
+        const ImportReport r = run(file);
+        ASSERT_GE(r.entries.size(), 1u) << file;
+        const auto& f = r.entries[0].fields;
+        EXPECT_EQ(f[Name], "Simon P, Jr");
+        EXPECT_EQ(f[WorkPhone], "+1-418-656-9254;ext=102");
+        EXPECT_EQ(f[Mobile], "+1-418-262-6501");
+        EXPECT_EQ(f[WorkEmail], "simon@example.com");
+        EXPECT_EQ(f[Notes].substr(0, 25), "two\r\nlines; one, two");
+    }
+    EXPECT_EQ(run("[" + one + "," + one + "]").entries.size(), 2u);
+    for (const auto& [bad, says] : std::vector<std::pair<std::string, std::string>>{
+             {R"(["vcard", [["fn", {}, "text"]]])", "a property is not [name, {parameters}, type, value]"},
+             {R"([["vcard", [["fn", {}, "text", "A"]]], ["vcard", [)", "ends inside a card"},
+             {R"(["vcard", [["fn", {}, "text", "A"]])", "jCard 1 is not JSON"}}) {
+        try {
+            run(bad);
+            ADD_FAILURE() << bad;
+        } catch (const ImportError& e) {
+            EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Xcard, IsToldAndRefusedWithAWayOut)
+{
+    const std::string xcard = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<vcards xmlns=\"urn:ietf:params:xml:ns:vcard-4.0\"><vcard><fn><text>A</text></fn>"
+                              "</vcard></vcards>\n";
+    try {
+        run(xcard);
+        ADD_FAILURE();
+    } catch (const ImportError& e) {
+        EXPECT_NE(std::string(e.what()).find("an xCard file"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("as vCard (.vcf)"), std::string::npos) << e.what();
+    }
+}
+
+} // namespace
