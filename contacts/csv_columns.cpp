@@ -150,6 +150,12 @@ Column classify_header(const std::string& header)
         email(it->second);
         return c;
     }
+    // Outlook's "E-mail Display Name" repeats the name and the address, and
+    // "E-mail Type" says "SMTP": neither is a value of its own.
+    if (h.find("mail") != std::string::npos && (h.find("display name") != std::string::npos || h.ends_with(" type"))) {
+        c.role = Role::Skip;
+        return c;
+    }
     // Other exporters' words for the same: "Email Home", "Home Mobile",
     // "Phone Video", "Work Fax 2".
     const bool mail = h.find("mail") != std::string::npos && h.find("address 2") == std::string::npos &&
@@ -175,7 +181,14 @@ Column classify_header(const std::string& header)
 
 Column classify(const std::string& header)
 {
-    Column c = classify_header(header);
+    Column c;
+    if (const auto english = outlook_english(header)) {
+        c = classify_header(*english);
+        // Said in the notes in the file's own words.
+        if (c.role == Role::Phone || c.role == Role::Email) c.label = trim(header);
+    } else {
+        c = classify_header(header);
+    }
     c.header = trim(header);
     return c;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // What each column of a CSV file holds, told by its header as the big
 // address books write them. For the files of contacts/ only.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,20 @@ struct Column {
 Kind kind_from_label(const std::string& type, bool email);
 // The column a header names; Role::None for one not known.
 Column classify(const std::string& header);
+// Outlook's column names in the languages it writes them in
+// (csv_columns_outlook.cpp), each with its English name.
+struct OutlookLanguage {
+    const char* name;         // "German"
+    const char* codePage;     // what that Outlook writes a CSV in, when not UTF-8
+    std::vector<std::pair<const char*, const char*>> columns;
+};
+const std::vector<OutlookLanguage>& outlook_languages();
+// A header without accents and in lower case, for matching.
+std::string fold_header(std::string_view header);
+// The English name of one of those columns.
+std::optional<std::string> outlook_english(std::string_view header);
+// The language whose names the header row uses most (two at least).
+const OutlookLanguage* outlook_language_of(const std::vector<std::string>& header);
 // --columns: each name as the header a file would give it.
 const std::vector<std::pair<std::string, std::string>>& column_headers();
 

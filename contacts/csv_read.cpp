@@ -270,7 +270,7 @@ constexpr std::size_t kMaxPreamble = 20;
 
 // Whether a row below `at`, among the first ones, names a column by its
 // whole name: then a first row known only by a word is a preamble.
-bool exact_header_below(std::string_view text, std::size_t at, bool cp1252, bool checkUtf8)
+bool exact_header_below(std::string_view text, std::size_t at, bool cp1252, bool checkUtf8, const std::string& charset)
 {
     std::vector<std::string> row;
     for (std::size_t n = 1; n < kMaxPreamble; ++n) {
@@ -278,7 +278,7 @@ bool exact_header_below(std::string_view text, std::size_t at, bool cp1252, bool
         if (!one.next(row)) return false;
         at = one.offset();
         try {
-            decode_row(row, cp1252, checkUtf8);
+            decode_row(row, cp1252, checkUtf8, charset);
         } catch (const NotUtf8&) {
             return false;
         }
@@ -294,7 +294,7 @@ bool exact_header_below(std::string_view text, std::size_t at, bool cp1252, bool
 // word of it is known ("Email Home"). The lines above it are a preamble,
 // skipped and counted; each line is read with the delimiter it uses.
 std::vector<Column> find_header(std::string_view text, std::optional<CsvRecords>& records, bool cp1252, bool checkUtf8,
-                                std::size_t& skipped)
+                                const std::string& charset, std::size_t& skipped)
 {
     std::vector<std::string> header;
     std::size_t at = 0;
@@ -303,11 +303,11 @@ std::vector<Column> find_header(std::string_view text, std::optional<CsvRecords>
         const std::size_t start = at;
         if (!one.next(header)) break;
         at = one.offset();
-        decode_row(header, cp1252, checkUtf8);
+        decode_row(header, cp1252, checkUtf8, charset);
         std::vector<Column> columns = columns_of(header, false);
         const bool named = std::any_of(columns.begin(), columns.end(),
                                        [](const Column& c) { return c.role != Role::None && !c.loose; });
-        if (named || (row == 0 && any_known(columns) && !exact_header_below(text, at, cp1252, checkUtf8))) {
+        if (named || (row == 0 && any_known(columns) && !exact_header_below(text, at, cp1252, checkUtf8, charset))) {
             skipped = row;
             records.emplace(text, detect_delimiter(text.substr(start)), at, row + 1);
             return columns;
@@ -352,7 +352,7 @@ Reading read_csv(std::string_view text, std::size_t max, const std::vector<std::
     std::size_t skipped = 0;
     std::vector<Column> columns;
     if (given.empty()) {
-        columns = find_header(text, records, cp1252, checkUtf8, skipped);
+        columns = find_header(text, records, cp1252, checkUtf8, charset, skipped);
     } else {
         records.emplace(text, detect_delimiter(text));
         columns = given_columns(given);
@@ -361,6 +361,18 @@ Reading read_csv(std::string_view text, std::size_t max, const std::vector<std::
     if (skipped > 0)
         out.notices.push_back(std::to_string(skipped) + " line(s) before the header row skipped (row " +
                               std::to_string(skipped + 1) + " names the columns)");
+    if (given.empty()) {
+        std::vector<std::string> names;
+        names.reserve(columns.size());
+        for (const Column& c : columns) names.push_back(c.header);
+        if (const OutlookLanguage* language = outlook_language_of(names)) {
+            std::string notice = std::string("the column names are Outlook's in ") + language->name;
+            if (cp1252 && charset.empty() && std::string_view(language->codePage) != "windows-1252")
+                notice += std::string(", whose CSV is ") + language->codePage +
+                          ": if letters look wrong, import again with --encoding " + language->codePage;
+            out.notices.push_back(notice);
+        }
+    }
     std::size_t read = 0;
     for (std::vector<std::string> row; records->next(row);) {
         if (read++ == max) too_many(max);

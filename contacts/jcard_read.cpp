@@ -104,6 +104,12 @@ std::string card_text(const nlohmann::json& card, std::size_t n)
     return out + "END:VCARD\r\n";
 }
 
+[[noreturn]] void throw_too_large()
+{
+    throw ImportError("a jCard is larger than " + std::to_string(kMaxCardBytes >> 20) +
+                      " MiB, more than any address book writes; nothing was written");
+}
+
 // Where each card of a file lies: the file is one card or an array of
 // them, and each is parsed on its own so that a large file is never held
 // as one tree.
@@ -113,6 +119,7 @@ void each_card_text(std::string_view text, const Each& each)
     text = skip_blanks(text);
     std::string_view rest = skip_blanks(text.substr(1));
     if (!rest.empty() && rest.front() == '"') {
+        if (text.size() > kMaxCardBytes) throw_too_large();
         each(text);
         return;
     }
@@ -136,9 +143,7 @@ void each_card_text(std::string_view text, const Each& each)
             } else if ((c == ']' || c == '}') && --depth == 0) {
                 break;
             }
-            if (i - start > kMaxCardBytes)
-                throw ImportError("a jCard is larger than " + std::to_string(kMaxCardBytes >> 20) +
-                                  " MiB, more than any address book writes; nothing was written");
+            if (i - start > kMaxCardBytes) throw_too_large();
         }
         if (i >= text.size()) throw ImportError("the jCard file ends inside a card");
         each(text.substr(start, i + 1 - start));

@@ -20,6 +20,7 @@ public:
     bool next(std::vector<std::string>& lines, std::size_t& firstLine)
     {
         lines.clear();
+        held_ = 0;
         bool comment = false;
         while (pos_ < text_.size()) {
             const std::string_view line = physical();
@@ -28,6 +29,9 @@ public:
                 comment = false;
                 continue;
             }
+            held_ += line.size();
+            if (held_ > kMaxRecordBytes)
+                throw TooWide{"more than " + std::to_string(kMaxRecordBytes >> 20) + " MiB of text"};
             if (line.front() == ' ') {
                 // A folded line continues the one before it, a comment's too.
                 if (!comment && !lines.empty()) lines.back().append(line.substr(1));
@@ -55,7 +59,10 @@ private:
         return line;
     }
 
+    // No person's record comes near this, photos included.
+    static constexpr std::size_t kMaxRecordBytes = 4u << 20;
     std::string_view text_;
+    std::size_t held_ = 0;
     std::size_t pos_ = 0;
     std::size_t lineNo_ = 0;
 };
@@ -302,7 +309,7 @@ bool looks_like_ldif(std::string_view text)
         const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
         const std::string_view line = text.substr(pos, end - pos);
         pos = end + 1;
-        if (trim(line).empty() || line.front() == '#') continue;
+        if (line.find_first_not_of(" \t") == std::string_view::npos || line.front() == '#') continue;
         if (starts_with_ci(line, "version:")) continue;
         return starts_with_ci(line, "dn:");
     }

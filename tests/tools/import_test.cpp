@@ -958,3 +958,87 @@ TEST(Xcard, IsToldAndRefusedWithAWayOut)
 }
 
 } // namespace
+
+namespace {
+
+// An Outlook export's header in each language it writes, the columns of a
+// contact's every kind of value; a row of the same values under each.
+struct OutlookCase {
+    const char* language;
+    const char8_t* header;
+};
+void PrintTo(const OutlookCase& c, std::ostream* os) { *os << c.language; }
+
+class OutlookLanguages : public ::testing::TestWithParam<OutlookCase> {};
+
+TEST_P(OutlookLanguages, ColumnsLandInTheirFieldsAndTheLanguageIsNamed)
+{
+    const std::string header(reinterpret_cast<const char*>(GetParam().header));
+    const std::string csv = header + "\r\nAnn,B.,Smith,1,2,3,4,5,a@x.invalid,Ann Smith (a@x.invalid),SMTP,"
+                                     "b@x.invalid,c@x.invalid,a note,1980-02-29,1 High Street,Bath\r\n";
+    const Reading reading = read_contacts(csv, {});
+    const ImportReport r = to_entries(reading, {});
+    ASSERT_EQ(r.entries.size(), 1u);
+    const auto& f = r.entries[0].fields;
+    EXPECT_EQ(f[Name], "Ann B. Smith");
+    EXPECT_EQ(f[WorkPhone], "1");
+    EXPECT_EQ(f[HomePhone], "2");
+    EXPECT_EQ(f[Mobile], "3");
+    EXPECT_EQ(f[WorkFax], "4");
+    EXPECT_EQ(f[HomeFax], "5");
+    EXPECT_EQ(f[HomeEmail], "a@x.invalid");
+    EXPECT_EQ(f[WorkEmail], "b@x.invalid");
+    EXPECT_EQ(f[Other], "c@x.invalid");
+    EXPECT_EQ(f[Notes].rfind("a note", 0), 0u) << f[Notes];
+    EXPECT_NE(f[Notes].find("Birthday: 1980-02-29"), std::string::npos) << f[Notes];
+    EXPECT_NE(f[Notes].find("1 High Street, Bath"), std::string::npos) << f[Notes];
+    EXPECT_EQ(f[Notes].find("SMTP"), std::string::npos) << "the type of an address is no value";
+    EXPECT_EQ(f[Notes].find("Ann Smith (a@x"), std::string::npos) << "nor is its display name";
+    const std::string named = std::string("the column names are Outlook's in ") + GetParam().language;
+    const bool said = std::find(reading.notices.begin(), reading.notices.end(), named) != reading.notices.end();
+    EXPECT_EQ(said, std::string(GetParam().language) != "English") << named;
+}
+
+// Outlook writes its CSV in the Windows code page of its language.
+TEST(Import, OutlooksCodePagesFindTheirColumnNames)
+{
+    // "Prénom,Nom,Téléphone (domicile)" in Windows-1252.
+    const ImportReport fr = run("Pr\xE9nom,Nom,T\xE9l\xE9phone (domicile)\r\nRen\xE9,Dupont,1\r\n");
+    ASSERT_EQ(fr.entries.size(), 1u);
+    EXPECT_EQ(fr.entries[0].fields[Name], "Ren\xC3\xA9 Dupont");
+    EXPECT_EQ(fr.entries[0].fields[HomePhone], "1");
+    // "Imię,Nazwisko,Dział,Telefon służbowy" in Windows-1250, read as the
+    // Windows-1252 it cannot be told from.
+    const std::string pl = "Imi\xEA,Nazwisko,Dzia\xB3,Telefon s\xB3u\xBF\x62owy\r\n\xA3ucja,Nowak,IT,22\r\n";
+    const Reading reading = read_contacts(pl, {});
+    const ImportReport r = to_entries(reading, {});
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].fields[WorkPhone], "22");
+    EXPECT_NE(r.entries[0].fields[Notes].find("Department: IT"), std::string::npos) << r.entries[0].fields[Notes];
+    ASSERT_FALSE(reading.notices.empty());
+    EXPECT_NE(reading.notices.back().find("Polish, whose CSV is windows-1250: if letters look wrong, import again "
+                                          "with --encoding windows-1250"),
+              std::string::npos)
+        << reading.notices.back();
+    ImportOptions told;
+    told.encoding = ImportOptions::Encoding::Named;
+    told.charset = "windows-1250";
+    EXPECT_EQ(run(pl, told).entries[0].fields[Name], "\xC5\x81ucja Nowak");
+}
+
+INSTANTIATE_TEST_SUITE_P(Csv, OutlookLanguages, ::testing::Values(
+    OutlookCase{"German", u8R"(Vorname,Weitere Vornamen,Nachname,Telefon geschäftlich,Telefon privat,Mobiltelefon,Fax geschäftlich,Fax privat,E-Mail-Adresse,E-Mail: Angezeigter Name,E-Mail-Typ,E-Mail 2: Adresse,E-Mail 3: Adresse,Notizen,Geburtstag,Straße privat,Ort privat)"},
+    OutlookCase{"French", u8R"(Prénom,Deuxième prénom,Nom,Téléphone (bureau),Téléphone (domicile),Tél. mobile,Télécopie (bureau),Télécopie (domicile),Adresse de messagerie,Nom complet de l'adresse de messagerie,Type de messagerie,Adresse de messagerie 2,Adresse de messagerie 3,Notes,Anniversaire,Rue (domicile),Ville (domicile))"},
+    OutlookCase{"Spanish", u8R"(Nombre,Segundo nombre,Apellidos,Teléfono del trabajo,Particular,Móvil,Fax del trabajo,Fax particular,Dirección de correo electrónico,Nombre mostrado del correo electrónico,Tipo de correo electrónico,Dirección del correo electrónico 2,Dirección del correo electrónico 3,Notas,Cumpleaños,Calle del domicilio,Ciudad de residencia)"},
+    OutlookCase{"Italian", u8R"(Nome,Secondo nome,Cognome,Ufficio,Abitazione,Cellulare,Fax (uff.),Fax (ab.),Indirizzo posta elettronica,Nome visualizzato posta elettronica,Tipo posta elettronica,Indirizzo posta elettronica 2,Indirizzo posta elettronica 3,Note,Compleanno,Via (ab.),Città (ab.))"},
+    OutlookCase{"Dutch", u8R"(Voornaam,Middelste naam,Achternaam,Telefoon op werk,Telefoon thuis,Mobiele telefoon,Fax op werk,Fax thuis,E-mailadres,Weergavenaam voor e-mail,E-mailtype,E-mailadres 2,E-mailadres 3,Notities,Verjaardag,"Huisadres, straat","Huisadres, plaats")"},
+    OutlookCase{"Portuguese", u8R"(Nome,Segundo Nome,Sobrenome,Telefone Comercial,Telefone Residencial,Telefone Celular,Fax Comercial,Fax Residencial,Endereço de Email,Nome de Exibição do Email,Tipo de Email,Endereço de Email 2,Endereço de Email 3,Anotações,Aniversário,Rua Residencial,Cidade Residencial)"},
+    OutlookCase{"Swedish", u8R"(Förnamn,Mellannamn,Efternamn,"Telefon, arbete","Telefon, hem",Mobiltelefon,"Fax, arbete","Fax, hem",E-postadress,Visningsnamn för e-post,E-posttyp,E-postadress 2,E-postadress 3,Anteckningar,Födelsedag,"Gatuadress, hem","Ort, hem")"},
+    OutlookCase{"Danish", u8R"(Fornavn,Mellemnavn,Efternavn,Arbejdstelefon,Privattelefon,Mobiltelefon,Arbejdsfax,Privatfax,Mailadresse,Vist navn for mail,Mailtype,Mailadresse 2,Mailadresse 3,Noter,Fødselsdag,Gade (privat),By (privat))"},
+    OutlookCase{"Norwegian", u8R"(Fornavn,Mellomnavn,Etternavn,"Telefon, arbeid","Telefon, privat",Mobiltelefon,"Faks, arbeid","Faks, privat",E-postadresse,Visningsnavn for e-post,E-posttype,E-postadresse 2,E-postadresse 3,Notater,Fødselsdag,"Gateadresse, privat","Poststed, privat")"},
+    OutlookCase{"Finnish", u8R"(Etunimi,Toinen nimi,Sukunimi,Työpuhelin,Kotipuhelin,Matkapuhelin,Työfaksi,Kotifaksi,Sähköpostiosoite,Sähköpostin näyttönimi,Sähköpostin tyyppi,Sähköposti 2: osoite,Sähköposti 3: osoite,Muistiinpanot,Syntymäpäivä,Lähiosoite (koti),Postitoimipaikka (koti))"},
+    OutlookCase{"Polish", u8R"(Imię,Drugie imię,Nazwisko,Telefon służbowy,Telefon domowy,Telefon komórkowy,Faks służbowy,Faks domowy,Adres e-mail,Nazwa wyświetlana e-mail,Typ e-mail,Adres e-mail 2,Adres e-mail 3,Notatki,Urodziny,Ulica (domowy),Miasto (domowy))"},
+    OutlookCase{"English", u8R"(First Name,Middle Name,Last Name,Business Phone,Home Phone,Mobile Phone,Business Fax,Home Fax,E-mail Address,E-mail Display Name,E-mail Type,E-mail 2 Address,E-mail 3 Address,Notes,Birthday,Home Street,Home City)"}),
+    [](const auto& info) { return std::string(info.param.language); });
+
+} // namespace

@@ -1054,6 +1054,17 @@ const WideShape kWideShapes[] = {
     {"ANoteOf7MFolds", "f.vcf",
      [](std::ostream& o) { o << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:X\r\nNOTE:"; repeat(o, "x\r\n ", 7u << 20); o << "\r\nEND:VCARD\r\n"; },
      "card 1 (X): its values pass what one phone book can hold"},
+    {"AnLdifRecordOf10MLines", "r.ldif", [](std::ostream& o) { o << "dn: cn=X\n"; repeat(o, "m:\n", 10u << 20); },
+     "record 1 (line 1): it has more than 5000 lines"},
+    {"AnLdifValueOf7MFolds", "v.ldif",
+     [](std::ostream& o) { o << "dn: cn=X\ndescription: "; repeat(o, "x\n ", 7u << 20); o << "\n"; },
+     "record 1 (line 1): it has more than 4 MiB of text"},
+    {"AJcardOf30MBytes", "j.json",
+     [](std::ostream& o) { o << R"(["vcard", [["note", {}, "text", ")"; repeat(o, "x", 30u << 20); o << "\"]]]"; },
+     "a jCard is larger than 4 MiB"},
+    {"AJcardArrayOf30MBytes", "k.json",
+     [](std::ostream& o) { o << R"([["vcard", [["note", {}, "text", ")"; repeat(o, "x", 30u << 20); o << "\"]]]]"; },
+     "a jCard is larger than 4 MiB"},
 };
 
 class WideInput : public ZarnuBook, public ::testing::WithParamInterface<WideShape> {};
