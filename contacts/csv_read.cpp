@@ -373,14 +373,23 @@ Reading read_csv(std::string_view text, std::size_t max, const std::vector<std::
             out.notices.push_back(notice);
         }
     }
-    std::size_t read = 0;
+    std::size_t read = 0, blank = 0;
     for (std::vector<std::string> row; records->next(row);) {
+        // A row of empty cells (a spreadsheet's rows below its last) is no
+        // contact, and no limit counts it.
+        if (std::all_of(row.begin(), row.end(), [](const std::string& cell) {
+                return cell.find_first_not_of(" \t") == std::string::npos;
+            })) {
+            ++blank;
+            continue;
+        }
         if (read++ == max) too_many(max);
         decode_row(row, cp1252, checkUtf8, charset);
         Contact c = contact_of_row(row, columns, records->rowsRead());
         if (sink) (*sink)(std::move(c));
         else out.contacts.push_back(std::move(c));
     }
+    if (blank > 0) out.notices.push_back(std::to_string(blank) + " empty row(s) skipped");
     return out;
 }
 

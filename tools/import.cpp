@@ -77,7 +77,8 @@ ImportOptions import_options(const Args& a)
 
 // The first lines of a summary, then a count of the rest: a file of a
 // million cards must not print a million lines.
-void summarise(const std::string& file, const std::vector<std::string>& lines)
+// `more`: lines not kept, beside those given.
+void summarise(const std::string& file, const std::vector<std::string>& lines, std::size_t more = 0)
 {
     constexpr std::size_t kShown = 50;
     for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) {
@@ -85,7 +86,8 @@ void summarise(const std::string& file, const std::vector<std::string>& lines)
         const std::string& line = lines[i];
         std::cerr << file << ": " << (line.size() > 500 ? line.substr(0, 500) + "..." : line) << "\n";
     }
-    if (lines.size() > kShown) std::cerr << file << ": ... and " << lines.size() - kShown << " more lines like these\n";
+    if (lines.size() + more > kShown)
+        std::cerr << file << ": ... and " << lines.size() + more - kShown << " more lines like these\n";
 }
 
 // The header of a new book, from the command line.
@@ -118,6 +120,17 @@ struct LargerThanABook {
     std::size_t chars;
 };
 
+// A merge's notices, kept as merge_into keeps its own: the first ones, and
+// how many more, so that a file of a million repeats holds no million lines.
+void keep_notices(contacts::MergeReport& into, const contacts::MergeReport& from)
+{
+    for (const std::string& n : from.notices) {
+        if (into.notices.size() < contacts::MergeReport::kNoticesKept) into.notices.push_back(n);
+        else ++into.noticesLeftOut;
+    }
+    into.noticesLeftOut += from.noticesLeftOut;
+}
+
 class Books {
 public:
     Books(BookHeader header, std::string first, std::optional<EntryTable> into, bool write, MergeRules rules)
@@ -145,14 +158,14 @@ public:
             if (r.added == 0 && fits) {
                 merge.duplicates += r.duplicates;
                 merge.merged += r.merged;
-                merge.notices.insert(merge.notices.end(), r.notices.begin(), r.notices.end());
+                keep_notices(merge, r);
                 *into_ = std::move(probe);
                 if (books_.empty()) current_ = *into_;
                 used_ = books_.empty() ? char_count(book_text(header_, current_)) : used_;
                 return;
             }
             if (r.added == 1 && books_.empty() && fits) {
-                merge.notices.insert(merge.notices.end(), r.notices.begin(), r.notices.end());
+                keep_notices(merge, r);
                 *into_ = std::move(probe);
                 current_ = *into_;
                 used_ = char_count(book_text(header_, current_));
@@ -269,7 +282,7 @@ Exit import_split(const Args& a, const std::string& in, const std::string& out, 
     const SplitPass done = split_pass(source, options, header, out, into, true);
     summarise(in, done.fileNotices);
     summarise(in, done.report.notices);
-    summarise(out, done.merge.notices);
+    summarise(out, done.merge.notices, done.merge.noticesLeftOut);
     std::cerr << "Read " << done.report.contactsRead << " contacts; wrote " << done.merge.added << " entries";
     if (into) std::cerr << " (" << done.merge.merged << " merged, " << done.merge.duplicates << " already there)";
     std::cerr << " into " << done.books.size() << (done.books.size() == 1 ? " book:" : " books:");
@@ -286,6 +299,9 @@ Exit import_split(const Args& a, const std::string& in, const std::string& out, 
                            const std::optional<EntryTable>& into, const std::string& out)
 {
     struct Full {};
+    // A book is full of new entries long before this; contacts that are
+    // already there take no room, and a file of them is not read to its end.
+    const std::size_t enough = 4 * options.maxEntries;
     options.maxEntries = static_cast<std::size_t>(-1);
     const std::size_t headerChars = char_count(header_text(header));
     options.room = kMaxBookText > headerChars ? kMaxBookText - headerChars : 0;
@@ -293,15 +309,18 @@ Exit import_split(const Args& a, const std::string& in, const std::string& out, 
     std::optional<contacts::EntryLayout> layout(options);
     std::optional<Books> books(std::in_place, header, out, into, false, options.merge);
     contacts::MergeReport merge;
+    std::size_t seen = 0;
     try {
         source.each(
             [&](contacts::Contact&& c) {
                 if (auto e = layout->add(c)) books->add(*e, merge);
-                if (books->filled() > 0) throw Full{};
+                if (books->filled() > 0 || ++seen == enough) throw Full{};
             },
             [&] {
                 layout.emplace(options);
                 books.emplace(header, out, into, false, options.merge);
+                merge = {};
+                seen = 0;
             });
     } catch (const Full&) {
     } catch (const LargerThanABook& big) {
@@ -381,7 +400,7 @@ Exit import_contacts(const Args& a)
     if (!report.unstorable.empty()) refuse_unstorable(in, report);
     if (!fits_split_limit(book_text(header, entries))) overfull(in, vdir, options, header, intoEntries, out);
     summarise(in, report.notices);
-    summarise(out, merge.notices);
+    summarise(out, merge.notices, merge.noticesLeftOut);
     write_book(out, header, entries, in);
     std::cerr << "Read " << report.contactsRead << " contacts; wrote " << merge.added << " entries to " << out;
     if (into) std::cerr << " (" << merge.merged << " merged, " << merge.duplicates << " already there)";
@@ -398,7 +417,7 @@ constexpr OptionHelp kOptions[] = {
     {"--force", "", "replace NEW.qdl when it exists (never the file read)"},
     {"--into", "BOOK.qdl", "add to this book, keeping its header; a contact already there is not added twice"},
     {"--vdir", "FOLDER", "read every card file (*.vcf) of FOLDER, by their REV where they carry one, else by file name"},
-    {"--format", "csv|vcard", "the input's format (else told by its content)"},
+    {"--format", "csv|vcard|ldif", "the input's format (else told by its content)"},
     {"--encoding", "CHARSET", "the character set of text that is not UTF-8 and names none (any of iconv's: windows-1253, koi8-r, ...); else a vCard's own declarations, or what its text plainly is, or Windows-1252"},
     {"--columns", "NAME,...", "what each column holds, for a CSV file without a header row"},
     {"--region", "CC", "where phone numbers without a country code are from, when the contacts are merged into a book (GB, DE, US; else the user's locale's)"},
@@ -414,11 +433,11 @@ const Command import_command{
     "import CONTACTS --into BOOK.qdl [OPTIONS]\n"
     "import --vdir FOLDER -o NEW.qdl --name NAME --user USER [OPTIONS]\n"
     "import --vdir FOLDER --into BOOK.qdl [OPTIONS]",
-    "Reads vCard (2.1 to 4.0) or CSV contacts (\"-\": standard input) into a phone\n"
-    "book. Every value lands in its field, in Other or in the notes, or is named in\n"
-    "the summary on standard error. Nothing is written while a value holds a\n"
-    "character a phone book cannot store, unless --skip-unstorable or\n"
-    "--replace-unstorable says what to do with it.",
+    "Reads vCard (2.1 to 4.0), jCard, CSV or LDIF contacts (\"-\": standard input)\n"
+    "into a phone book. Every value lands in its field, in Other or in the notes,\n"
+    "or is named in the summary on standard error. Nothing is written while a\n"
+    "value holds a character a phone book cannot store, unless --skip-unstorable\n"
+    "or --replace-unstorable says what to do with it.",
     kOptions, import_contacts};
 
 } // namespace zarnu::cli

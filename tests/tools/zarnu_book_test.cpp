@@ -1090,6 +1090,53 @@ TEST_P(WideInput, IsRefusedByNameWithinLittleMemory)
 INSTANTIATE_TEST_SUITE_P(Shapes, WideInput, ::testing::ValuesIn(kWideShapes),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The same shapes into a book that exists: repeats of one contact merge
+// into one entry and fill no book, and rows of empty cells are no
+// contacts, so neither may make the tool read and hold the whole file.
+struct IntoShape {
+    const char* name;
+    std::function<void(std::ostream&)> write;
+    int code;
+    const char* says;
+};
+void PrintTo(const IntoShape& s, std::ostream* os) { *os << s.name; }
+
+const IntoShape kIntoShapes[] = {
+    {"EmptyRows31MiB", [](std::ostream& o) { o << "Name,Home Phone\r\n"; repeat(o, ",\r\n", 10u << 20); }, 0,
+     "10485760 empty row(s) skipped"},
+    {"OneRowRepeated7MiB", [](std::ostream& o) { o << "Name,Home Phone\r\n"; repeat(o, "Ann,1\r\n", 1u << 20); },
+     kFailed, "more contacts than one phone book holds"},
+    {"BlankCellsRepeated30MiB", [](std::ostream& o) { o << "Name,Home Phone,Notes\r\n"; repeat(o, " , ,\r\n", 5u << 20); },
+     0, "empty row(s) skipped"},
+};
+
+class IntoInput : public ZarnuBook, public ::testing::WithParamInterface<IntoShape> {};
+
+TEST_P(IntoInput, CostsWhatTheBookTakesNotTheFile)
+{
+    const IntoShape& s = GetParam();
+    {
+        std::ofstream out(dir.file("in.csv"), std::ios::binary);
+        s.write(out);
+    }
+    std::ofstream(dir.file("one.csv"), std::ios::binary) << "Name,Home Phone\r\nBo,2\r\n";
+    ASSERT_EQ(run("import " + q("one.csv") + " -o " + q("b.qdl") + " --name B --user U --force").code, 0);
+    const std::string before = slurp(dir.file("b.qdl"));
+    const Peak peak = runMeasured({"import", dir.file("in.csv"), "--into", dir.file("b.qdl")});
+    EXPECT_EQ(peak.code, s.code);
+    if (!kSanitized) {
+        EXPECT_LT(peak.maxRssKiB, 64L * 1024L) << "peak " << peak.maxRssKiB << " KiB";
+    }
+    const Outcome r = run("import " + q("in.csv") + " --into " + q("b.qdl"));
+    EXPECT_NE(r.err.find(s.says), std::string::npos) << r.err.substr(0, 300);
+    if (s.code != 0) {
+        EXPECT_EQ(slurp(dir.file("b.qdl")), before) << "a refused import leaves the book";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, IntoInput, ::testing::ValuesIn(kIntoShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 
 namespace {
