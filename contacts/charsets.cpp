@@ -84,7 +84,10 @@ std::string from_latin9(std::string_view bytes)
 
 std::string from_utf16(std::string_view bytes, bool bigEndian)
 {
-    std::u32string text;
+    // Written as UTF-8 at once: a whole file as 32-bit characters first
+    // took four times its text.
+    std::string out;
+    out.reserve(bytes.size() / 2 + 16);
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
         const auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
         const auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
@@ -98,9 +101,10 @@ std::string from_utf16(std::string_view bytes, bool bigEndian)
                 i += 2;
             }
         }
-        text += u;
+        if (u >= 0xD800 && u < 0xE000) u = 0xFFFD; // a lone surrogate
+        append_utf8(out, u);
     }
-    return to_utf8(text);
+    return out;
 }
 
 #ifdef ZARNU_HAVE_ICONV
@@ -212,7 +216,6 @@ std::optional<std::string> detect_code_page(std::string_view sample)
 // its zero bytes; nullopt for any other file, whose bytes stand as they are.
 std::optional<std::string> decode_unicode(std::string_view bytes)
 {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
     if (bytes.substr(0, 2) == "\xFF\xFE") return from_utf16(bytes.substr(2), false);
     if (bytes.substr(0, 2) == "\xFE\xFF") return from_utf16(bytes.substr(2), true);
     if (bytes.size() >= 4 && bytes[0] == '\0' && bytes[1] != '\0' && bytes[2] == '\0') return from_utf16(bytes, true);
@@ -349,7 +352,8 @@ void hold(Contact& c, std::size_t chars)
 
 void add_value(Contact& c, std::vector<Contact::Value>& list, Contact::Value value)
 {
-    hold(c, value.text.size());
+    // A value that finds no field of its own goes to the notes with its label.
+    hold(c, value.text.size() + value.label.size());
     list.push_back(std::move(value));
 }
 

@@ -27,8 +27,8 @@ std::string from_utf16(std::string_view bytes, bool bigEndian);
 std::optional<std::string> iconv_convert(std::string_view bytes, const std::string& from, const std::string& to);
 // A value in the named character set as UTF-8; nullopt for one not known.
 std::optional<std::string> decode_charset(std::string_view bytes, std::string charset);
-// A file that starts with a UTF-16 or UTF-32 byte order mark (or plainly is
-// UTF-16) as UTF-8; nullopt when it is not one.
+// A file that starts with a UTF-16 byte order mark (or plainly is UTF-16)
+// as UTF-8; nullopt when it is not one. (A UTF-8 one is read where it lies.)
 std::optional<std::string> decode_unicode(std::string_view bytes);
 // The code page of text that is not UTF-8, from a sample of it, by
 // uchardet: "windows-1252" for the Latin-1 family, another Windows or ISO

@@ -62,8 +62,9 @@ Reading read_with(std::string_view bytes, const ImportOptions& options, const Co
 {
     // The bytes are read where they lie; only a file that needs converting
     // is copied.
-    const auto unicode = decode_unicode(bytes);
-    const std::string_view raw = unicode ? std::string_view(*unicode) : bytes;
+    const bool utf8Mark = bytes.substr(0, 3) == "\xEF\xBB\xBF";
+    const auto unicode = utf8Mark ? std::nullopt : decode_unicode(bytes);
+    const std::string_view raw = utf8Mark ? bytes.substr(3) : unicode ? std::string_view(*unicode) : bytes;
     refuse_non_contacts(raw);
     using Format = ImportOptions::Format;
     const bool sniff = options.format == Format::Auto && options.columns.empty();
@@ -91,7 +92,7 @@ Reading read_with(std::string_view bytes, const ImportOptions& options, const Co
         if (reading.contacts.empty() && seen == 0) throw ImportError("no vCard was found (no BEGIN:VCARD line)");
         return reading;
     }
-    return read_csv_as_told(raw, options, unicode.has_value(), sink, restart, cp1252);
+    return read_csv_as_told(raw, options, utf8Mark || unicode.has_value(), sink, restart, cp1252);
 }
 
 } // namespace

@@ -125,5 +125,13 @@ std::string card_property(std::string_view card, std::string_view name);
 // Card files in the order the folder gives: by REV where cards carry one
 // (oldest first), the others after, each group by file name.
 void order_cards(std::vector<CardFile>& cards);
+// The same order for cards known by name and REV alone, their text not held.
+struct CardName {
+    std::string file;
+    std::string rev; // as the card says it, empty when it has none
+};
+void order_card_names(std::vector<CardName>& cards);
+// A card's REV, as order_cards compares it.
+std::string card_revision(std::string_view card);
 
 } // namespace zarnu::contacts

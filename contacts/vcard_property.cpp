@@ -184,9 +184,17 @@ std::string joined_parts(std::string_view raw, char sep, bool v21)
 
 std::string type_label(const Property& p, const char* what)
 {
+    // Each type once, and no more of them than a label reads well with:
+    // a hostile card's thousand types would otherwise be written out
+    // before every value that goes to the notes.
+    constexpr std::size_t kMaxTypes = 6;
     std::string label;
+    std::vector<std::string_view> taken;
     for (const auto& t : p.types) {
         if (t == "pref" || t == "internet" || t == "voice" || t.rfind("x-", 0) == 0) continue;
+        if (std::find(taken.begin(), taken.end(), t) != taken.end()) continue;
+        if (taken.size() == kMaxTypes) break;
+        taken.push_back(t);
         if (!label.empty()) label += ' ';
         label += t;
     }

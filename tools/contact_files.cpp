@@ -60,28 +60,39 @@ contacts::Reading read_contacts_file(const std::string& file, contacts::ImportOp
 
 namespace {
 
+// One card file of a folder: no card comes near this, photos included, and
+// the folder's cards are read one at a time.
+constexpr std::size_t kMaxCardFile = std::size_t{8} * 1024 * 1024;
+
+std::string read_card(const std::string& folder, const std::string& file)
+{
+    const std::string path = utf8_of(fs_path(folder) / fs_path(file));
+    try {
+        return read_file(path, kMaxCardFile);
+    } catch (const StoreError& e) {
+        fail(path + ": " + e.what());
+    }
+}
+
 // A folder's card files, in the order they give (their REV), else that of
-// their names.
-std::vector<contacts::CardFile> vdir_cards(const std::string& folder)
+// their names; only their names and REVs are held.
+std::vector<contacts::CardName> vdir_cards(const std::string& folder)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!fs::is_directory(fs_path(folder), ec)) fail(folder + ": not a folder");
-    std::vector<contacts::CardFile> cards;
+    std::vector<contacts::CardName> cards;
     for (const auto& entry : fs::directory_iterator(fs_path(folder), ec)) {
         std::string ext = utf8_of(entry.path().extension());
         for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         std::error_code e2;
         if ((ext != ".vcf" && ext != ".vcard") || !entry.is_regular_file(e2)) continue;
-        try {
-            cards.push_back({utf8_of(entry.path().filename()), read_file(utf8_of(entry.path()), kMaxContactsFile)});
-        } catch (const StoreError& e) {
-            fail(utf8_of(entry.path()) + ": " + e.what());
-        }
+        const std::string file = utf8_of(entry.path().filename());
+        cards.push_back({file, contacts::card_revision(read_card(folder, file))});
     }
     if (ec) fail(folder + ": " + ec.message());
     if (cards.empty()) fail(folder + ": no card files (*.vcf) in the folder");
-    contacts::order_cards(cards);
+    contacts::order_card_names(cards);
     return cards;
 }
 
@@ -102,16 +113,16 @@ void format_from_name(const std::string& file, contacts::ImportOptions& options)
 
 contacts::Reading read_vdir(const std::string& folder, contacts::ImportOptions options)
 {
-    const std::vector<contacts::CardFile> cards = vdir_cards(folder);
+    const std::vector<contacts::CardName> cards = vdir_cards(folder);
     options.format = contacts::ImportOptions::Format::Vcard;
     contacts::Reading all;
     const std::size_t max = options.maxEntries;
-    for (const contacts::CardFile& card : cards) {
+    for (const contacts::CardName& card : cards) {
         if (all.contacts.size() == max) throw Overfull{};
         options.maxEntries = max - all.contacts.size();
         contacts::Reading one;
         try {
-            one = contacts::read_contacts(card.text, options);
+            one = contacts::read_contacts(read_card(folder, card.file), options);
         } catch (const contacts::TooManyContacts&) {
             throw Overfull{};
         } catch (const contacts::ImportError& e) {
@@ -169,7 +180,7 @@ std::vector<std::string> ContactSource::each(const std::function<void(contacts::
         read(where_, bytes_->view(), {});
         if (bytes_->cutShort()) fail(where_ + ": " + kCutShort);
     }
-    for (const contacts::CardFile& card : cards_) read(where_ + "/" + card.file, card.text, card.file);
+    for (const contacts::CardName& card : cards_) read(where_ + "/" + card.file, read_card(where_, card.file), card.file);
     return notices;
 }
 

@@ -56,7 +56,7 @@ private:
     std::string where_;
     contacts::ImportOptions options_;
     std::unique_ptr<FileBytes> bytes_;        // a file
-    std::vector<contacts::CardFile> cards_;   // a folder's cards
+    std::vector<contacts::CardName> cards_;   // a folder's cards
 };
 
 } // namespace zarnu::cli

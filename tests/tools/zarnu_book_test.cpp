@@ -1137,6 +1137,67 @@ TEST_P(IntoInput, CostsWhatTheBookTakesNotTheFile)
 INSTANTIATE_TEST_SUITE_P(Shapes, IntoInput, ::testing::ValuesIn(kIntoShapes),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Shapes read whole, in a file or as the one card of a folder: each is
+// imported or refused within 64 MB, whatever the file's size.
+struct HeldShape {
+    const char* name;
+    bool folder; // the file is the one card of a vdir folder
+    std::function<void(std::ostream&)> write;
+};
+void PrintTo(const HeldShape& s, std::ostream* os) { *os << s.name; }
+
+void utf16(std::ostream& o, std::string_view ascii, std::size_t times)
+{
+    std::string wide;
+    for (char c : ascii) wide += {c, '\0'};
+    repeat(o, wide, times);
+}
+
+const HeldShape kHeldShapes[] = {
+    {"TelsOf999Parameters", false,
+     [](std::ostream& o) {
+         o << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:X\r\n";
+         std::string tel = "TEL";
+         for (int i = 0; i < 999; ++i) tel += ";A";
+         for (int i = 0; i < 16000; ++i) o << tel << ":1\r\n";
+         o << "END:VCARD\r\n";
+     }},
+    {"FolderCardOf5MEmptyLines", true,
+     [](std::ostream& o) { o << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:X\r\n"; repeat(o, "X-A:\r\n", 5u << 20); o << "END:VCARD\r\n"; }},
+    {"FolderCardOfAFoldedPhoto", true,
+     [](std::ostream& o) { o << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:P\r\nPHOTO;ENCODING=b:"; repeat(o, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\r\n ", 90000); o << "\r\nEND:VCARD\r\n"; }},
+    {"Utf16VcardOf30MiB", false,
+     [](std::ostream& o) { o << "\xFF\xFE"; utf16(o, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Y\r\nTEL:1\r\nEND:VCARD\r\n", 300000); }},
+    {"Utf8MarkedVcardOf30MiB", false,
+     [](std::ostream& o) { o << "\xEF\xBB\xBF"; repeat(o, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Y\r\nTEL:1\r\nEND:VCARD\r\n", 640000); }},
+};
+
+class HeldInput : public ZarnuBook, public ::testing::WithParamInterface<HeldShape> {};
+
+TEST_P(HeldInput, StaysWithin64MB)
+{
+    const HeldShape& s = GetParam();
+    std::filesystem::create_directory(dir.file("cards"));
+    const std::string file = s.folder ? dir.file("cards") + "/a.vcf" : dir.file("in.vcf");
+    {
+        std::ofstream out(file, std::ios::binary);
+        s.write(out);
+    }
+    ASSERT_LT(std::filesystem::file_size(file), std::uintmax_t{32} << 20);
+    std::vector<std::string> args = {"import"};
+    if (s.folder) args.insert(args.end(), {"--vdir", dir.file("cards")});
+    else args.push_back(file);
+    args.insert(args.end(), {"-o", dir.file("out.qdl"), "--name", "N", "--user", "U"});
+    const Peak peak = runMeasured(args);
+    EXPECT_TRUE(peak.code == 0 || peak.code == kFailed) << peak.code;
+    if (!kSanitized) {
+        EXPECT_LT(peak.maxRssKiB, 64L * 1024L) << "peak " << peak.maxRssKiB << " KiB";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HeldInput, ::testing::ValuesIn(kHeldShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 
 namespace {
