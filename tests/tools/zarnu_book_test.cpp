@@ -1637,8 +1637,9 @@ TEST_F(ZarnuBook, SyncSplitsAnAddressBookLargerThanOneBook)
 // advice to split, which could not help; the same for a sync.
 TEST_F(ZarnuBook, OneContactLargerThanABookIsRefusedWithNothingWritten)
 {
+    // Its values fit what the reader holds of one contact, its entry does not.
     std::string huge = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Huge\r\n";
-    for (int j = 0; j < 2500; ++j) huge += "TEL;TYPE=CELL:07700 9" + std::to_string(10000 + j) + "\r\n";
+    for (int j = 0; j < 1350; ++j) huge += "TEL;TYPE=CELL:07700 9" + std::to_string(10000 + j) + "\r\n";
     huge += "END:VCARD\r\n";
     std::ofstream(dir.file("c.vcf"), std::ios::binary)
         << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEND:VCARD\r\n" << huge << "BEGIN:VCARD\r\nFN:Zed\r\nEND:VCARD\r\n";
