@@ -148,6 +148,10 @@ std::string read_file(const std::string& path, std::size_t max_bytes)
     std::ifstream in(p, std::ios::binary);
     if (!in) throw StoreError(describe("Cannot open", path, errno));
     std::string data;
+    if (std::filesystem::is_regular_file(status)) {
+        const auto size = std::filesystem::file_size(p, ec);
+        if (!ec) data.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size, max_bytes)) + 1);
+    }
     char buf[65536];
     while (in) {
         in.read(buf, sizeof buf);

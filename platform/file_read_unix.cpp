@@ -3,6 +3,7 @@
 #include "platform/file_io_detail.hpp"
 #include "platform/utf8_path.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -35,6 +36,8 @@ std::string read_regular_file(const std::string& path, std::size_t max_bytes)
         throw StoreError(folder ? "That is a folder, not a file." : kNotAFile);
     }
     std::string data;
+    // Read into room of its size: growing by doubling held half as much again.
+    data.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_bytes) + 1);
     char buf[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buf, sizeof buf);

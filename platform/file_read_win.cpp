@@ -3,6 +3,7 @@
 #include "platform/file_io_detail.hpp"
 #include "platform/utf8_path.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <windows.h>
@@ -26,6 +27,10 @@ std::string read_regular_file(const std::string& path, std::size_t max_bytes)
         throw StoreError(kNotAFile);
     }
     std::string data;
+    // Read into room of its size: growing by doubling held half as much again.
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0)
+        data.reserve(static_cast<std::size_t>(std::min<LONGLONG>(size.QuadPart, static_cast<LONGLONG>(max_bytes))) + 1);
     char buf[65536];
     DWORD got = 0;
     bool ok = true;

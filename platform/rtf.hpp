@@ -8,12 +8,14 @@
 
 namespace zarnu::rtf {
 
-// Files larger than this are refused unread: a phone book is a few hundred
-// kilobytes at most, and a reader must never be made to buffer gigabytes.
-inline constexpr std::size_t kMaxDocumentBytes = std::size_t{32} * 1024 * 1024;
-// The most characters of text a document may hold: a hundred times the
-// longest text a book or list can be split from, and little memory.
-inline constexpr std::size_t kMaxTextChars = std::size_t{4} * 1024 * 1024;
+// Files larger than this are refused unread: a phone book's 32,766
+// characters take a few hundred kilobytes at most, whatever wrote them,
+// and a reader must hold little more than that.
+inline constexpr std::size_t kMaxDocumentBytes = std::size_t{4} * 1024 * 1024;
+// The most bytes of text a document may hold: a book, an entry or a list
+// holds 32,766 characters at most, three bytes each at most in UTF-8, and
+// a reader stops well before it has held much more.
+inline constexpr std::size_t kMaxTextChars = std::size_t{256} * 1024;
 // Real documents nest a few dozen groups deep; anything past this is damage.
 inline constexpr std::size_t kMaxGroupDepth = 1000;
 inline constexpr std::size_t kMaxControlWordLetters = 32;
