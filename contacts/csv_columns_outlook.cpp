@@ -3,6 +3,7 @@
 // which the English classification then reads.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "contacts/csv_columns.hpp"
 
@@ -320,18 +321,26 @@ std::optional<std::string> outlook_english(std::string_view header)
 
 const OutlookLanguage* outlook_language_of(const std::vector<std::string>& header)
 {
+    // Each language's names folded once, each header folded once.
+    static const std::vector<std::set<std::string>> folded = [] {
+        std::vector<std::set<std::string>> out;
+        for (const OutlookLanguage& l : languages()) {
+            std::set<std::string> names;
+            for (const auto& c : l.columns) names.insert(fold_header(c.first));
+            out.push_back(std::move(names));
+        }
+        return out;
+    }();
+    std::vector<std::string> headers;
+    headers.reserve(header.size());
+    for (const std::string& h : header) headers.push_back(fold_header(trim(h)));
     const OutlookLanguage* best = nullptr;
     std::size_t bestCount = 1; // one word in common is no language
-    for (const OutlookLanguage& l : languages()) {
-        std::size_t count = 0;
-        for (const std::string& h : header) {
-            const std::string folded = fold_header(trim(h));
-            count += static_cast<std::size_t>(std::any_of(l.columns.begin(), l.columns.end(), [&](const auto& c) {
-                return fold_header(c.first) == folded;
-            }));
-        }
+    for (std::size_t l = 0; l < folded.size(); ++l) {
+        const auto count = static_cast<std::size_t>(std::count_if(
+            headers.begin(), headers.end(), [&](const std::string& h) { return folded[l].count(h) > 0; }));
         if (count > bestCount) {
-            best = &l;
+            best = &languages()[l];
             bestCount = count;
         }
     }
