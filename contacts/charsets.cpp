@@ -141,6 +141,10 @@ std::optional<std::string> decode_charset(std::string_view bytes, std::string ch
     if (charset == "iso-8859-15" || charset == "latin9" || charset == "iso8859-15") return from_latin9(bytes);
 #ifdef ZARNU_HAVE_ICONV
     return iconv_convert(bytes, charset, "UTF-8");
+#elif defined(_WIN32)
+    if (charset == "utf-16" || charset == "utf-16le") return from_utf16(bytes, false);
+    if (charset == "utf-16be") return from_utf16(bytes, true);
+    return windows_convert(bytes, charset);
 #else
     return std::nullopt;
 #endif
@@ -164,6 +168,8 @@ bool is_known_charset(std::string charset)
     if (cd == reinterpret_cast<iconv_t>(-1)) return false; // NOLINT(performance-no-int-to-ptr)
     iconv_close(cd);
     return true;
+#elif defined(_WIN32)
+    return charset == "utf-16" || charset == "utf-16le" || charset == "utf-16be" || detail::windows_knows(charset);
 #else
     return false;
 #endif

@@ -25,6 +25,12 @@ std::string from_latin1(std::string_view bytes);
 std::string from_latin9(std::string_view bytes);
 std::string from_utf16(std::string_view bytes, bool bigEndian);
 std::optional<std::string> iconv_convert(std::string_view bytes, const std::string& from, const std::string& to);
+#ifdef _WIN32
+// The system's code pages where there is no iconv (code_pages_win.cpp).
+std::optional<unsigned> windows_code_page(std::string name);
+std::optional<std::string> windows_convert(std::string_view bytes, const std::string& charset);
+bool windows_knows(const std::string& charset);
+#endif
 // A value in the named character set as UTF-8; nullopt for one not known.
 std::optional<std::string> decode_charset(std::string_view bytes, std::string charset);
 // A file that starts with a UTF-16 byte order mark (or plainly is UTF-16)

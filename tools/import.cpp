@@ -25,7 +25,12 @@ void take_encoding(std::string name, ImportOptions& o)
     if (name == "utf-8" || name == "utf8") o.encoding = ImportOptions::Encoding::Utf8;
     else if (name == "windows-1252" || name == "cp1252") o.encoding = ImportOptions::Encoding::Windows1252;
     else if (contacts::is_known_charset(name)) o.encoding = ImportOptions::Encoding::Named, o.charset = name;
+#ifdef _WIN32
+    else usage_error("--encoding: \"" + name + "\" is no character set known here (give a Windows or DOS code "
+                     "page, as windows-1253 or cp850, or an ISO one, as iso-8859-7)");
+#else
     else usage_error("--encoding: \"" + name + "\" is no character set known here (iconv -l lists them)");
+#endif
 }
 
 std::vector<std::string> columns_named(const std::string& list)
@@ -99,7 +104,7 @@ BookHeader new_header(const Args& a)
     for (const char* option : {"--name", "--user"})
         if (!is_storable_field(*a.value(option)))
             usage_error(std::string(option) + " holds \"~\" or a character a phone book cannot store");
-    if (a.has("--password-stdin")) header.Password = read_line(std::cin);
+    if (a.has("--password-stdin")) header.Password = password_line();
     const char* headerNames[] = {"--name", "--user", "the password", "the date", "the time"};
     const auto hf = header.fields();
     for (std::size_t k = 0; k < hf.size(); ++k)
@@ -433,8 +438,13 @@ const Command import_command{
     "import CONTACTS --into BOOK.qdl [OPTIONS]\n"
     "import --vdir FOLDER -o NEW.qdl --name NAME --user USER [OPTIONS]\n"
     "import --vdir FOLDER --into BOOK.qdl [OPTIONS]",
+#ifdef _WIN32
+    "Reads vCard (2.1 to 4.0), jCard, CSV or LDIF contacts into a phone book.\n"
+    "Every value lands in its field, in Other or in the notes,\n"
+#else
     "Reads vCard (2.1 to 4.0), jCard, CSV or LDIF contacts (\"-\": standard input)\n"
     "into a phone book. Every value lands in its field, in Other or in the notes,\n"
+#endif
     "or is named in the summary on standard error. Nothing is written while a\n"
     "value holds a character a phone book cannot store, unless --skip-unstorable\n"
     "or --replace-unstorable says what to do with it.",

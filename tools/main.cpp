@@ -50,8 +50,13 @@ std::string tool_help()
            "PAIR runs vdirsyncer's pair before and after the merge, and is remembered.\n"
            "\n"
            "An option that takes a value takes it after a space or after \"=\"\n"
+#ifdef _WIN32
+           "(--format=csv). \"-\" is standard output for -o; after \"--\" every word is a\n"
+           "file name.\n"
+#else
            "(--format=csv). \"-\" is standard input where a file is read, and standard\n"
            "output for -o; after \"--\" every word is a file name.\n"
+#endif
            "\n"
            "A book with a password is read only with it: --password-stdin reads it from one\n"
            "line of standard input; on a terminal the tool asks for it. Passwords are never\n"

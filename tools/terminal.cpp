@@ -1,6 +1,7 @@
 #include "terminal.hpp"
 
 #include <cstdio>
+#include <cwchar>
 #include <iostream>
 
 #ifndef _WIN32
@@ -8,6 +9,8 @@
 #include <csignal>
 #include <termios.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include "console.hpp"
@@ -173,9 +176,48 @@ private:
 
 } // namespace
 
+#ifdef _WIN32
+namespace {
+// cmd's echo and other console programs write in the console's code page
+// (the OEM one, 850 or 437): a line that is no UTF-8 is read in it.
+std::string from_console_code_page(const std::string& line)
+{
+    if (line.empty() || is_valid_utf8(line) || line.size() > 0x7FFFFFFF) return line;
+    // The program runs in UTF-8 (its manifest), so GetOEMCP says 65001: a
+    // console's own page, else the system's OEM page as its locale gives it.
+    UINT cp = GetConsoleCP();
+    if (cp == 0 || cp == CP_UTF8) {
+        wchar_t page[8] = {};
+        cp = GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTCODEPAGE, page, 8) > 0
+                 ? static_cast<UINT>(std::wcstoul(page, nullptr, 10))
+                 : 0;
+        if (cp == 0 || cp == CP_UTF8 || !IsValidCodePage(cp)) cp = 437;
+    }
+    const int in = static_cast<int>(line.size());
+    const int wide = MultiByteToWideChar(cp, 0, line.data(), in, nullptr, 0);
+    if (wide <= 0) return line;
+    std::wstring w(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(cp, 0, line.data(), in, w.data(), wide);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, out.data(), n, nullptr, nullptr);
+    return out;
+}
+} // namespace
+#endif
+
+std::string password_line()
+{
+#ifdef _WIN32
+    return from_console_code_page(read_line(std::cin));
+#else
+    return read_line(std::cin);
+#endif
+}
+
 std::optional<std::string> ask_password(bool from_stdin)
 {
-    if (from_stdin) return read_line(std::cin);
+    if (from_stdin) return password_line();
 #ifndef _WIN32
     if (isatty(STDIN_FILENO)) {
         std::string pw;

@@ -24,4 +24,42 @@ for book in linux windows; do
   done
 done
 grep -q '"user": "Windows"' "$work/windows.json.linux"
-echo "cross-check: 6 passed, 0 failed"
+passed=6
+
+# The same files in other code pages give the same books on both builds:
+# a DOS export (cp850, cp437) and Greek text (windows-1253, ISO-8859-7).
+printf 'Name,Home Phone\r\nJos\x82 M\x81ller,1\r\n' >"$work/dos.csv"
+printf 'Name,Home Phone\r\n\xc5\xeb\xdd\xed\xe7,1\r\n' >"$work/greek.csv"
+for c in "dos.csv cp850" "dos.csv ibm437" "greek.csv windows-1253" "greek.csv iso-8859-7"; do
+  set -- $c
+  for side in linux windows; do
+    args=(import "$1" -o "$side-$2.qdl" --name Cross --user Both --encoding "$2" --skip-unstorable)
+    if [ $side = linux ]; then (cd "$work" && "$linux" "${args[@]}" 2>/dev/null)
+    else (cd "$work" && "$wine" "$windows" "${args[@]}" 2>/dev/null); fi
+    "$linux" export "$work/$side-$2.qdl" --format json | grep -v '"date_created"\|"time_created"' >"$work/$side-$2.json"
+  done
+  if ! cmp -s "$work/linux-$2.json" "$work/windows-$2.json"; then
+    echo "cross-check: $1 read as $2 gives different books"
+    diff "$work/linux-$2.json" "$work/windows-$2.json" | head -20
+    exit 1
+  fi
+  passed=$((passed + 1))
+done
+grep -q 'Jos\\u00e9 M\\u00fcller\|José Müller' "$work/windows-cp850.json" || { echo "cross-check: cp850 was not read as cp850"; exit 1; }
+
+# A password file as Notepad writes it (UTF-8 with a mark, UTF-16 with
+# one) or as cmd's echo does (the console's OEM code page) opens the book.
+printf 'caf\xc3\xa9\n' | "$linux" import "$work/in.csv" -o "$work/locked.qdl" --name Locked --user U --password-stdin 2>/dev/null
+for input in 'caf\xc3\xa9\r\n' '\xef\xbb\xbfcaf\xc3\xa9\r\n' '\xff\xfec\x00a\x00f\x00\xe9\x00\r\x00\n\x00' 'caf\x82\r\n'; do
+  if ! printf "$input" | (cd "$work" && "$wine" "$windows" show locked.qdl --password-stdin >/dev/null 2>&1); then
+    echo "cross-check: the password written as $input did not open the book"
+    exit 1
+  fi
+  passed=$((passed + 1))
+done
+if printf 'cafe\r\n' | (cd "$work" && "$wine" "$windows" show locked.qdl --password-stdin >/dev/null 2>&1); then
+  echo "cross-check: a wrong password opened the book"
+  exit 1
+fi
+passed=$((passed + 1))
+echo "cross-check: $passed passed, 0 failed"
