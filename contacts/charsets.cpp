@@ -179,6 +179,15 @@ bool is_known_charset(std::string charset)
 
 namespace zarnu::contacts::detail {
 
+bool has_icu()
+{
+#if defined(ZARNU_HAVE_ICU)
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool has_code_page_detector()
 {
 #if defined(ZARNU_HAVE_UCHARDET)
@@ -271,7 +280,7 @@ std::string in_latin_letters(const std::string& text)
     u.toUTF8String(out);
     return out;
 #else
-    return text;
+    return latin_by_table(text);
 #endif
 }
 

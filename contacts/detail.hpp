@@ -43,6 +43,11 @@ std::optional<std::string> decode_unicode(std::string_view bytes);
 std::optional<std::string> detect_code_page(std::string_view sample);
 // Whether this build has the detector (the Windows build has none).
 bool has_code_page_detector();
+// Whether this build has ICU's transforms (the Windows build has none).
+bool has_icu();
+// Greek and Cyrillic letters as the Latin ones the book would keep of ICU's
+// transforms (latin_letters.cpp), for a build without ICU.
+std::string latin_by_table(const std::string& text);
 // Every character a book cannot store replaced by its nearest Windows-1252
 // form, else "?"; "~" becomes "-".
 std::string transliterate(const std::string& text);

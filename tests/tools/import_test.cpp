@@ -1042,3 +1042,32 @@ INSTANTIATE_TEST_SUITE_P(Csv, OutlookLanguages, ::testing::Values(
     [](const auto& info) { return std::string(info.param.language); });
 
 } // namespace
+
+#include <clocale>
+
+#include "contacts/detail.hpp"
+
+namespace {
+
+// The build without ICU (Windows) writes Greek and Cyrillic names in the
+// same Latin letters as the one with it: each word of a table of real
+// names, through both.
+TEST(Import, LatinLettersByTableAreThoseOfIcu)
+{
+    const char* words[] = {
+        "Ελένη Παπαδοπούλου", "Βαγγέλης", "ευχαριστώ", "Αθήνα", "Γιώργος", "Θεσσαλονίκη", "Χρήστος", "Ψυχή",
+        "Αυγή", "Ευάγγελος", "Άγγελος", "Μπάμπης", "Ντίνος", "ΕΛΛΑΔΑ", "Ξάνθη", "Ζωή", "Ευτυχία", "Κυριακή",
+        "Ελευθερία", "Παύλος", "Ιωάννης", "Αγκαθί", "Σπύρος", "Ρόδος", "Φώτης", "Ηλίας", "Ωραίος", "ΘΕΑ", "Θέα",
+        "ΧΑΡΑ", "ΑΥΓΗ", "Иван Щукин", "Юлия Жукова", "Ёлка", "Чехов", "Шишкин", "Хрущёв", "Цветаева", "Эрик",
+        "Ярослав", "Объект", "Дьяков", "Йошкар", "Ґанок", "Їжак", "Єва", "Іван", "Ђорђе", "Љубав", "Њива",
+        "Џеп", "Ћуп", "Ѓорѓи", "Ќе", "Ѕвезда", "Ўзбек", "Анна-Мария Петрова (Аня)",
+    };
+    if (!detail::has_icu()) GTEST_SKIP() << "this build has no ICU to compare with";
+    // As the tool runs: iconv's nearest forms follow the locale's character type.
+    const std::string was = std::setlocale(LC_CTYPE, nullptr);
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
+    for (const char* w : words) EXPECT_EQ(detail::latin_by_table(w), detail::transliterate(w)) << w;
+    std::setlocale(LC_CTYPE, was.c_str());
+}
+
+} // namespace

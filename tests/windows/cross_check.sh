@@ -47,6 +47,24 @@ for c in "dos.csv cp850" "dos.csv ibm437" "greek.csv windows-1253" "greek.csv is
 done
 grep -q 'Jos\\u00e9 M\\u00fcller\|José Müller' "$work/windows-cp850.json" || { echo "cross-check: cp850 was not read as cp850"; exit 1; }
 
+# Greek and Cyrillic names in Latin letters: by ICU on Linux, by table on
+# Windows, the same letters.
+printf 'Name,Home Phone\r\n%s,1\r\n%s,2\r\n%s,3\r\n%s,4\r\n' 'Ελένη Παπαδοπούλου' 'Βαγγέλης' 'Иван Щукин' \
+  'Юлия Жукова' >"$work/scripts.csv"
+for side in linux windows; do
+  args=(import scripts.csv -o "$side-latin.qdl" --name Cross --user Both --replace-unstorable)
+  if [ $side = linux ]; then (cd "$work" && "$linux" "${args[@]}" 2>/dev/null)
+  else (cd "$work" && "$wine" "$windows" "${args[@]}" 2>/dev/null); fi
+  "$linux" export "$work/$side-latin.qdl" --format csv >"$work/$side-latin.csv"
+done
+if ! cmp -s "$work/linux-latin.csv" "$work/windows-latin.csv"; then
+  echo "cross-check: names in Latin letters differ between the builds"
+  diff "$work/linux-latin.csv" "$work/windows-latin.csv" | head -20
+  exit 1
+fi
+grep -q 'Vang' "$work/windows-latin.csv" || { echo "cross-check: no Latin letters on Windows"; exit 1; }
+passed=$((passed + 1))
+
 # A password file as Notepad writes it (UTF-8 with a mark, UTF-16 with
 # one) or as cmd's echo does (the console's OEM code page) opens the book.
 printf 'caf\xc3\xa9\n' | "$linux" import "$work/in.csv" -o "$work/locked.qdl" --name Locked --user U --password-stdin 2>/dev/null
