@@ -65,6 +65,28 @@ fi
 grep -q 'Vang' "$work/windows-latin.csv" || { echo "cross-check: no Latin letters on Windows"; exit 1; }
 passed=$((passed + 1))
 
+# A Greek vCard 2.1 that names no character set: its code page is told
+# from its text (uchardet) on both builds.
+python3 - "$work/greek21.vcf" <<'PY'
+import sys
+card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:{}\r\nNOTE:Σημειώσεις για τον φίλο μου από την Αθήνα\r\nTEL;HOME:1\r\nEND:VCARD\r\n"
+text = "".join(card.format(n) for n in ("Ελένη Παπαδοπούλου", "Γιώργος Νικολάου", "Δημήτρης Κωνσταντίνου"))
+open(sys.argv[1], "wb").write(text.encode("cp1253"))
+PY
+for side in linux windows; do
+  args=(import greek21.vcf -o "$side-greek21.qdl" --name Cross --user Both --replace-unstorable)
+  if [ $side = linux ]; then (cd "$work" && "$linux" "${args[@]}" 2>/dev/null)
+  else (cd "$work" && "$wine" "$windows" "${args[@]}" 2>/dev/null); fi
+  "$linux" export "$work/$side-greek21.qdl" --format csv >"$work/$side-greek21.csv"
+done
+if ! cmp -s "$work/linux-greek21.csv" "$work/windows-greek21.csv"; then
+  echo "cross-check: the Greek vCard 2.1 was read differently by the builds"
+  diff "$work/linux-greek21.csv" "$work/windows-greek21.csv" | head -20
+  exit 1
+fi
+grep -q 'Dim.tris Konstant.nou' "$work/windows-greek21.csv" || { echo "cross-check: its code page was not told on Windows"; exit 1; }
+passed=$((passed + 1))
+
 # A password file as Notepad writes it (UTF-8 with a mark, UTF-16 with
 # one) or as cmd's echo does (the console's OEM code page) opens the book.
 printf 'caf\xc3\xa9\n' | "$linux" import "$work/in.csv" -o "$work/locked.qdl" --name Locked --user U --password-stdin 2>/dev/null
