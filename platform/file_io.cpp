@@ -17,51 +17,13 @@
 #include <vector>
 #include <cctype>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <csignal>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace zarnu {
 namespace {
 
-using file_io_detail::describe;
+using namespace file_io_detail;
 
 
-#ifdef _WIN32
-int os_close(int fd) { return _close(fd); }
-int os_sync(int fd) { return _commit(fd); }
-int os_unlink(const std::string& p) { return _wunlink(fs_path(p).c_str()); }
-long os_write(int fd, const char* d, std::size_t n) { return _write(fd, d, static_cast<unsigned>(n)); }
-int open_new(const std::string& name)
-{
-    return _wopen(fs_path(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-}
-bool os_rename(const std::string& from, const std::string& to)
-{
-    return MoveFileExW(fs_path(from).c_str(), fs_path(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-#else
-int os_close(int fd) { return ::close(fd); }
-int os_sync(int fd) { return ::fsync(fd); }
-int os_unlink(const std::string& p) { return ::unlink(p.c_str()); }
-long os_write(int fd, const char* d, std::size_t n) { return static_cast<long>(::write(fd, d, n)); }
-int open_new(const std::string& name)
-{
-    return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-}
-bool os_rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
-#endif
 
 // The check that ends a temporary's name: a file merely named like one
 // (".zt1a2b3c4d.mydata") is never taken for a save's own.
@@ -83,11 +45,7 @@ int make_temp(std::string& tmpl)
     }
     std::random_device random;
     const std::string base = tmpl.substr(0, tmpl.size() - 6);
-#ifdef _WIN32
-    const auto slash = base.find_last_of("\\/");
-#else
-    const auto slash = base.find_last_of('/');
-#endif
+    const auto slash = base.find_last_of(kSlashes);
     const std::string folder = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
     const std::string prefix = base.substr(folder.size());
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -162,27 +120,6 @@ std::string read_file(const std::string& path, std::size_t max_bytes)
     return data;
 }
 
-void check_own_plain_file(const std::string& path)
-{
-    if (path.empty()) throw StoreError("No file name was given.");
-#ifdef _WIN32
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(fs_path(path), ec);
-    if (std::filesystem::is_symlink(status)) throw StoreError("\"" + path + "\" is a link, which is not followed.");
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-        throw StoreError("\"" + path + "\" is not a file.");
-#else
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return;
-        throw StoreError(describe("Cannot look at", path, errno));
-    }
-    if (S_ISLNK(st.st_mode)) throw StoreError("\"" + path + "\" is a symbolic link, which is not followed.");
-    if (!S_ISREG(st.st_mode)) throw StoreError("\"" + path + "\" is not a file.");
-    if (st.st_uid != ::geteuid()) throw StoreError("\"" + path + "\" belongs to another user.");
-#endif
-}
-
 void write_own_file_atomically(const std::string& path, std::string_view data, WriteSink& sink)
 {
     check_own_plain_file(path);
@@ -205,77 +142,6 @@ namespace {
 // made it an instant ago and not yet locked it.
 constexpr auto kStaleAfter = std::chrono::seconds(5);
 
-#ifndef _WIN32
-// Read once, at start, before any thread can create files: computing it
-// later would mean changing the process-wide umask for a moment.
-mode_t read_umask()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-const mode_t kUmask = read_umask();
-
-// The file a save of `path` replaces: symbolic links are followed (a
-// dangling one names the file to create), so that the link itself stays.
-std::string resolve_links(const std::string& path)
-{
-    std::string p = path;
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-        const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
-        if (n < 0) throw StoreError(describe("Cannot follow the link", path, errno));
-        std::string target(buf.data(), static_cast<std::size_t>(n));
-        if (target.empty() || target[0] != '/') {
-            const auto slash = p.rfind('/');
-            target.insert(0, slash == std::string::npos ? std::string() : p.substr(0, slash + 1));
-        }
-        p = target;
-    }
-    throw StoreError(describe("Cannot follow the link", path, ELOOP));
-}
-
-void sync_folder(const std::filesystem::path& folder)
-{
-    const int fd = ::open(utf8_of(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd); // some file systems cannot; the rename is done either way
-    ::close(fd);
-}
-#else
-std::string resolve_links(const std::string& path)
-{
-    std::error_code ec;
-    const auto p = fs_path(path);
-    if (std::filesystem::is_symlink(p, ec)) {
-        const auto target = std::filesystem::weakly_canonical(p, ec);
-        if (!ec) return utf8_of(target);
-    }
-    return path;
-}
-void sync_folder(const std::filesystem::path&) {}
-#endif
-
-bool is_read_only(const std::string& path)
-{
-#ifdef _WIN32
-    const DWORD attributes = GetFileAttributesW(fs_path(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-#else
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    // No write bit at all is read-only even for a user whom the system would
-    // let write.
-    return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
-#endif
-}
-
 // Removes what earlier saves of this file left when they were killed: the
 // temporaries of its prefix (empty: of any file's) that are old enough and
 // that no save holds locked.
@@ -292,15 +158,7 @@ void remove_stale_temporaries(const std::filesystem::path& folder, const std::st
         if (!entry.is_regular_file(e2) || entry.is_symlink(e2)) continue;
         const auto written = entry.last_write_time(e2);
         if (e2 || now - written < kStaleAfter) continue;
-#ifdef _WIN32
-        // A save still writing holds the file open, and Windows keeps it.
-        std::filesystem::remove(entry.path(), e2);
-#else
-        const int fd = ::open(utf8_of(entry.path()).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(utf8_of(entry.path()).c_str());
-        ::close(fd);
-#endif
+        remove_if_stale_and_free(entry.path());
     }
 }
 
@@ -334,7 +192,7 @@ void remove_stale_save_temporaries(const std::string& folder)
     remove_stale_temporaries(fs_path(folder), {});
 }
 
-namespace {
+namespace file_io_detail {
 
 void write_all(int fd, std::string_view data, WriteSink& sink, const std::function<void(int)>& fail)
 {
@@ -350,68 +208,29 @@ void write_all(int fd, std::string_view data, WriteSink& sink, const std::functi
     }
 }
 
-// A device, a FIFO or a terminal is written into, as cp and tee do: it is
-// never replaced by a plain file, whoever saves. False for a regular file or
-// none, which are saved the usual way.
-bool write_into_special_file(const std::string& path, const std::string& requested, std::string_view data,
-                             WriteSink& sink)
-{
-#ifdef _WIN32
-    (void)path, (void)requested, (void)data, (void)sink;
-    return false;
-#else
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return false;
-    if (S_ISDIR(st.st_mode)) throw StoreError("\"" + requested + "\" is a folder, not a file.");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw StoreError(describe("Cannot write", requested, errno));
-    write_all(fd, data, sink, [&](int err) {
-        ::close(fd);
-        throw StoreError(describe("Cannot write", requested, err));
-    });
-    if (::close(fd) != 0) throw StoreError(describe("Cannot write", requested, errno));
-    return true;
-#endif
-}
+} // namespace file_io_detail
+
+namespace {
 
 // The fallback for a folder the user cannot write: the file itself is
 // rewritten. Not atomic, so used only when no temporary can be made.
 bool rewrite_in_place(const std::string& path, std::string_view data, WriteSink& sink)
 {
-#ifdef _WIN32
-    const int fd = _wopen(fs_path(path).c_str(), _O_WRONLY | _O_BINARY);
-#else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-#endif
+    const int fd = open_for_rewrite(path);
     if (fd < 0) return false;
     // The room for the new text is taken first, so that a full disk refuses
     // the save with the old text whole; the new text is then written over
     // the old from the start, and only the old text's tail is cut.
-    auto refuse = [&](int err) {
+    if (const int err = reserve(fd, data.size()); err != 0) {
         os_close(fd);
         throw StoreError(describe("Cannot write", path, err));
-    };
-#ifdef _WIN32
-    struct _stat64 st {};
-    if (_fstat64(fd, &st) != 0) refuse(errno);
-    if (static_cast<std::uint64_t>(st.st_size) < data.size() && _chsize_s(fd, static_cast<__int64>(data.size())) != 0)
-        refuse(errno);
-#else
-    if (!data.empty()) {
-        const int err = ::posix_fallocate(fd, 0, static_cast<off_t>(data.size()));
-        if (err != 0 && err != EOPNOTSUPP && err != EINVAL) refuse(err);
     }
-#endif
     auto fail = [&](int err) {
         os_close(fd);
         throw StoreError(describe("Cannot write", path, err) + " (the file was being rewritten in place and may be damaged)");
     };
     write_all(fd, data, sink, fail);
-#ifdef _WIN32
-    if (_chsize_s(fd, static_cast<__int64>(data.size())) != 0) fail(errno);
-#else
-    if (::ftruncate(fd, static_cast<off_t>(data.size())) != 0) fail(errno);
-#endif
+    if (const int err = cut_to(fd, data.size()); err != 0) fail(err);
     if (os_sync(fd) != 0) fail(errno);
     if (os_close(fd) != 0) throw StoreError(describe("Cannot write", path, errno));
     return true;
@@ -419,10 +238,7 @@ bool rewrite_in_place(const std::string& path, std::string_view data, WriteSink&
 
 } // namespace
 
-// On Windows a new file takes its folder's access list (a user's own
-// folders are the user's alone already), so `readers` counts on POSIX only.
-void write_file_atomically(const std::string& requested, std::string_view data, WriteSink& sink,
-                           [[maybe_unused]] Readers readers)
+void write_file_atomically(const std::string& requested, std::string_view data, WriteSink& sink, Readers readers)
 {
     if (requested.empty()) throw StoreError("No file name was given");
     const std::string path = resolve_links(requested);
@@ -447,10 +263,8 @@ void write_file_atomically(const std::string& requested, std::string_view data, 
             return;
         throw StoreError(describe("Cannot write", requested, err));
     }
-#ifndef _WIN32
     // Marks the temporary as live, so that no other save takes it for stale.
-    ::flock(fd, LOCK_EX | LOCK_NB);
-#endif
+    mark_live(fd);
 
     auto fail = [&](int err) {
         os_close(fd);
@@ -458,48 +272,9 @@ void write_file_atomically(const std::string& requested, std::string_view data, 
         throw StoreError(describe("Cannot write", requested, err));
     };
     write_all(fd, data, sink, fail);
-#ifndef _WIN32
-    // Keep the permissions of the file being replaced; a new file gets the
-    // usual ones, as if created directly, or its owner's alone when asked.
-    // Its owner and group stay too where the system lets them (root saving
-    // a user's book leaves it the user's); the owner first, since a change
-    // of owner clears the set-id bits.
-    struct stat st {};
-    const bool replacing = ::stat(path.c_str(), &st) == 0;
-    if (replacing && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-        [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-    }
-    // A file for its owner alone (a locked book's, its cards) loses any
-    // group or other reader the file it replaces had.
-    const mode_t mode = replacing ? (st.st_mode & (readers == Readers::OwnerOnly ? 07700 : 07777))
-                                  : ((readers == Readers::OwnerOnly ? 0600 : 0666) & ~kUmask);
-    ::fchmod(fd, mode);
-#endif
+    keep_owner_and_mode(fd, path, readers);
     if (os_sync(fd) != 0) fail(errno);
-#ifdef _WIN32
-    // Windows renames only a closed file.
-    if (os_close(fd) != 0) {
-        const int err = errno;
-        os_unlink(tmp);
-        throw StoreError(describe("Cannot write", requested, err));
-    }
-    if (!os_rename(tmp, path)) {
-        const int err = errno;
-        os_unlink(tmp);
-        throw StoreError(describe("Cannot replace", requested, err));
-    }
-#else
-    // The lock goes with the descriptor, after the rename: until then the
-    // temporary is live. The data was flushed before, so a failing close
-    // loses nothing.
-    if (!os_rename(tmp, path)) {
-        const int err = errno;
-        os_close(fd);
-        os_unlink(tmp);
-        throw StoreError(describe("Cannot replace", requested, err));
-    }
-    os_close(fd);
-#endif
+    put_in_place(fd, tmp, path, requested);
     sync_folder(folder);
 }
 
