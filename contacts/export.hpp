@@ -10,6 +10,20 @@
 
 namespace zarnu::contacts {
 
+// Every export format, by the name --format takes, in the order help and
+// messages list them. The command line's help, its completion and the
+// manual page name these (a test holds them to it).
+struct ExportFormat {
+    const char* name;
+    std::string (*book)(const BookHeader& header, const EntryTable& entries);
+    // One entry file's fields (nine of them when its notes were empty).
+    std::string (*entry)(const std::vector<std::string>& fields);
+};
+const std::vector<ExportFormat>& export_formats();
+const ExportFormat* export_format(const std::string& name);
+// "json, csv or vcard"
+std::string export_format_list();
+
 // The exact stored texts, "(None Entered)" included.
 std::string to_json(const BookHeader& header, const EntryTable& entries);
 std::string entry_to_json(const std::vector<std::string>& fields);

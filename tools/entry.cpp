@@ -10,13 +10,9 @@ namespace {
 Exit entry(const Args& a)
 {
     const std::string format = a.value("--format").value_or("json");
-    if (format != "json" && format != "csv" && format != "vcard") usage_error("--format must be json, csv or vcard");
-    const std::vector<std::string> fields = read_entry_file(a.file("entry file"));
-    Entry e;
-    for (std::size_t k = 0; k < fields.size(); ++k) e.fields[k] = fields[k];
-    write_output(a, format == "json"  ? contacts::entry_to_json(fields)
-                    : format == "csv" ? contacts::to_csv({e})
-                                      : contacts::to_vcard({e}));
+    const contacts::ExportFormat* writer = contacts::export_format(format);
+    if (!writer) usage_error("--format must be " + contacts::export_format_list());
+    write_output(a, writer->entry(read_entry_file(a.file("entry file"))));
     return Exit::Ok;
 }
 

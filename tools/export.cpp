@@ -37,8 +37,9 @@ Exit export_book(const Args& a)
 {
     const std::string& book = a.file("book");
     const auto format = a.value("--format");
-    if (!format) usage_error("export needs --format json, csv or vcard");
-    if (*format != "json" && *format != "csv" && *format != "vcard") usage_error("--format must be json, csv or vcard");
+    if (!format) usage_error("export needs --format " + contacts::export_format_list());
+    const contacts::ExportFormat* writer = contacts::export_format(*format);
+    if (!writer) usage_error("--format must be " + contacts::export_format_list());
     const auto dir = a.value("--vdir");
     if (dir && (*format != "vcard" || a.has("-o"))) usage_error("--vdir takes --format vcard and no -o");
     const ParsedBook b = read_book(book, a.has("--password-stdin"));
@@ -46,9 +47,7 @@ Exit export_book(const Args& a)
         write_vdir(a, *dir, b.entries);
         return Exit::Ok;
     }
-    write_output(a, *format == "json"  ? contacts::to_json(b.header, b.entries)
-                    : *format == "csv" ? contacts::to_csv(b.entries)
-                                       : contacts::to_vcard(b.entries));
+    write_output(a, writer->book(b.header, b.entries));
     return Exit::Ok;
 }
 

@@ -45,5 +45,21 @@ for command in $commands; do
     status=1
   fi
 done
+# The export formats, as the tool's own table gives them (its refusal of
+# one it lacks names them all), in every place that lists them.
+formats=$("$exe" export x.qdl --format none 2>&1 | sed -n 's/.*--format must be \(.*\)/\1/p' | sed 's/,//g; s/ or / /') || true
+[ -n "$formats" ] || { echo "the tool named no export formats"; status=1; }
+joined=$(tr ' ' '|' <<<"$formats")
+for command in export entry; do
+  if ! "$exe" "$command" --help | grep -q -- "--format $joined"; then
+    echo "$command --help does not list the formats $joined"; status=1
+  fi
+  if [ "$(offered "$command" --format '' | tr '\n' ' ' | sed 's/ $//')" != "$(tr ' ' '\n' <<<"$formats" | sort | tr '\n' ' ' | sed 's/ $//')" ]; then
+    echo "the completion after $command --format does not offer $formats"; status=1
+  fi
+done
+if ! grep -q "Fl \\\\-format Cm $(sed 's/ / | /g' <<<"$formats")\$" "$src/packaging/deb/zarnu-book.1"; then
+  echo "the manual page does not list the formats $formats"; status=1
+fi
 [ $status -eq 0 ] && echo "options: --help, the manual page and the completion name the same $(wc -l <<<"$help"), command by command too"
 exit $status
