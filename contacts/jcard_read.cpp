@@ -93,12 +93,17 @@ std::string card_text(const nlohmann::json& card, std::size_t n)
             if (key == "group") group = scalar(value) + ".";
             else parameters += ";" + key + "=" + parameter_text(value);
         }
-        std::string head = group + name + parameters;
+        std::string head = group;
+        head += name;
+        head += parameters;
         if (p[2].get<std::string>() != "text" && p[2].get<std::string>() != "unknown")
             head += ";VALUE=" + p[2].get<std::string>();
         std::string values;
         for (std::size_t i = 3; i < p.size(); ++i) values += (i > 3 ? "," : "") + value_text(p[i]);
-        out += head + ":" + values + "\r\n";
+        out += head;
+        out += ':';
+        out += values;
+        out += "\r\n";
     }
     if (!version) out.insert(out.find("\r\n") + 2, "VERSION:4.0\r\n");
     return out + "END:VCARD\r\n";
