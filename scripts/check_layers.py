@@ -9,6 +9,11 @@ Relative includes ("../app/window_owner.hpp") are resolved from the file's
 folder, and Qt is caught by any name of its headers (<QString>, <QtCore/...>,
 <qstring.h>).
 
+The same rule is written twice more, and both must agree with the table
+below: each folder's CMakeLists.txt links only the layers' targets its
+folder may include, and docs/architecture.md's layer table names, in its
+"uses" column, exactly the folders the table allows.
+
 Usage: check_layers.py [ROOT]     (ROOT defaults to the source tree)
 """
 import pathlib
@@ -78,12 +83,66 @@ def check(root: pathlib.Path) -> list[str]:
     return problems
 
 
+# The layers' targets, by the folder that builds them.
+TARGETS = {
+    "zarnu_core": "core", "zarnu_store": "platform", "zarnu_dates": "dates", "zarnu_controls": "controls",
+    "zarnu_shell": "shell", "zarnu_contacts": "contacts", "zarnu_editor": "editor", "zarnu_dialogs": "dialogs",
+    "zarnu_gui": "app", "zarnu-book": "tools",
+}
+LINK = re.compile(r"target_link_libraries\(\s*([A-Za-z0-9_-]+)([^)]*)\)", re.S)
+
+
+def check_cmake(root: pathlib.Path) -> list[str]:
+    problems = []
+    for target, folder in TARGETS.items():
+        lists = root / folder / "CMakeLists.txt"
+        if not lists.exists():
+            continue
+        for m in LINK.finditer(lists.read_text(encoding="utf-8")):
+            if m.group(1) != target:
+                continue
+            for dep in m.group(2).split():
+                layer = TARGETS.get(dep)
+                if layer is not None and layer not in ALLOWED[folder][0]:
+                    problems.append(f"{folder}/CMakeLists.txt: {target} links {dep}, but {folder}/ may not use {layer}/")
+    return problems
+
+
+def check_document(root: pathlib.Path) -> list[str]:
+    doc = root / "docs" / "architecture.md"
+    if not doc.exists():
+        return []
+    problems = []
+    seen = set()
+    for line in doc.read_text(encoding="utf-8").splitlines():
+        m = re.match(r"\| `([a-z]+)/` \| [^|]* \| ([^|]*) \|", line)
+        if not m or m.group(1) not in ALLOWED:
+            continue
+        folder, uses = m.groups()
+        seen.add(folder)
+        allowed = ALLOWED[folder][0] - {folder}
+        if "everything above" in uses:
+            named = allowed
+        else:
+            named = {word for word in re.findall(r"[a-z]+", uses) if word in ALLOWED and word != folder}
+        if named != allowed:
+            problems.append(f"docs/architecture.md: {folder}/ uses {', '.join(sorted(named)) or 'nothing'}, "
+                            f"where the layer rule allows {', '.join(sorted(allowed)) or 'nothing'}")
+        if ("Qt" in uses) != ALLOWED[folder][1] and "everything above" not in uses:
+            problems.append(f"docs/architecture.md: {folder}/ {'says' if 'Qt' in uses else 'does not say'} it uses Qt")
+    for folder in TARGETS.values():
+        if folder not in seen:
+            problems.append(f"docs/architecture.md: the layer table has no row for {folder}/")
+    return problems
+
+
 def main() -> int:
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
-    problems = check(root)
+    problems = check(root) + check_cmake(root) + check_document(root)
     for p in problems:
         print(p)
-    print(f"layers: {len(problems)} include(s) point up" if problems else "layers: every include points down")
+    print(f"layers: {len(problems)} problem(s)" if problems
+          else "layers: every include points down, and CMake and docs/architecture.md say the same")
     return 1 if problems else 0
 
 
