@@ -22,7 +22,12 @@ constexpr int kRecentTabHeight = 3300, kRecentWindowHeight = 3800;
 
 QPoint TabControl::pageOffset() const
 {
-    return {0, tabBar()->sizeHint().height()};
+    // Where the style put the pages, once it has laid them out (its frame
+    // and the tab bar's height differ by style, font and scale); before,
+    // below the tab bar.
+    const QWidget* page = widget(0);
+    const QPoint at = page ? page->mapTo(this, QPoint()) : QPoint();
+    return at.isNull() ? QPoint(0, tabBar()->sizeHint().height()) : at;
 }
 
 OpenDialog::OpenDialog(BookSession& session, FileDialogs& fileDialogs, RecentBooks& recent)
@@ -40,22 +45,24 @@ OpenDialog::OpenDialog(BookSession& session, FileDialogs& fileDialogs, RecentBoo
     auto* recentPage = new QWidget;
     tabs_->addTab(browsePage, QStringLiteral("&Browse"));
     tabs_->addTab(recentPage, QStringLiteral("&Recent"));
-    const QPoint off = tabs_->pageOffset();
-    auto at = [off](int left, int top, int width, int height) {
-        return twipsRect(left, top, width, height).translated(-off);
+    // Each control is placed in twips within the tab control, as the form
+    // gives it, and placed again once the style has laid the pages out.
+    auto at = [this](QWidget* control, int left, int top, int width, int height) {
+        placed_.push_back({control, QRect(left, top, width, height)});
+        control->setGeometry(twipsRect(left, top, width, height).translated(-tabs_->pageOffset()));
     };
 
     auto* pathLabel = new QLabel(QStringLiteral("File Path:"), browsePage);
     pathLabel->setObjectName(QStringLiteral("Label1"));
-    pathLabel->setGeometry(at(120, 450, 1515, 255));
+    at(pathLabel, 120, 450, 1515, 255);
     path_ = new QLineEdit(browsePage);
     path_->setObjectName(QStringLiteral("Text1"));
-    path_->setGeometry(at(120, 660, 4305, 285));
+    at(path_, 120, 660, 4305, 285);
     pathLabel->setBuddy(path_);
     auto button = [&at](QWidget* page, const char* name, const char* caption, QRect r) {
         auto* b = new QPushButton(QString::fromLatin1(caption), page);
         b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(at(r.x(), r.y(), r.width(), r.height()));
+        at(b, r.x(), r.y(), r.width(), r.height());
         b->setAutoDefault(false);
         keepAccessKeyUnderline(b);
         return b;
@@ -74,7 +81,7 @@ OpenDialog::OpenDialog(BookSession& session, FileDialogs& fileDialogs, RecentBoo
     recentNames_ = std::make_unique<ListBox>(recentPage);
     recentNames_->widget()->setObjectName(QStringLiteral("List1"));
     recentNames_->widget()->setAccessibleName(QStringLiteral("Recent")); // its tab's caption: it has no label
-    recentNames_->widget()->setGeometry(at(120, 480, 4305, 2400));
+    at(recentNames_->widget(), 120, 480, 4305, 2400);
     QPushButton* openRecentButton = button(recentPage, "Command6", "&OK", {120, 2940, 1485, 255});
     QPushButton* clearButton = button(recentPage, "Command5", "&Clear List", {1710, 2940, 1125, 255});
     QPushButton* cancelRecent = button(recentPage, "Command4", "&Cancel", {2940, 2940, 1485, 255});
@@ -126,6 +133,14 @@ void OpenDialog::applyTabSizes()
     const bool browsing = tabs_->currentIndex() == 0;
     tabs_->resize(tabs_->width(), twips(browsing ? kBrowseTabHeight : kRecentTabHeight));
     resize(width(), wantedHeight());
+    placeOnPages();
+}
+
+void OpenDialog::placeOnPages()
+{
+    const QPoint off = tabs_->pageOffset();
+    for (const auto& [control, r] : placed_)
+        control->setGeometry(twipsRect(r.x(), r.y(), r.width(), r.height()).translated(-off));
 }
 
 void OpenDialog::loadRecent()

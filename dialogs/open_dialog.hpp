@@ -1,7 +1,9 @@
 #pragma once
 #include <QTabWidget>
 #include <QWidget>
+#include <QRect>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/book_session.hpp"
@@ -50,6 +52,9 @@ protected:
 private:
     void loadRecent();
     void applyTabSizes();
+    // The controls where the form puts them within the tab control, below
+    // the tabs as this style draws them.
+    void placeOnPages();
     int wantedHeight() const; // of the client area, for the tab on show
     void openTypedPath();
     void browse();
@@ -65,6 +70,7 @@ private:
     QLineEdit* path_;
     QPushButton* browseButton_;
     std::unique_ptr<ListBox> recentNames_;
+    std::vector<std::pair<QWidget*, QRect>> placed_; // each control and its twips within the tab control
     std::vector<RecentBook> recentBooks_;
 };
 

@@ -1,5 +1,7 @@
 #include "gui_fixture.hpp"
 
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabBar>
 
 #ifndef _WIN32
@@ -48,6 +50,32 @@ TEST_F(OpenDialog, HeightsFollowTheTab)
     EXPECT_EQ(tabs()->height(), twips(3300));
     tabs()->setCurrentIndex(0);
     EXPECT_EQ(openDialog().outerHeight(), twips(1835));
+}
+
+// Every control of both tabs lies whole on its page, in the styles the
+// program is drawn in (Windows' own, and Fusion elsewhere), whatever height
+// each gives the tabs: the Windows style's taller tabs pushed the buttons
+// under the page's bottom edge.
+TEST_F(OpenDialog, EveryControlLiesWholeOnItsPageInEveryStyle)
+{
+    const QString was = QApplication::style()->name();
+    for (const char* name : {"Windows", "Fusion"}) {
+        if (!QStyleFactory::keys().contains(QString::fromLatin1(name), Qt::CaseInsensitive)) continue;
+        QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(name)));
+        for (int tab : {0, 1}) {
+            action("open")->trigger();
+            tabs()->setCurrentIndex(tab);
+            QWidget* page = tabs()->widget(tab);
+            for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                EXPECT_TRUE(page->rect().contains(control->geometry()))
+                    << name << " tab " << tab << ": " << control->objectName().toStdString() << " at "
+                    << control->geometry().y() << "+" << control->height() << " on a page " << page->height()
+                    << " high";
+            }
+            openDialog().hide();
+        }
+    }
+    QApplication::setStyle(QStyleFactory::create(was));
 }
 
 TEST_F(OpenDialog, FirstBrowseCreatesOneCipheredPair)
