@@ -7,6 +7,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <commdlg.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 #include <cwchar>
 
 #include "platform/wide.hpp"
@@ -24,6 +26,17 @@ std::string qt_filter(const std::string& filter)
         out << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(u';', u' ') + QLatin1Char(')');
     return out.join(QStringLiteral(";;")).toStdString();
 }
+
+#ifdef _WIN32
+std::string first_folder()
+{
+    PWSTR path = nullptr;
+    std::string out;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DEFAULT, nullptr, &path))) out = utf8_of(path);
+    CoTaskMemFree(path);
+    return out;
+}
+#endif
 
 namespace {
 
@@ -50,6 +63,11 @@ std::optional<std::string> run(bool save, const std::string& filter)
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = file.data();
     ofn.nMaxFile = static_cast<DWORD>(file.size());
+    // The same folder every time: Windows starts there until the user has
+    // chosen one, then in the last folder chosen. Without it an installed
+    // program's first dialog showed its own folder under Program Files.
+    static const std::wstring documents = wide_of(first_folder());
+    if (!documents.empty()) ofn.lpstrInitialDir = documents.c_str();
     // No overwrite prompt and no must-exist check; the process's current
     // folder stays where it was. The titles are the system's ("Open", "Save As").
     ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_HIDEREADONLY | OFN_ENABLESIZING;

@@ -44,4 +44,10 @@ enum class FileDialogKind { Open, Save };
 // Nothing when the user cancelled.
 std::optional<ChosenFile> choose_file(FileDialogs& dialogs, FileDialogKind kind, const std::string& filter);
 
+#ifdef _WIN32
+// Where the system's file dialogs start before the user has chosen a
+// folder: the user's Documents.
+std::string first_folder();
+#endif
+
 } // namespace zarnu

@@ -29,4 +29,19 @@ TEST(CommonDialog, FullNameTitleAndCancel)
                                                          "Phone Book Entries (.qdn)|*.qdn*"}));
 }
 
+#ifdef _WIN32
+// The system's dialogs start in the user's Documents, never in the folder
+// the program runs from (an installed program's is under Program Files).
+TEST(CommonDialog, TheFirstFolderIsTheUsersDocuments)
+{
+    const std::string folder = first_folder();
+    ASSERT_FALSE(folder.empty());
+    const std::filesystem::path path(std::u8string(folder.begin(), folder.end()));
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_directory(path, ec)) << folder;
+    EXPECT_EQ(folder.find("Program Files"), std::string::npos) << folder;
+    EXPECT_NE(path, std::filesystem::current_path()) << "not the folder the program runs from";
+}
+#endif
+
 } // namespace
