@@ -154,6 +154,11 @@ std::optional<std::string> decode_charset(std::string_view bytes, std::string ch
 
 namespace zarnu::contacts {
 
+std::optional<std::string> to_utf8_from(std::string_view bytes, const std::string& charset)
+{
+    return detail::decode_charset(bytes, charset);
+}
+
 bool is_known_charset(std::string charset)
 {
     using detail::lower;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/book.hpp"
@@ -46,6 +47,9 @@ struct ImportOptions {
 
 // Whether iconv (or this library) reads text of that character set.
 bool is_known_charset(std::string charset);
+// Text in that character set ("cp850") as UTF-8; nothing when it is unknown
+// here or the bytes are no text in it.
+std::optional<std::string> to_utf8_from(std::string_view bytes, const std::string& charset);
 
 // The names --columns takes, in the order of the book's fields first.
 const std::vector<std::string>& csv_column_names();
@@ -166,6 +170,17 @@ struct MergeReport {
     std::size_t added = 0, duplicates = 0, merged = 0;
     std::vector<std::string> notices; // the first kNoticesKept
     std::size_t noticesLeftOut = 0;   // and how many more there were
+    void note(std::string line)
+    {
+        if (notices.size() < kNoticesKept) notices.push_back(std::move(line));
+        else ++noticesLeftOut;
+    }
+    // Another merge's notices after these, kept the same way.
+    void take_notices(const MergeReport& other)
+    {
+        for (const std::string& n : other.notices) note(n);
+        noticesLeftOut += other.noticesLeftOut;
+    }
 };
 MergeReport merge_into(EntryTable& book, const EntryTable& incoming, const MergeRules& rules = {});
 

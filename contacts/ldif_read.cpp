@@ -197,14 +197,21 @@ bool is_photo(const std::string& name)
            name == "usersmimecertificate";
 }
 
-Contact contact_of_record(const std::vector<std::string>& lines, std::size_t lineNo, std::size_t recordNo)
+// A record's lines, each with the attribute it holds (none for a line that
+// is no attribute), parsed once for every look at the record.
+struct Line {
+    std::string text;
+    std::optional<Attribute> attribute;
+};
+using Record = std::vector<Line>;
+
+Contact contact_of_record(const Record& lines, std::size_t lineNo, std::size_t recordNo)
 {
     Contact c;
     c.where = "record " + std::to_string(recordNo) + " (line " + std::to_string(lineNo) + ")";
     std::map<std::string, std::array<std::string, 6>> addresses;
     std::string birthYear, birthMonth, birthDay;
-    for (const std::string& line : lines) {
-        const auto a = parse_line(line);
+    for (const auto& [line, a] : lines) {
         if (!a) {
             left_out(c, "lines that are no attribute", trim(line.substr(0, 40)));
             continue;
@@ -272,10 +279,9 @@ Contact contact_of_record(const std::vector<std::string>& lines, std::size_t lin
 }
 
 // A record that changes a directory rather than describes a person.
-bool is_change_record(const std::vector<std::string>& lines)
+bool is_change_record(const Record& lines)
 {
-    for (const std::string& line : lines) {
-        const auto a = parse_line(line);
+    for (const auto& [line, a] : lines) {
         if (a && a->name == "changetype") return lower(trim(a->value)) != "add";
     }
     return false;
@@ -283,11 +289,10 @@ bool is_change_record(const std::vector<std::string>& lines)
 
 // Entries of a directory that are no people: groups (Thunderbird's mailing
 // lists) and the folders above them.
-bool is_group_record(const std::vector<std::string>& lines)
+bool is_group_record(const Record& lines)
 {
     bool person = false, group = false;
-    for (const std::string& line : lines) {
-        const auto a = parse_line(line);
+    for (const auto& [line, a] : lines) {
         if (!a || a->name != "objectclass") continue;
         const std::string v = lower(trim(a->value));
         if (v == "person" || v == "inetorgperson" || v == "organizationalperson" || v == "mozillaabpersonalpha")
@@ -329,16 +334,22 @@ Reading read_ldif(std::string_view text, std::size_t max, const ContactSink* sin
             if (recordNo == 0 && lines.size() == 1 && starts_with_ci(lines[0], "version:")) continue;
             if (recordNo == 0 && !lines.empty() && starts_with_ci(lines[0], "version:")) lines.erase(lines.begin());
             ++recordNo;
-            if (is_change_record(lines)) {
+            Record record;
+            record.reserve(lines.size());
+            for (std::string& line : lines) {
+                auto attribute = parse_line(line);
+                record.push_back({std::move(line), std::move(attribute)});
+            }
+            if (is_change_record(record)) {
                 ++changes;
                 continue;
             }
-            if (is_group_record(lines)) {
+            if (is_group_record(record)) {
                 ++groups;
                 continue;
             }
             if (read++ == max) too_many(max);
-            Contact c = contact_of_record(lines, lineNo, recordNo);
+            Contact c = contact_of_record(record, lineNo, recordNo);
             if (sink) (*sink)(std::move(c));
             else out.contacts.push_back(std::move(c));
         }

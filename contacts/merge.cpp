@@ -17,10 +17,7 @@ MergeReport merge_into(EntryTable& book, const EntryTable& incoming, const Merge
         byContent[entry_key(book[i])].push_back(i);
         byName[name_key(book[i].fields[0])].push_back(i);
     }
-    const auto note = [&](std::string line) {
-        if (report.notices.size() < MergeReport::kNoticesKept) report.notices.push_back(std::move(line));
-        else ++report.noticesLeftOut;
-    };
+    const auto note = [&](std::string line) { report.note(std::move(line)); };
     for (const Entry& in : incoming) {
         const std::string& name = in.fields[0];
         const std::string key = entry_key(in);

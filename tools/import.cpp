@@ -125,17 +125,6 @@ struct LargerThanABook {
     std::size_t chars;
 };
 
-// A merge's notices, kept as merge_into keeps its own: the first ones, and
-// how many more, so that a file of a million repeats holds no million lines.
-void keep_notices(contacts::MergeReport& into, const contacts::MergeReport& from)
-{
-    for (const std::string& n : from.notices) {
-        if (into.notices.size() < contacts::MergeReport::kNoticesKept) into.notices.push_back(n);
-        else ++into.noticesLeftOut;
-    }
-    into.noticesLeftOut += from.noticesLeftOut;
-}
-
 class Books {
 public:
     Books(BookHeader header, std::string first, std::optional<EntryTable> into, bool write, MergeRules rules)
@@ -163,14 +152,14 @@ public:
             if (r.added == 0 && fits) {
                 merge.duplicates += r.duplicates;
                 merge.merged += r.merged;
-                keep_notices(merge, r);
+                merge.take_notices(r);
                 *into_ = std::move(probe);
                 if (books_.empty()) current_ = *into_;
                 used_ = books_.empty() ? char_count(book_text(header_, current_)) : used_;
                 return;
             }
             if (r.added == 1 && books_.empty() && fits) {
-                keep_notices(merge, r);
+                merge.take_notices(r);
                 *into_ = std::move(probe);
                 current_ = *into_;
                 used_ = char_count(book_text(header_, current_));

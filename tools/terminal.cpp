@@ -14,6 +14,7 @@
 #endif
 
 #include "console.hpp"
+#include "contacts/import.hpp"
 #include "core/utf8.hpp"
 #include "failure.hpp"
 
@@ -182,7 +183,7 @@ namespace {
 // (the OEM one, 850 or 437): a line that is no UTF-8 is read in it.
 std::string from_console_code_page(const std::string& line)
 {
-    if (line.empty() || is_valid_utf8(line) || line.size() > 0x7FFFFFFF) return line;
+    if (line.empty() || is_valid_utf8(line)) return line;
     // The program runs in UTF-8 (its manifest), so GetOEMCP says 65001: a
     // console's own page, else the system's OEM page as its locale gives it.
     UINT cp = GetConsoleCP();
@@ -193,15 +194,7 @@ std::string from_console_code_page(const std::string& line)
                  : 0;
         if (cp == 0 || cp == CP_UTF8 || !IsValidCodePage(cp)) cp = 437;
     }
-    const int in = static_cast<int>(line.size());
-    const int wide = MultiByteToWideChar(cp, 0, line.data(), in, nullptr, 0);
-    if (wide <= 0) return line;
-    std::wstring w(static_cast<std::size_t>(wide), L'\0');
-    MultiByteToWideChar(cp, 0, line.data(), in, w.data(), wide);
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, out.data(), n, nullptr, nullptr);
-    return out;
+    return contacts::to_utf8_from(line, "cp" + std::to_string(cp)).value_or(line);
 }
 } // namespace
 #endif

@@ -26,44 +26,41 @@ done
 grep -q '"user": "Windows"' "$work/windows.json.linux"
 passed=6
 
+# One contacts file imported by each build, with the same options: the two
+# books' entries must be the same. NAME names the books; WHAT, the failure.
+same_on_both() {
+  local name=$1 what=$2 file=$3 side
+  shift 3
+  for side in linux windows; do
+    local args=(import "$file" -o "$side-$name.qdl" --name Cross --user Both "$@")
+    if [ $side = linux ]; then (cd "$work" && "$linux" "${args[@]}" 2>/dev/null)
+    else (cd "$work" && "$wine" "$windows" "${args[@]}" 2>/dev/null); fi
+    "$linux" export "$work/$side-$name.qdl" --format csv >"$work/$side-$name.csv"
+  done
+  if ! cmp -s "$work/linux-$name.csv" "$work/windows-$name.csv"; then
+    echo "cross-check: $what differs between the builds"
+    diff "$work/linux-$name.csv" "$work/windows-$name.csv" | head -20
+    exit 1
+  fi
+  passed=$((passed + 1))
+}
+
 # The same files in other code pages give the same books on both builds:
 # a DOS export (cp850, cp437) and Greek text (windows-1253, ISO-8859-7).
 printf 'Name,Home Phone\r\nJos\x82 M\x81ller,1\r\n' >"$work/dos.csv"
 printf 'Name,Home Phone\r\n\xc5\xeb\xdd\xed\xe7,1\r\n' >"$work/greek.csv"
 for c in "dos.csv cp850" "dos.csv ibm437" "greek.csv windows-1253" "greek.csv iso-8859-7"; do
   set -- $c
-  for side in linux windows; do
-    args=(import "$1" -o "$side-$2.qdl" --name Cross --user Both --encoding "$2" --skip-unstorable)
-    if [ $side = linux ]; then (cd "$work" && "$linux" "${args[@]}" 2>/dev/null)
-    else (cd "$work" && "$wine" "$windows" "${args[@]}" 2>/dev/null); fi
-    "$linux" export "$work/$side-$2.qdl" --format json | grep -v '"date_created"\|"time_created"' >"$work/$side-$2.json"
-  done
-  if ! cmp -s "$work/linux-$2.json" "$work/windows-$2.json"; then
-    echo "cross-check: $1 read as $2 gives different books"
-    diff "$work/linux-$2.json" "$work/windows-$2.json" | head -20
-    exit 1
-  fi
-  passed=$((passed + 1))
+  same_on_both "$2" "$1 read as $2" "$1" --encoding "$2" --skip-unstorable
 done
-grep -q 'Jos\\u00e9 M\\u00fcller\|José Müller' "$work/windows-cp850.json" || { echo "cross-check: cp850 was not read as cp850"; exit 1; }
+grep -q 'José Müller' "$work/windows-cp850.csv" || { echo "cross-check: cp850 was not read as cp850"; exit 1; }
 
 # Greek and Cyrillic names in Latin letters: by ICU on Linux, by table on
 # Windows, the same letters.
 printf 'Name,Home Phone\r\n%s,1\r\n%s,2\r\n%s,3\r\n%s,4\r\n' 'Ελένη Παπαδοπούλου' 'Βαγγέλης' 'Иван Щукин' \
   'Юлия Жукова' >"$work/scripts.csv"
-for side in linux windows; do
-  args=(import scripts.csv -o "$side-latin.qdl" --name Cross --user Both --replace-unstorable)
-  if [ $side = linux ]; then (cd "$work" && "$linux" "${args[@]}" 2>/dev/null)
-  else (cd "$work" && "$wine" "$windows" "${args[@]}" 2>/dev/null); fi
-  "$linux" export "$work/$side-latin.qdl" --format csv >"$work/$side-latin.csv"
-done
-if ! cmp -s "$work/linux-latin.csv" "$work/windows-latin.csv"; then
-  echo "cross-check: names in Latin letters differ between the builds"
-  diff "$work/linux-latin.csv" "$work/windows-latin.csv" | head -20
-  exit 1
-fi
+same_on_both latin "names in Latin letters" scripts.csv --replace-unstorable
 grep -q 'Vang' "$work/windows-latin.csv" || { echo "cross-check: no Latin letters on Windows"; exit 1; }
-passed=$((passed + 1))
 
 # A Greek vCard 2.1 that names no character set: its code page is told
 # from its text (uchardet) on both builds.
@@ -73,19 +70,8 @@ card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:{}\r\nNOTE:Σημειώσεις για �
 text = "".join(card.format(n) for n in ("Ελένη Παπαδοπούλου", "Γιώργος Νικολάου", "Δημήτρης Κωνσταντίνου"))
 open(sys.argv[1], "wb").write(text.encode("cp1253"))
 PY
-for side in linux windows; do
-  args=(import greek21.vcf -o "$side-greek21.qdl" --name Cross --user Both --replace-unstorable)
-  if [ $side = linux ]; then (cd "$work" && "$linux" "${args[@]}" 2>/dev/null)
-  else (cd "$work" && "$wine" "$windows" "${args[@]}" 2>/dev/null); fi
-  "$linux" export "$work/$side-greek21.qdl" --format csv >"$work/$side-greek21.csv"
-done
-if ! cmp -s "$work/linux-greek21.csv" "$work/windows-greek21.csv"; then
-  echo "cross-check: the Greek vCard 2.1 was read differently by the builds"
-  diff "$work/linux-greek21.csv" "$work/windows-greek21.csv" | head -20
-  exit 1
-fi
+same_on_both greek21 "the Greek vCard 2.1 as read" greek21.vcf --replace-unstorable
 grep -q 'Dim.tris Konstant.nou' "$work/windows-greek21.csv" || { echo "cross-check: its code page was not told on Windows"; exit 1; }
-passed=$((passed + 1))
 
 # A password file as Notepad writes it (UTF-8 with a mark, UTF-16 with
 # one) or as cmd's echo does (the console's OEM code page) opens the book.
