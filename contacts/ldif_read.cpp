@@ -211,7 +211,9 @@ Contact contact_of_record(const Record& lines, std::size_t lineNo, std::size_t r
     c.where = "record " + std::to_string(recordNo) + " (line " + std::to_string(lineNo) + ")";
     std::map<std::string, std::array<std::string, 6>> addresses;
     std::string birthYear, birthMonth, birthDay;
-    for (const auto& [line, a] : lines) {
+    for (const Line& one : lines) {
+        const std::string& line = one.text;
+        const std::optional<Attribute>& a = one.attribute;
         if (!a) {
             left_out(c, "lines that are no attribute", trim(line.substr(0, 40)));
             continue;
