@@ -8,6 +8,7 @@
 
 #include "core/field_file.hpp"
 #include "controls/field_validator.hpp"
+#include "controls/device_pixels.hpp"
 #include "controls/twips.hpp"
 #include "controls/window_behaviour.hpp"
 
@@ -23,6 +24,7 @@ NewBookDialog::NewBookDialog(BookSession& session, MessageBox& messages, FileDia
       fileDialogs_(fileDialogs)
 {
     setUpForm(this, "Form1", QStringLiteral("New Phone Book"));
+    keep_on_whole_pixels(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     resize(twips(3210), twips(2460));

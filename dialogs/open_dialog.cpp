@@ -10,6 +10,7 @@
 #include <QShortcutEvent>
 #include <QTabBar>
 
+#include "controls/device_pixels.hpp"
 #include "controls/twips.hpp"
 #include "controls/window_behaviour.hpp"
 
@@ -45,6 +46,9 @@ OpenDialog::OpenDialog(BookSession& session, FileDialogs& fileDialogs, RecentBoo
     auto* recentPage = new QWidget;
     tabs_->addTab(browsePage, QStringLiteral("&Browse"));
     tabs_->addTab(recentPage, QStringLiteral("&Recent"));
+    keep_on_whole_pixels(this);
+    keep_on_whole_pixels(browsePage);
+    keep_on_whole_pixels(recentPage);
     // Each control is placed in twips within the tab control, as the form
     // gives it, and placed again once the style has laid the pages out.
     auto at = [this](QWidget* control, int left, int top, int width, int height) {

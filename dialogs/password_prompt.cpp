@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "controls/device_pixels.hpp"
 #include "controls/twips.hpp"
 #include "controls/window_behaviour.hpp"
 
@@ -20,6 +21,7 @@ PasswordPrompt::PasswordPrompt(BookSession& session, MessageBox& messages)
       messages_(messages)
 {
     setObjectName(QStringLiteral("Form3"));
+    keep_on_whole_pixels(this);
     setModal(false);
     setFont(formFont());
     setFixedSize(twips(2925), twips(2955));

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include "controls/device_pixels.hpp"
 #include "controls/list_box_view.hpp"
 #include <QMouseEvent>
 #include <QPainter>
@@ -93,6 +94,8 @@ BookEditor::BookEditor(BookSession& session, MessageBox& messages, FileDialogs& 
     frame_->setObjectName(QStringLiteral("Frame1"));
     frame_->setGeometry(twipsRect(4230, 210, 2925, 7005));
     connect(frame_, &ClickableFrame::areaClicked, this, &BookEditor::frameClicked);
+    keep_on_whole_pixels(content_);
+    keep_on_whole_pixels(frame_);
 
     auto* validator = new FieldValidator(this);
     for (std::size_t k = 0; k < fields_.size(); ++k) {
