@@ -11,6 +11,10 @@ skip() {
   echo "quick start: skipped: $1"
   exit 77
 }
+if [ "${2:-plain}" = sanitized ]; then
+  echo "quick start: skipped: the main build runs it; the sanitizer build does not build the program once more"
+  exit 77
+fi
 command -v Xvfb >/dev/null && command -v openbox >/dev/null && command -v xdotool >/dev/null ||
   skip "Xvfb, openbox or xdotool is missing"
 git -C "$src" rev-parse --git-dir >/dev/null 2>&1 || skip "$src is no git checkout"
