@@ -6,8 +6,10 @@ or one whose top or left line was lost between two device pixels, is not
 closed and is not found.
 
   boxes.py SHOT.png                 prints each box: x y width height
-  boxes.py SHOT.png --buttons N     exits 1 unless N boxes of one size lie
-                                    side by side on one row (a row of buttons)
+  boxes.py SHOT.png --inside N [--scale S]
+                                    exits 1 unless at least N boxes lie inside
+                                    the shot, none touching its edges, none as
+                                    small as a title bar's button at scale S
 """
 import subprocess
 import sys
@@ -59,10 +61,21 @@ def boxes(path):
                     runs.append((y, start, x - 1))
             else:
                 x += 1
+    by_left = {}
+    for y, left, right in runs:
+        by_left.setdefault(left, []).append((y, right))
     found = []
-    for i, (top, left, right) in enumerate(runs):
-        for bottom, l2, r2 in runs[i + 1:]:
-            if bottom - top < SMALLEST or abs(l2 - left) > 1 or abs(r2 - right) > 1:
+    def open_row(y, left, right):  # inside a frame: mostly no line
+        return 0 <= y < height and share((x, y) for x in range(left + 3, right - 2)) < 0.5
+
+    for top, left, right in runs:
+        if not open_row(top + 2, left, right):
+            continue  # a filled area's edge, or text, not a frame's top
+        # The bottoms that may close it: runs below, ending within a pixel.
+        below = sorted((y, l2) for l2 in (left - 1, left, left + 1) for y, r2 in by_left.get(l2, ())
+                       if y - top >= SMALLEST and abs(r2 - right) <= 1)
+        for bottom, _ in below:
+            if not open_row(bottom - 2, left, right):
                 continue
             xl = next((x for x in range(left - 3, left + 2) if column(x, top, bottom)), None)
             xr = next((x for x in range(right + 3, right - 2, -1) if column(x, top, bottom)), None)
@@ -80,26 +93,20 @@ def boxes(path):
     return sorted(set(outer), key=lambda b: (b[1], b[0]))
 
 
-def button_rows(found, count):
-    """Rows of `count` boxes of one size (within a pixel) at one height."""
-    rows = []
-    for b in found:
-        same = [o for o in found if abs(o[1] - b[1]) <= 1 and abs(o[2] - b[2]) <= 1 and abs(o[3] - b[3]) <= 1]
-        if len(same) >= count and same[0] == b:
-            rows.append(same)
-    return rows
-
-
 def main():
     path = sys.argv[1]
     found = boxes(path)
-    if "--buttons" in sys.argv:
-        count = int(sys.argv[sys.argv.index("--buttons") + 1])
-        rows = button_rows(found, count)
-        if not rows:
-            print(f"{path}: no row of {count} closed buttons; closed boxes: {found}")
+    if "--inside" in sys.argv:
+        least = int(sys.argv[sys.argv.index("--inside") + 1])
+        _, width, height = gray(path)
+        # The title bar's icon and close button are boxes too, small and square.
+        small = 24 * (float(sys.argv[sys.argv.index("--scale") + 1]) if "--scale" in sys.argv else 1)
+        inside = [b for b in found if b[0] > 0 and b[1] > 0 and b[0] + b[2] < width and b[1] + b[3] < height
+                  and not (b[2] <= small and b[3] <= small)]
+        if len(inside) < least:
+            print(f"{path}: {len(inside)} closed boxes inside the window, not {least}: {inside}")
             return 1
-        print(f"{path}: {count} closed buttons at " + ", ".join(f"{b[0]},{b[1]} {b[2]}x{b[3]}" for b in rows[0]))
+        print(f"{path}: {len(inside)} closed boxes inside the window")
         return 0
     for b in found:
         print(*b)
