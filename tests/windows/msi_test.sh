@@ -125,4 +125,32 @@ msiexec /x "$(winpath "$work/Zarnu-1.0.1-x64.msi")" /qn
 for f in reg.qds na.qds rec.qds; do
   [ -f "$local_data/$f" ] || fail "the uninstall took %LOCALAPPDATA%\\Zarnu\\$f"
 done
-echo "msi: installed under Program Files\\Zarnu with its shortcut and entry, walked, upgraded to 1.0.1, removed; the user's book and %LOCALAPPDATA%\\Zarnu stay"
+
+# Installed by a double-click, as a user installs it: the full UI shows the
+# installer's progress and then its end, whose Finish (the default button)
+# closes it. Its log says when the end is on show.
+timeout 300 "$wine" msiexec /i "$(winpath "$msi")" /l*v "$(winpath "$work/ui.log")" >>"$work/msiexec.log" 2>&1 &
+ui=$!
+end=$((SECONDS + ${ZARNU_WAIT_SECONDS:-180}))
+shown() { xdotool search --onlyvisible --name '^Zarnu Setup$' 2>/dev/null | tail -n 1; }
+at_end() { [ -f "$work/ui.log" ] && tr -d '\r' <"$work/ui.log" | grep -q 'Action start .*: ExitDlg\.'; }
+until at_end && [ -n "$(shown)" ]; do
+  kill -0 "$ui" 2>/dev/null || fail "the double-click install ended before its end was shown"
+  [ "$SECONDS" -lt "$end" ] || fail "the double-click install showed no end (windows: $(shown))"
+  sleep 0.1
+done
+tr -d '\r' <"$work/ui.log" | grep -q 'Action start .*: ProgressDlg\.' || fail "the double-click install showed no progress"
+[ "$(installed)" = "Zarnu 1.0" ] || fail "after the double-click install the installed programs list [$(installed)]"
+while kill -0 "$ui" 2>/dev/null; do
+  id=$(shown)
+  [ -n "$id" ] && xdotool windowactivate --sync "$id" key Return 2>/dev/null || true
+  [ "$SECONDS" -lt "$end" ] || fail "Finish did not end the double-click install"
+  for _ in $(seq 20); do kill -0 "$ui" 2>/dev/null || break; sleep 0.1; done
+done
+rc=0
+wait "$ui" || rc=$?
+[ "$rc" = 0 ] || fail "the double-click install ended with $rc"
+[ -f "$programs/Zarnu.exe" ] || fail "the double-click install put no Zarnu.exe under Program Files"
+msiexec /x "$(winpath "$msi")" /qn
+[ -z "$(installed)" ] || fail "still among the installed programs after the double-click install's removal: $(installed)"
+echo "msi: installed under Program Files\\Zarnu with its shortcut and entry, walked, upgraded to 1.0.1, removed, and installed by a double-click with its progress and end shown; the user's book and %LOCALAPPDATA%\\Zarnu stay"
