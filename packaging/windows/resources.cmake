@@ -12,4 +12,8 @@ function(zarnu_windows_resources target name description)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/app.manifest ${ZARNU_RC_MANIFEST} @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/resources.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc @ONLY)
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc)
+  # windres reports no dependencies: a changed icon or manifest must still
+  # build the resources again.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}.rc PROPERTIES
+                              OBJECT_DEPENDS "${ZARNU_RC_ICON};${ZARNU_RC_MANIFEST}")
 endfunction()

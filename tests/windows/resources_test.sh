@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Both executables carry what Windows reads of a program: the icon
-# Explorer and the shortcuts show, the version information (product,
+# Explorer and the shortcuts show (in each size Windows draws it), the version information (product,
 # version, description, copyright) and the manifest (common controls,
 # per-monitor DPI awareness, UTF-8 as the narrow code page).
 set -euo pipefail
@@ -10,6 +10,14 @@ version_strings() { wrestool -x --raw --type=16 "$1" | iconv -f UTF-16LE -t UTF-
 check() {
   local exe=$1 description=$2 strings
   wrestool -l "$exe" | grep -q -- "--type=14 " || fail "$exe has no icon"
+  # Every size Windows asks for: title bars and lists at 100% and 150%,
+  # Explorer's views up to its largest.
+  local ico sizes
+  ico=$(mktemp)
+  wrestool -x --type=14 "$exe" >"$ico"
+  sizes=$(icotool -l "$ico" | sed -n 's/.*--width=\([0-9]*\).*/\1/p' | sort -n | tr '\n' ' ')
+  rm -f "$ico"
+  [ "$sizes" = "16 24 32 48 256 " ] || fail "$exe: the icon holds the sizes $sizes, not 16 24 32 48 256"
   strings=$(version_strings "$exe")
   for want in "Zarnu" "1.0" "$description" "Copyright (c) 2026 The Zarnu developers"; do
     grep -qxF -- "$want" <<<"$strings" || fail "$exe: the version information lacks \"$want\""
