@@ -46,10 +46,18 @@ step() {
   local log=$ZARNU_LOGS/$name.log start rc=0
   start=$(date +%s)
   rm -f "$ZARNU_LOGS/.note"
+  # A line a minute while it works, so that a long step is seen to go on.
+  (while sleep 60; do
+     printf '%s +%-7s %-22s %-18s %8s\n' "$(date +%T)" "$(duration $(( $(date +%s) - steps_started )))" "$name" \
+       "still running" "$(duration $(( $(date +%s) - start )))"
+   done) &
+  local beat=$!
   # In a subshell of its own, where set -e holds (it does not in a || list).
   set +e
   (set -e; "$@") >"$log" 2>&1 </dev/null
   rc=$?
+  kill "$beat" 2>/dev/null
+  wait "$beat" 2>/dev/null
   set -e
   local took=$(( $(date +%s) - start )) result=ok note=""
   [ -f "$ZARNU_LOGS/.note" ] && note=$(cat "$ZARNU_LOGS/.note")
