@@ -46,17 +46,7 @@ support=${support:-$program}
 book="$work/family.qdl"
 winbook="Z:${book//\//\\}"
 
-# Polls until the command succeeds: each poll runs it afresh. The limit is
-# for a busy two-core machine (ZARNU_WAIT_SECONDS, 180 s by default); a wait
-# that succeeds ends at once.
-until_true() {
-  local what=$1 end=$((SECONDS + ${ZARNU_WAIT_SECONDS:-180}))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$end" ] || fail "$what never came (active: $(active_id) $(active_name))"
-    sleep 0.1
-  done
-}
+. "$(dirname "$(realpath "$0")")/wait.sh"
 active_name() { xdotool getactivewindow getwindowname 2>/dev/null; }
 is_active() { [ "$(active_name)" = "$1" ]; }
 active_id() { xdotool getactivewindow 2>/dev/null; }

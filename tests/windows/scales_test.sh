@@ -25,7 +25,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() {
-  echo "scales: $*" >&2
+  echo "scales: ${scale:+at $scale%: }$*" >&2
   cp "$work"/*.png "${ZARNU_SHOT_DIR:-/tmp}/" 2>/dev/null || true
   exit 1
 }
@@ -35,14 +35,7 @@ printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nTEL;TYPE=HOME:01632 960001\r
 "$linux_tool" import "$work/c.vcf" -o "$work/family.qdl" --name Family --user Ann >/dev/null 2>&1
 book="Z:${work//\//\\}\\family.qdl"
 
-until_true() { # what, command...: polls the command afresh, by time
-  local what=$1 end=$((SECONDS + ${ZARNU_WAIT_SECONDS:-180}))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$end" ] || fail "$what never came at $scale% (active: $(xdotool getactivewindow getwindowname 2>/dev/null))"
-    sleep 0.1
-  done
-}
+. "$here/wait.sh"
 is_active() { [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]; }
 key() { xdotool key --clearmodifiers "$@"; }
 # The active window as drawn, once two shots a moment apart agree.
@@ -73,7 +66,7 @@ for scale in 100 125 150 200; do
   # until the dialog shows, by time.
   end=$((SECONDS + ${ZARNU_WAIT_SECONDS:-180}))
   until is_active "Open..."; do
-    [ "$SECONDS" -lt "$end" ] || fail "Open... never came at $scale%"
+    [ "$SECONDS" -lt "$end" ] || fail "Open... never came"
     key Escape
     key alt+f
     key o
