@@ -118,6 +118,7 @@ Column classify_header(const std::string& header)
         {"display name", Role::Display}, {"nickname", Role::Nickname}, {"nick name", Role::Nickname},
         {"organization", Role::Organisation}, {"organisation", Role::Organisation}, {"company", Role::Organisation},
         {"organization 1 - name", Role::Organisation},
+        {"name prefix", Role::Prefix}, {"prefix", Role::Prefix}, {"name suffix", Role::Suffix}, {"suffix", Role::Suffix},
         {"notes", Role::Notes}, {"note", Role::Notes},
     };
     if (const auto it = names.find(h); it != names.end()) {

@@ -20,14 +20,24 @@ namespace {
 
 enum Field { Name, HomePhone, Mobile, WorkPhone, Other, HomeFax, WorkFax, HomeEmail, WorkEmail, Notes };
 
+// The name's parts as one name: "Herr Franz M. Branntwein Dr."; empty
+// when it has no given, middle or family name (a title alone is no name).
+std::string composed_name(const Contact& c)
+{
+    std::string composed;
+    for (const std::string* part : {&c.given, &c.middle, &c.family})
+        if (!part->empty()) composed += (composed.empty() ? "" : " ") + *part;
+    if (composed.empty()) return composed;
+    if (!c.prefix.empty()) composed = c.prefix + " " + composed;
+    if (!c.suffix.empty()) composed += " " + c.suffix;
+    return composed;
+}
+
 std::string name_of(const Contact& c, std::string& from)
 {
     if (!c.fullName.empty()) return c.fullName;
     if (!c.display.empty()) return c.display;
-    std::string composed;
-    for (const std::string* part : {&c.given, &c.middle, &c.family})
-        if (!part->empty()) composed += (composed.empty() ? "" : " ") + *part;
-    if (!composed.empty()) return composed;
+    if (std::string composed = composed_name(c); !composed.empty()) return composed;
     if (!c.nickname.empty()) {
         from = "its nickname";
         return c.nickname;
@@ -49,11 +59,11 @@ std::string describe(const Contact& c, const std::string& name)
 }
 
 
-// A value and the fields it may go to: its own, then (e-mail) the other.
+// A value and the fields it may go to: its own, then (e-mail) the others.
 struct Placed {
     const Contact::Value* value;
     Field own;
-    std::optional<Field> second;
+    std::array<std::optional<Field>, 2> then;
 };
 
 Field phone_field(Kind kind)
@@ -72,10 +82,11 @@ Field phone_field(Kind kind)
 std::vector<Placed> placings(const Contact& c)
 {
     std::vector<Placed> values;
-    for (const auto& v : c.phones) values.push_back({&v, phone_field(v.kind), std::nullopt});
+    for (const auto& v : c.phones) values.push_back({&v, phone_field(v.kind), {}});
     for (const auto& v : c.emails) {
-        if (v.kind == Kind::Work) values.push_back({&v, WorkEmail, HomeEmail});
-        else values.push_back({&v, HomeEmail, WorkEmail});
+        if (v.inOther) values.push_back({&v, Other, {HomeEmail, WorkEmail}});
+        else if (v.kind == Kind::Work) values.push_back({&v, WorkEmail, {HomeEmail}});
+        else values.push_back({&v, HomeEmail, {WorkEmail}});
     }
     return values;
 }
@@ -103,8 +114,10 @@ Overflow place_values(const Contact& c, Entry& e, ImportReport& report)
     Overflow out;
     for (const Placed* p : waiting) {
         const Contact::Value& v = *p->value;
-        if (p->second && e.fields[*p->second].empty()) {
-            e.fields[*p->second] = v.text;
+        const auto free = std::find_if(p->then.begin(), p->then.end(),
+                                       [&](const std::optional<Field>& f) { return f && e.fields[*f].empty(); });
+        if (free != p->then.end()) {
+            e.fields[**free] = v.text;
             continue;
         }
         ++report.valuesMoved;
@@ -243,31 +256,36 @@ struct Laid {
 };
 
 // Given, middle and family names that the entry's name (a full or display
-// name) does not hold: "Firstname Lastname" beside "Displayname".
+// name) does not hold, composed with their title and suffix: "Firstname
+// Lastname" beside "Displayname". A full name without the title is the
+// name its owner chose to show, and says no more.
 std::string other_name(const Contact& c, const std::string& name)
 {
-    std::string composed;
-    bool all = true;
-    for (const std::string* part : {&c.given, &c.middle, &c.family}) {
-        if (part->empty()) continue;
-        composed += (composed.empty() ? "" : " ") + *part;
-        if (name.find(*part) == std::string::npos) all = false;
-    }
-    return all ? std::string() : composed;
+    for (const std::string* part : {&c.given, &c.middle, &c.family})
+        if (!part->empty() && name.find(*part) == std::string::npos) return composed_name(c);
+    return {};
 }
 
 std::optional<Laid> lay_out(const Contact& c, const ImportOptions& options, ImportReport& report)
 {
     Laid laid{&c, {}, {}, {}, {}};
     Entry& e = laid.entry;
-    e.fields[Name] = name_of(c, laid.namedFrom);
-    laid.who = describe(c, e.fields[Name]);
+    if (c.stored) {
+        // An entry of the book's own export, as the book held it.
+        e = *c.stored;
+        laid.who = describe(c, e.fields[Name]);
+        if (e.fields[Name].empty()) report.notices.push_back(c.where + ": the entry has no name, as in the file");
+    } else {
+        e.fields[Name] = name_of(c, laid.namedFrom);
+        laid.who = describe(c, e.fields[Name]);
+        if (e.fields[Name].empty())
+            report.notices.push_back(c.where + ": no name, no e-mail address: the entry has no name");
+        else if (!laid.namedFrom.empty()) report.notices.push_back(laid.who + ": named from " + laid.namedFrom);
+    }
     const std::string& who = laid.who;
-    if (e.fields[Name].empty()) report.notices.push_back(c.where + ": no name, no e-mail address: the entry has no name");
-    else if (!laid.namedFrom.empty()) report.notices.push_back(who + ": named from " + laid.namedFrom);
 
-    const Overflow overflow = place_values(c, e, report);
-    e.fields[Notes] = with_crlf_breaks(notes_of(c, overflow.also));
+    const Overflow overflow = c.stored ? Overflow{} : place_values(c, e, report);
+    if (!c.stored) e.fields[Notes] = with_crlf_breaks(notes_of(c, overflow.also));
     laid.alsoNamed = other_name(c, e.fields[Name]);
     if (!overflow.moved.empty()) {
         std::string line = joined(who + ": moved", overflow.moved);

@@ -311,6 +311,8 @@ private:
             c.family = part(0);
             c.given = part(1);
             c.middle = part(2);
+            c.prefix = part(3);
+            c.suffix = part(4);
             break;
         }
         case Prop::Nickname:
@@ -341,7 +343,8 @@ private:
             if (starts_with_ci(v, "mailto:")) v = v.substr(7);
             if (v.empty()) return;
             const Kind k = has_type(p, "work") ? Kind::Work : has_type(p, "home") ? Kind::Home : Kind::Other;
-            add_value(c, c.emails, {k, v, type_label(p, "e-mail")});
+            // The book's own export says which address was in Other.
+            add_value(c, c.emails, {k, v, type_label(p, "e-mail"), param(p, "x-zarnu-field") == "other"});
             break;
         }
         case Prop::Note: {

@@ -418,7 +418,7 @@ TEST(Export, AThirdEmailAddressStaysAnEmailAddress)
     ASSERT_EQ(in.entries.size(), 1u);
     ASSERT_EQ(in.entries[0].fields[4], "c@x.invalid");
     const std::string card = to_vcard(in.entries);
-    EXPECT_NE(card.find("EMAIL;TYPE=INTERNET:c@x.invalid\r\n"), std::string::npos) << card;
+    EXPECT_NE(card.find("EMAIL;TYPE=INTERNET,OTHER;X-ZARNU-FIELD=OTHER:c@x.invalid\r\n"), std::string::npos) << card;
     EXPECT_EQ(card.find("TEL;TYPE=VOICE:c@x"), std::string::npos) << card;
     const ImportReport back = run(card);
     ASSERT_EQ(back.entries.size(), 1u);
