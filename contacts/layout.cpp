@@ -306,6 +306,51 @@ std::optional<Laid> lay_out(const Contact& c, const ImportOptions& options, Impo
     return laid;
 }
 
+// Where a detail's line stands in the notes: in one order whatever the
+// file's, so that an address book's exports (its vCard, CSV and LDIF) give
+// the same entry. Lines of one rank keep the file's order.
+int detail_rank(const std::string& label)
+{
+    static const std::array<std::string_view, 10> kFirst = {"Also named", "Nickname", "Organisation", "Department",
+                                                            "Title",      "Role",     "",             "Address label",
+                                                            "Birthday",   "Anniversary"};
+    for (std::size_t i = 0; i < kFirst.size(); ++i)
+        if (!kFirst[i].empty() && label == kFirst[i]) return static_cast<int>(i);
+    if (label == "Address" || label.ends_with(" address")) return 6;
+    if (label == "Work web page") return 10;
+    if (label == "Web page") return 11;
+    if (label == "IM" || label.starts_with("IM ")) return 12;
+    if (label == "Categories") return 13;
+    if (label.starts_with("Custom ")) return 14;
+    return 15;
+}
+
+// A contact's details as they go to the notes: ranked, and a department
+// beside an organisation in one line with it, as a vCard's ORG holds both.
+std::vector<Contact::Detail> ordered_details(const Laid& l)
+{
+    const auto& all = l.contact->details;
+    const bool organisation =
+        std::any_of(all.begin(), all.end(), [](const Contact::Detail& d) { return d.label == "Organisation"; });
+    std::vector<Contact::Detail> details;
+    if (!l.alsoNamed.empty()) details.push_back({"Also named", l.alsoNamed});
+    std::string departments;
+    for (const Contact::Detail& d : all) {
+        if (organisation && d.label == "Department") departments += ", " + d.text;
+        else details.push_back(d);
+    }
+    if (!departments.empty())
+        for (Contact::Detail& d : details)
+            if (d.label == "Organisation") {
+                d.text += departments;
+                break;
+            }
+    std::stable_sort(details.begin(), details.end(), [](const Contact::Detail& a, const Contact::Detail& b) {
+        return detail_rank(a.label) < detail_rank(b.label);
+    });
+    return details;
+}
+
 // The details of each entry as labelled lines of its notes, in the order
 // of the entries, while the book has room; the rest are counted.
 void add_details(std::vector<Laid>& laid, const ImportOptions& options, ImportReport& report)
@@ -319,10 +364,7 @@ void add_details(std::vector<Laid>& laid, const ImportOptions& options, ImportRe
     std::map<std::string, std::size_t> noRoom;
     for (Laid& l : laid) {
         std::string& notes = l.entry.fields[Notes];
-        std::vector<Contact::Detail> details;
-        if (!l.alsoNamed.empty()) details.push_back({"Also named", l.alsoNamed});
-        details.insert(details.end(), l.contact->details.begin(), l.contact->details.end());
-        for (const Contact::Detail& d : details) {
+        for (const Contact::Detail& d : ordered_details(l)) {
             // A name taken from the nickname or the organisation is not said twice.
             if ((d.label == "Nickname" && l.namedFrom == "its nickname" && d.text == l.entry.fields[Name]) ||
                 (d.label == "Organisation" && l.namedFrom == "its organisation" && d.text == l.entry.fields[Name]))

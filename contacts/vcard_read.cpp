@@ -279,6 +279,8 @@ private:
             {"TITLE", Prop::Detail},   {"ROLE", Prop::Detail},  {"BDAY", Prop::Detail},
             {"ANNIVERSARY", Prop::Detail}, {"X-ANNIVERSARY", Prop::Detail}, {"URL", Prop::Detail},
             {"IMPP", Prop::Detail},    {"LABEL", Prop::Detail}, {"TEL", Prop::Tel},
+            {"X-CUSTOM1", Prop::Detail}, {"X-CUSTOM2", Prop::Detail}, {"X-CUSTOM3", Prop::Detail},
+            {"X-CUSTOM4", Prop::Detail},
             {"EMAIL", Prop::Email},    {"NOTE", Prop::Note}};
         const auto it = props.find(name);
         if (it == props.end()) return std::nullopt;
@@ -325,7 +327,9 @@ private:
             break;
         case Prop::Adr: add_detail(c, address_label(p), joined_parts(raw, ';', v21)); break;
         case Prop::Categories: add_detail(c, "Categories", joined_parts(raw, ',', v21)); break;
-        case Prop::Detail: add_detail(c, detail_label(p.name), text()); break;
+        case Prop::Detail:
+            add_detail(c, p.name == "URL" && has_type(p, "work") ? "Work web page" : detail_label(p.name), text());
+            break;
         case Prop::Tel: {
             std::string v = text();
             if (starts_with_ci(v, "tel:")) v = v.substr(4);

@@ -467,10 +467,12 @@ TEST(Import, ValuesWithNoFieldLandInTheNotesOrAreCounted)
                                   "UID:123\nREV:2020\nX-CUSTOM:thing\nEND:VCARD\n");
     const ImportReport r = run(card);
     ASSERT_EQ(r.entries.size(), 1u);
+    // In one order whatever the card's: the name's, the work's, the
+    // addresses, the dates, the web.
     EXPECT_EQ(r.entries[0].fields[Notes],
-              "own note\r\nHome address: 1 High St, Town, AB1 2CD, UK\r\nOrganisation: Acme, Sales\r\nTitle: Engineer\r\n"
-              "Role: Lead\r\nBirthday: 1970-01-02\r\nAnniversary: 2000-03-04\r\nWeb page: https://example.org/\r\n"
-              "Nickname: Annie, AS");
+              "own note\r\nNickname: Annie, AS\r\nOrganisation: Acme, Sales\r\nTitle: Engineer\r\nRole: Lead\r\n"
+              "Home address: 1 High St, Town, AB1 2CD, UK\r\nBirthday: 1970-01-02\r\nAnniversary: 2000-03-04\r\n"
+              "Web page: https://example.org/");
     EXPECT_TRUE(said(r, "left out on purpose: 1 photos (PHOTO)"));
     EXPECT_TRUE(said(r, "left out on purpose: 2 bookkeeping properties (REV, UID)"));
     EXPECT_TRUE(said(r, "left out on purpose: 1 other properties (X-CUSTOM)"));
@@ -483,8 +485,8 @@ TEST(Import, ValuesWithNoFieldLandInTheNotesOrAreCounted)
     ASSERT_EQ(c.entries.size(), 1u);
     EXPECT_EQ(c.entries[0].fields[Name], "Boss");
     EXPECT_EQ(c.entries[0].fields[Notes],
-              "Also named: Ann Smith\r\nOrganisation: Acme\r\nTitle: Engineer\r\nBirthday: 1970-01-02\r\n"
-              "Web page: https://example.org/\r\nHome address: 1 High St, Town");
+              "Also named: Ann Smith\r\nOrganisation: Acme\r\nTitle: Engineer\r\nHome address: 1 High St, Town\r\n"
+              "Birthday: 1970-01-02\r\nWeb page: https://example.org/");
     EXPECT_TRUE(said(c, "1 values in columns with no place (Priority)"));
 }
 
