@@ -74,6 +74,9 @@ struct Contact {
     std::string where; // "card 3", "row 5"
     std::string fullName, given, middle, family, display, nickname, organisation;
     std::string prefix, suffix; // of the name: "Dr.", "Herr"; "Jr.", "PhD"
+    // The book's own vCard export says the entry had no name: none is
+    // made from the nickname or the e-mail address.
+    bool nameless = false;
     std::vector<Value> phones;
     std::vector<Value> emails;
     std::vector<std::string> notes;

@@ -36,6 +36,7 @@ std::string composed_name(const Contact& c)
 std::string name_of(const Contact& c, std::string& from)
 {
     if (!c.fullName.empty()) return c.fullName;
+    if (c.nameless) return {};
     if (!c.display.empty()) return c.display;
     if (std::string composed = composed_name(c); !composed.empty()) return composed;
     if (!c.nickname.empty()) {
@@ -278,7 +279,9 @@ std::optional<Laid> lay_out(const Contact& c, const ImportOptions& options, Impo
     } else {
         e.fields[Name] = name_of(c, laid.namedFrom);
         laid.who = describe(c, e.fields[Name]);
-        if (e.fields[Name].empty())
+        if (e.fields[Name].empty() && c.nameless)
+            report.notices.push_back(c.where + ": the entry has no name, as in the file");
+        else if (e.fields[Name].empty())
             report.notices.push_back(c.where + ": no name, no e-mail address: the entry has no name");
         else if (!laid.namedFrom.empty()) report.notices.push_back(laid.who + ": named from " + laid.namedFrom);
     }

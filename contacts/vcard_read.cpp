@@ -304,7 +304,10 @@ private:
         const std::string raw = value_of(p, encoding, fallback);
         const auto text = [&] { return trim(unescape(raw, v21)); };
         switch (*prop) {
-        case Prop::Fn: c.fullName = text(); break;
+        case Prop::Fn:
+            c.fullName = text();
+            c.nameless = c.fullName.empty() && param(p, "x-zarnu-field") == "name";
+            break;
         case Prop::N: {
             const auto parts = split_structured(raw, ';');
             auto part = [&](std::size_t k) {

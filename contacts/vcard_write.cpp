@@ -145,7 +145,8 @@ std::string to_vcard_card(const Entry& e, const std::string& uid)
     std::string out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
     out += vcard_fold("UID:" + uid);
     const std::string& name = e.fields[Name];
-    out += vcard_fold("FN:" + vcard_escape(name));
+    // An entry without a name says so, so that the import makes it none.
+    out += vcard_fold((name.empty() ? "FN;X-ZARNU-FIELD=NAME:" : "FN:") + vcard_escape(name));
     const VcardName n = vcard_name(name);
     out += vcard_fold("N:" + vcard_escape(n.family) + ";" + vcard_escape(n.given) + ";;" + vcard_escape(n.prefix) + ";" +
                       vcard_escape(n.suffix));

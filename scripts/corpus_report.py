@@ -125,9 +125,20 @@ def vcard_details(path):
             parts = [p.strip() for p in re.split(r"(?<!\\)[;,]", text)]
             parts = [p.replace("\\,", ",").replace("\\;", ";").replace("\\:", ":").replace("\\n", "\n")
                      .replace("\\\\", "\\") for p in parts if p]
+            if name in ("BDAY", "ANNIVERSARY"):
+                parts = [iso_date(p) for p in parts]
             if parts:
                 out.append((name, parts))
     return out
+
+
+def iso_date(text):
+    """A date in numbers as the book writes it: 19800229 as 1980-02-29, --0229 as --02-29."""
+    if re.fullmatch(r"\d{8}", text):
+        return f"{text[:4]}-{text[4:6]}-{text[6:]}"
+    if re.fullmatch(r"--\d{4}", text):
+        return f"--{text[2:4]}-{text[4:]}"
+    return text
 
 
 # The formatting characters no one sees, which the import drops from values.
