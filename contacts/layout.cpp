@@ -314,12 +314,14 @@ std::optional<Laid> lay_out(const Contact& c, const ImportOptions& options, Impo
 // the same entry. Lines of one rank keep the file's order.
 int detail_rank(const std::string& label)
 {
-    static const std::array<std::string_view, 10> kFirst = {"Also named", "Nickname", "Organisation", "Department",
-                                                            "Title",      "Role",     "",             "Address label",
-                                                            "Birthday",   "Anniversary"};
-    for (std::size_t i = 0; i < kFirst.size(); ++i)
-        if (!kFirst[i].empty() && label == kFirst[i]) return static_cast<int>(i);
+    static const std::array<std::string_view, 6> kFirst = {"Also named", "Nickname", "Organisation",
+                                                           "Department", "Title",    "Role"};
+    if (const auto it = std::find(kFirst.begin(), kFirst.end(), label); it != kFirst.end())
+        return static_cast<int>(it - kFirst.begin());
     if (label == "Address" || label.ends_with(" address")) return 6;
+    if (label == "Address label") return 7;
+    if (label == "Birthday") return 8;
+    if (label == "Anniversary") return 9;
     if (label == "Work web page") return 10;
     if (label == "Web page") return 11;
     if (label == "IM" || label.starts_with("IM ")) return 12;
