@@ -477,7 +477,13 @@ void patch_notes(const std::vector<CardLine>& lines, const std::vector<Contribut
 bool looks_like_email(const std::string& v)
 {
     const auto at = v.find('@');
-    return at != std::string::npos && at > 0 && at + 1 < v.size() && v.find_first_of(" \t") == std::string::npos;
+    if (at == std::string::npos || at == 0 || at + 1 >= v.size() || v.find_first_of(" \t") != std::string::npos)
+        return false;
+    // A colon before the "@" is a URI's scheme ("sip:ann@example.org",
+    // "xmpp:", "im:"): an address of its own kind, which no mail program
+    // takes; "mailto:" alone is mail.
+    const auto colon = v.find(':');
+    return colon > at || (starts_with_ci(v, "mailto:") && colon == 6 && at > 7);
 }
 
 CardReading card_entry(const std::string& text, ImportOptions options)

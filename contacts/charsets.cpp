@@ -377,9 +377,43 @@ void add_value(Contact& c, std::vector<Contact::Value>& list, Contact::Value val
     list.push_back(std::move(value));
 }
 
+namespace {
+
+bool all_digits(std::string_view s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+// A date in numbers as ISO 8601 writes it, whatever form the file gives:
+// vCard's 19800229 and --0229, and the year, month and day columns of a CSV
+// or LDIF joined (1980-2-29, 2-29), all as 1980-02-29 or --02-29. Anything
+// else (a time, a word) stays as written.
+std::string iso_date(const std::string& text)
+{
+    const auto two = [](std::string_view d) { return d.size() == 1 ? "0" + std::string(d) : std::string(d); };
+    if (text.size() == 8 && all_digits(text)) return text.substr(0, 4) + "-" + text.substr(4, 2) + "-" + text.substr(6);
+    if (text.size() == 6 && text.starts_with("--") && all_digits(text.substr(2)))
+        return "--" + text.substr(2, 2) + "-" + text.substr(4);
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0;;) {
+        const auto dash = text.find('-', at);
+        parts.push_back(std::string_view(text).substr(at, dash == std::string::npos ? std::string::npos : dash - at));
+        if (dash == std::string::npos) break;
+        at = dash + 1;
+    }
+    const auto small = [&](std::string_view d) { return all_digits(d) && d.size() <= 2; };
+    if (parts.size() == 3 && parts[0].size() == 4 && all_digits(parts[0]) && small(parts[1]) && small(parts[2]))
+        return std::string(parts[0]) + "-" + two(parts[1]) + "-" + two(parts[2]);
+    if (parts.size() == 2 && small(parts[0]) && small(parts[1])) return "--" + two(parts[0]) + "-" + two(parts[1]);
+    return text;
+}
+
+} // namespace
+
 void add_detail(Contact& c, std::string label, std::string text)
 {
     if (text.empty()) return;
+    if (label == "Birthday" || label == "Anniversary") text = iso_date(text);
     const std::size_t chars = label.size() + 2 + text.size() + 1;
     if (c.heldChars + chars > kBookRoom) {
         left_out(c, "values past what one entry can hold", label);

@@ -72,13 +72,15 @@ std::optional<Column> detail_column(const std::string& h)
     if (h.rfind("im ", 0) == 0) return part("IM " + trim(header_case(h.substr(3))), nullptr);
     if (h.rfind("website", 0) == 0) return part("Web page", nullptr);
     if (h == "categories" || h == "group membership") return part("Categories", nullptr);
-    static const std::array<std::pair<const char*, const char*>, 19> single = {{
+    static const std::array<std::pair<const char*, const char*>, 23> single = {{
         {"job title", "Title"}, {"title", "Title"}, {"organization 1 - title", "Title"}, {"position", "Title"},
         {"connected on", "Connected on"}, {"url", "Web page"},
         {"department", "Department"}, {"organization 1 - department", "Department"},
         {"role", "Role"}, {"profession", "Role"},
         {"birthday", "Birthday"}, {"anniversary", "Anniversary"},
-        {"web page", "Web page"}, {"web page 1", "Web page"}, {"web page 2", "Web page"},
+        // Thunderbird's: its first web page is the work one, as its LDIF says.
+        {"web page", "Web page"}, {"web page 1", "Work web page"}, {"web page 2", "Web page"},
+        {"custom 1", "Custom 1"}, {"custom 2", "Custom 2"}, {"custom 3", "Custom 3"}, {"custom 4", "Custom 4"},
         {"personal web page", "Web page"}, {"website", "Web page"}, {"business web page", "Work web page"},
         {"screen name", "IM"},
     }};
@@ -118,6 +120,7 @@ Column classify_header(const std::string& header)
         {"display name", Role::Display}, {"nickname", Role::Nickname}, {"nick name", Role::Nickname},
         {"organization", Role::Organisation}, {"organisation", Role::Organisation}, {"company", Role::Organisation},
         {"organization 1 - name", Role::Organisation},
+        {"name prefix", Role::Prefix}, {"prefix", Role::Prefix}, {"name suffix", Role::Suffix}, {"suffix", Role::Suffix},
         {"notes", Role::Notes}, {"note", Role::Notes},
     };
     if (const auto it = names.find(h); it != names.end()) {

@@ -12,7 +12,7 @@
 namespace zarnu::contacts::detail {
 
 enum class Role { None, Skip, Name, Given, Middle, Family, Display, Nickname, Organisation, Phone, Email, Notes,
-                  PairType, PairValue, Detail, DetailType };
+                  PairType, PairValue, Detail, DetailType, Prefix, Suffix };
 
 struct Column {
     Role role = Role::None;

@@ -7,6 +7,7 @@
 
 #include "contacts/csv_columns.hpp"
 #include "contacts/detail.hpp"
+#include "contacts/export.hpp"
 #include "core/utf8.hpp"
 
 namespace zarnu::contacts::detail {
@@ -210,7 +211,6 @@ private:
 // One cell into the contact, or into the row's parts, by its column's role.
 void take_cell(Contact& c, RowParts& parts, const Column& col, std::string& v)
 {
-    // Values as written, blanks included: the book's own CSV reads back exactly.
     if (v.empty()) return;
     switch (col.role) {
     case Role::None:
@@ -229,6 +229,8 @@ void take_cell(Contact& c, RowParts& parts, const Column& col, std::string& v)
     case Role::Middle: c.middle = trim(v); return;
     case Role::Family: c.family = trim(v); return;
     case Role::Display: c.display = trim(v); return;
+    case Role::Prefix: c.prefix = trim(v); return;
+    case Role::Suffix: c.suffix = trim(v); return;
     case Role::Nickname:
         c.nickname = v;
         add_detail(c, "Nickname", trim(v));
@@ -237,8 +239,14 @@ void take_cell(Contact& c, RowParts& parts, const Column& col, std::string& v)
         c.organisation = v;
         add_detail(c, "Organisation", trim(v));
         return;
-    case Role::Phone: add_value(c, c.phones, {col.kind, v, col.label}); return;
-    case Role::Email: add_value(c, c.emails, {col.kind, v, col.label}); return;
+    // Numbers and addresses without the blanks around them, as every other
+    // reader takes them (the book's own CSV is read as it was written).
+    case Role::Phone:
+        if (!trim(v).empty()) add_value(c, c.phones, {col.kind, trim(v), col.label});
+        return;
+    case Role::Email:
+        if (!trim(v).empty()) add_value(c, c.emails, {col.kind, trim(v), col.label});
+        return;
     case Role::Notes:
         hold(c, v.size());
         c.notes.push_back(v);
@@ -343,6 +351,48 @@ Contact contact_of_row(std::vector<std::string>& row, const std::vector<Column>&
     return c;
 }
 
+// The book's own export, by its header row exactly (or the one it had
+// before Other E-Mail had a column of its own): each row is an entry as the
+// book held it, an empty one too.
+bool is_own_export(const std::vector<Column>& columns)
+{
+    std::vector<std::string> header;
+    header.reserve(columns.size());
+    for (const Column& c : columns) header.push_back(c.header);
+    std::vector<std::string> before = kCsvColumns;
+    before.erase(std::find(before.begin(), before.end(), "Other E-Mail"));
+    return header == kCsvColumns || header == before;
+}
+
+Contact entry_of_row(const std::vector<std::string>& row, const std::vector<Column>& columns, std::size_t rowNo)
+{
+    constexpr std::size_t kOther = 4, kNotes = 9;
+    Contact c;
+    c.where = "row " + std::to_string(rowNo);
+    Entry e;
+    std::size_t field = 0;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i >= columns.size()) {
+            if (!row[i].empty()) left_out(c, "values in columns with no place", "column " + std::to_string(i + 1));
+            continue;
+        }
+        hold(c, row[i].size());
+        if (columns[i].header != "Other E-Mail") {
+            e.fields[field++] = row[i];
+            continue;
+        }
+        // An address in Other; beside a number there (a hand's edit), it is
+        // kept in the notes.
+        if (row[i].empty()) continue;
+        if (e.fields[kOther].empty()) e.fields[kOther] = row[i];
+        else c.notes.push_back("Also: Other E-Mail " + row[i]);
+    }
+    e.fields[kNotes] = with_crlf_breaks(e.fields[kNotes]);
+    for (const std::string& n : c.notes) e.fields[kNotes] += (e.fields[kNotes].empty() ? "" : "\r\n") + n;
+    c.stored = std::move(e);
+    return c;
+}
+
 } // namespace
 
 Reading read_csv(std::string_view text, std::size_t max, const std::vector<std::string>& given, bool cp1252,
@@ -373,11 +423,13 @@ Reading read_csv(std::string_view text, std::size_t max, const std::vector<std::
             out.notices.push_back(notice);
         }
     }
+    const bool own = given.empty() && skipped == 0 && is_own_export(columns);
     std::size_t read = 0, blank = 0;
     for (std::vector<std::string> row; records->next(row);) {
         // A row of empty cells (a spreadsheet's rows below its last) is no
-        // contact, and no limit counts it.
-        if (std::all_of(row.begin(), row.end(), [](const std::string& cell) {
+        // contact, and no limit counts it; in the book's own export it is
+        // an entry with nothing in it.
+        if (!own && std::all_of(row.begin(), row.end(), [](const std::string& cell) {
                 return cell.find_first_not_of(" \t") == std::string::npos;
             })) {
             ++blank;
@@ -385,7 +437,8 @@ Reading read_csv(std::string_view text, std::size_t max, const std::vector<std::
         }
         if (read++ == max) too_many(max);
         decode_row(row, cp1252, checkUtf8, charset);
-        Contact c = contact_of_row(row, columns, records->rowsRead());
+        Contact c = own ? entry_of_row(row, columns, records->rowsRead())
+                        : contact_of_row(row, columns, records->rowsRead());
         if (sink) (*sink)(std::move(c));
         else out.contacts.push_back(std::move(c));
     }

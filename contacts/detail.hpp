@@ -2,6 +2,7 @@
 // What the files of the contacts library share among themselves: text
 // helpers, the character sets, and each format's reader. Not for use
 // outside contacts/.
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -103,6 +104,12 @@ Reading read_ldif(std::string_view text, std::size_t maxEntries, const ContactSi
 // vCard it stands for.
 bool looks_like_jcard(std::string_view text);
 Reading read_jcard(std::string_view text, std::size_t maxEntries, const ContactSink* sink = nullptr);
+// The book's own JSON export (json_read.cpp): a book's entries, or one
+// entry file's, each read as the book held it. Its keys, in field order,
+// are json_write.cpp's.
+extern const std::array<const char*, kEntryFields> kJsonKeys;
+bool looks_like_book_json(std::string_view text);
+Reading read_book_json(std::string_view text, std::size_t maxEntries, const ContactSink* sink = nullptr);
 // xCard, the XML form, which is told and refused.
 bool looks_like_xcard(std::string_view text);
 // `charset`: a code page of iconv's for every cell that is not UTF-8.

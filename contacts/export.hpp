@@ -40,6 +40,13 @@ std::string to_vcard_card(const Entry& entry, const std::string& uid);
 std::vector<std::string> vcard_uids(const EntryTable& entries);
 // N's family and given names: "Family, Given", else the last word and the rest.
 std::pair<std::string, std::string> vcard_name_parts(const std::string& name);
+// All of N's parts that a name holds: a title before it ("Dr.", "Herr") and
+// a suffix after it ("Jr.", "PhD") that are plainly such, and the family
+// and given names of the rest as vcard_name_parts gives them.
+struct VcardName {
+    std::string family, given, prefix, suffix;
+};
+VcardName vcard_name(const std::string& name);
 
 // The CSV header names, in entry field order.
 extern const std::vector<std::string> kCsvColumns;

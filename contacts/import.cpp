@@ -72,6 +72,7 @@ Reading read_with(std::string_view bytes, const ImportOptions& options, const Co
         return read_ldif(raw, options.maxEntries, sink);
     if ((sniff || options.format == Format::Vcard) && looks_like_jcard(raw))
         return read_jcard(raw, options.maxEntries, sink);
+    if (sniff && looks_like_book_json(raw)) return read_book_json(raw, options.maxEntries, sink);
     if ((sniff || options.format == Format::Vcard) && looks_like_xcard(raw))
         throw ImportError("an xCard file (vCard as XML, RFC 6351), which zarnu-book does not read: export the "
                           "contacts again as vCard (.vcf) or jCard, which it reads");

@@ -61,6 +61,9 @@ struct Contact {
         Kind kind;
         std::string text;
         std::string label; // what the file called it, for the notes
+        // An e-mail address whose place is Other (the book's own exports say
+        // which), before the e-mail fields.
+        bool inOther = false;
     };
     // A value with no field of its own (an address, a birthday, a web
     // page), for a labelled line of the notes: "Birthday: 1970-01-01".
@@ -70,6 +73,10 @@ struct Contact {
     };
     std::string where; // "card 3", "row 5"
     std::string fullName, given, middle, family, display, nickname, organisation;
+    std::string prefix, suffix; // of the name: "Dr.", "Herr"; "Jr.", "PhD"
+    // The book's own vCard export says the entry had no name: none is
+    // made from the nickname or the e-mail address.
+    bool nameless = false;
     std::vector<Value> phones;
     std::vector<Value> emails;
     std::vector<std::string> notes;
@@ -82,6 +89,10 @@ struct Contact {
     };
     std::map<std::string, LeftOut> leftOut;
     std::size_t heldChars = 0; // of every value and note so far, against a book's room
+    // An entry as a book holds it, read from the book's own CSV or JSON
+    // export: laid out as it is, each text in its field, the name even when
+    // empty.
+    std::optional<Entry> stored;
 };
 
 // The contacts of a file, and what the reading found to say of the file

@@ -5,11 +5,13 @@
 
 namespace zarnu::contacts {
 
-namespace {
-
-const std::array<const char*, kEntryFields> kJsonKeys = {
+const std::array<const char*, kEntryFields> detail::kJsonKeys = {
     "name", "home_phone", "mobile_phone", "work_phone", "other", "home_fax", "work_fax", "home_email",
     "work_email", "notes"};
+
+namespace {
+
+using detail::kJsonKeys;
 
 enum Field { Name, HomePhone, Mobile, WorkPhone, Other, HomeFax, WorkFax, HomeEmail, WorkEmail, Notes };
 

@@ -20,14 +20,25 @@ namespace {
 
 enum Field { Name, HomePhone, Mobile, WorkPhone, Other, HomeFax, WorkFax, HomeEmail, WorkEmail, Notes };
 
-std::string name_of(const Contact& c, std::string& from)
+// The name's parts as one name: "Herr Franz M. Branntwein Dr."; empty
+// when it has no given, middle or family name (a title alone is no name).
+std::string composed_name(const Contact& c)
 {
-    if (!c.fullName.empty()) return c.fullName;
-    if (!c.display.empty()) return c.display;
     std::string composed;
     for (const std::string* part : {&c.given, &c.middle, &c.family})
         if (!part->empty()) composed += (composed.empty() ? "" : " ") + *part;
-    if (!composed.empty()) return composed;
+    if (composed.empty()) return composed;
+    if (!c.prefix.empty()) composed = c.prefix + " " + composed;
+    if (!c.suffix.empty()) composed += " " + c.suffix;
+    return composed;
+}
+
+std::string name_of(const Contact& c, std::string& from)
+{
+    if (!c.fullName.empty()) return c.fullName;
+    if (c.nameless) return {};
+    if (!c.display.empty()) return c.display;
+    if (std::string composed = composed_name(c); !composed.empty()) return composed;
     if (!c.nickname.empty()) {
         from = "its nickname";
         return c.nickname;
@@ -49,11 +60,11 @@ std::string describe(const Contact& c, const std::string& name)
 }
 
 
-// A value and the fields it may go to: its own, then (e-mail) the other.
+// A value and the fields it may go to: its own, then (e-mail) the others.
 struct Placed {
     const Contact::Value* value;
     Field own;
-    std::optional<Field> second;
+    std::array<std::optional<Field>, 2> then;
 };
 
 Field phone_field(Kind kind)
@@ -72,10 +83,11 @@ Field phone_field(Kind kind)
 std::vector<Placed> placings(const Contact& c)
 {
     std::vector<Placed> values;
-    for (const auto& v : c.phones) values.push_back({&v, phone_field(v.kind), std::nullopt});
+    for (const auto& v : c.phones) values.push_back({&v, phone_field(v.kind), {}});
     for (const auto& v : c.emails) {
-        if (v.kind == Kind::Work) values.push_back({&v, WorkEmail, HomeEmail});
-        else values.push_back({&v, HomeEmail, WorkEmail});
+        if (v.inOther) values.push_back({&v, Other, {HomeEmail, WorkEmail}});
+        else if (v.kind == Kind::Work) values.push_back({&v, WorkEmail, {HomeEmail}});
+        else values.push_back({&v, HomeEmail, {WorkEmail}});
     }
     return values;
 }
@@ -103,8 +115,10 @@ Overflow place_values(const Contact& c, Entry& e, ImportReport& report)
     Overflow out;
     for (const Placed* p : waiting) {
         const Contact::Value& v = *p->value;
-        if (p->second && e.fields[*p->second].empty()) {
-            e.fields[*p->second] = v.text;
+        const auto free = std::find_if(p->then.begin(), p->then.end(),
+                                       [&](const std::optional<Field>& f) { return f && e.fields[*f].empty(); });
+        if (free != p->then.end()) {
+            e.fields[**free] = v.text;
             continue;
         }
         ++report.valuesMoved;
@@ -243,31 +257,38 @@ struct Laid {
 };
 
 // Given, middle and family names that the entry's name (a full or display
-// name) does not hold: "Firstname Lastname" beside "Displayname".
+// name) does not hold, composed with their title and suffix: "Firstname
+// Lastname" beside "Displayname". A full name without the title is the
+// name its owner chose to show, and says no more.
 std::string other_name(const Contact& c, const std::string& name)
 {
-    std::string composed;
-    bool all = true;
-    for (const std::string* part : {&c.given, &c.middle, &c.family}) {
-        if (part->empty()) continue;
-        composed += (composed.empty() ? "" : " ") + *part;
-        if (name.find(*part) == std::string::npos) all = false;
-    }
-    return all ? std::string() : composed;
+    for (const std::string* part : {&c.given, &c.middle, &c.family})
+        if (!part->empty() && name.find(*part) == std::string::npos) return composed_name(c);
+    return {};
 }
 
 std::optional<Laid> lay_out(const Contact& c, const ImportOptions& options, ImportReport& report)
 {
     Laid laid{&c, {}, {}, {}, {}};
     Entry& e = laid.entry;
-    e.fields[Name] = name_of(c, laid.namedFrom);
-    laid.who = describe(c, e.fields[Name]);
+    if (c.stored) {
+        // An entry of the book's own export, as the book held it.
+        e = *c.stored;
+        laid.who = describe(c, e.fields[Name]);
+        if (e.fields[Name].empty()) report.notices.push_back(c.where + ": the entry has no name, as in the file");
+    } else {
+        e.fields[Name] = name_of(c, laid.namedFrom);
+        laid.who = describe(c, e.fields[Name]);
+        if (e.fields[Name].empty() && c.nameless)
+            report.notices.push_back(c.where + ": the entry has no name, as in the file");
+        else if (e.fields[Name].empty())
+            report.notices.push_back(c.where + ": no name, no e-mail address: the entry has no name");
+        else if (!laid.namedFrom.empty()) report.notices.push_back(laid.who + ": named from " + laid.namedFrom);
+    }
     const std::string& who = laid.who;
-    if (e.fields[Name].empty()) report.notices.push_back(c.where + ": no name, no e-mail address: the entry has no name");
-    else if (!laid.namedFrom.empty()) report.notices.push_back(who + ": named from " + laid.namedFrom);
 
-    const Overflow overflow = place_values(c, e, report);
-    e.fields[Notes] = with_crlf_breaks(notes_of(c, overflow.also));
+    const Overflow overflow = c.stored ? Overflow{} : place_values(c, e, report);
+    if (!c.stored) e.fields[Notes] = with_crlf_breaks(notes_of(c, overflow.also));
     laid.alsoNamed = other_name(c, e.fields[Name]);
     if (!overflow.moved.empty()) {
         std::string line = joined(who + ": moved", overflow.moved);
@@ -288,6 +309,53 @@ std::optional<Laid> lay_out(const Contact& c, const ImportOptions& options, Impo
     return laid;
 }
 
+// Where a detail's line stands in the notes: in one order whatever the
+// file's, so that an address book's exports (its vCard, CSV and LDIF) give
+// the same entry. Lines of one rank keep the file's order.
+int detail_rank(const std::string& label)
+{
+    static const std::array<std::string_view, 6> kFirst = {"Also named", "Nickname", "Organisation",
+                                                           "Department", "Title",    "Role"};
+    if (const auto it = std::find(kFirst.begin(), kFirst.end(), label); it != kFirst.end())
+        return static_cast<int>(it - kFirst.begin());
+    if (label == "Address" || label.ends_with(" address")) return 6;
+    if (label == "Address label") return 7;
+    if (label == "Birthday") return 8;
+    if (label == "Anniversary") return 9;
+    if (label == "Work web page") return 10;
+    if (label == "Web page") return 11;
+    if (label == "IM" || label.starts_with("IM ")) return 12;
+    if (label == "Categories") return 13;
+    if (label.starts_with("Custom ")) return 14;
+    return 15;
+}
+
+// A contact's details as they go to the notes: ranked, and a department
+// beside an organisation in one line with it, as a vCard's ORG holds both.
+std::vector<Contact::Detail> ordered_details(const Laid& l)
+{
+    const auto& all = l.contact->details;
+    const bool organisation =
+        std::any_of(all.begin(), all.end(), [](const Contact::Detail& d) { return d.label == "Organisation"; });
+    std::vector<Contact::Detail> details;
+    if (!l.alsoNamed.empty()) details.push_back({"Also named", l.alsoNamed});
+    std::string departments;
+    for (const Contact::Detail& d : all) {
+        if (organisation && d.label == "Department") departments += ", " + d.text;
+        else details.push_back(d);
+    }
+    if (!departments.empty())
+        for (Contact::Detail& d : details)
+            if (d.label == "Organisation") {
+                d.text += departments;
+                break;
+            }
+    std::stable_sort(details.begin(), details.end(), [](const Contact::Detail& a, const Contact::Detail& b) {
+        return detail_rank(a.label) < detail_rank(b.label);
+    });
+    return details;
+}
+
 // The details of each entry as labelled lines of its notes, in the order
 // of the entries, while the book has room; the rest are counted.
 void add_details(std::vector<Laid>& laid, const ImportOptions& options, ImportReport& report)
@@ -301,10 +369,7 @@ void add_details(std::vector<Laid>& laid, const ImportOptions& options, ImportRe
     std::map<std::string, std::size_t> noRoom;
     for (Laid& l : laid) {
         std::string& notes = l.entry.fields[Notes];
-        std::vector<Contact::Detail> details;
-        if (!l.alsoNamed.empty()) details.push_back({"Also named", l.alsoNamed});
-        details.insert(details.end(), l.contact->details.begin(), l.contact->details.end());
-        for (const Contact::Detail& d : details) {
+        for (const Contact::Detail& d : ordered_details(l)) {
             // A name taken from the nickname or the organisation is not said twice.
             if ((d.label == "Nickname" && l.namedFrom == "its nickname" && d.text == l.entry.fields[Name]) ||
                 (d.label == "Organisation" && l.namedFrom == "its organisation" && d.text == l.entry.fields[Name]))

@@ -225,6 +225,11 @@ const char* detail_label(const std::string& name)
     if (name == "URL") return "Web page";
     if (name == "IMPP") return "IM";
     if (name == "LABEL") return "Address label";
+    // Thunderbird's four custom fields, as its LDIF and CSV name them.
+    if (name == "X-CUSTOM1") return "Custom 1";
+    if (name == "X-CUSTOM2") return "Custom 2";
+    if (name == "X-CUSTOM3") return "Custom 3";
+    if (name == "X-CUSTOM4") return "Custom 4";
     return nullptr;
 }
 

@@ -279,6 +279,8 @@ private:
             {"TITLE", Prop::Detail},   {"ROLE", Prop::Detail},  {"BDAY", Prop::Detail},
             {"ANNIVERSARY", Prop::Detail}, {"X-ANNIVERSARY", Prop::Detail}, {"URL", Prop::Detail},
             {"IMPP", Prop::Detail},    {"LABEL", Prop::Detail}, {"TEL", Prop::Tel},
+            {"X-CUSTOM1", Prop::Detail}, {"X-CUSTOM2", Prop::Detail}, {"X-CUSTOM3", Prop::Detail},
+            {"X-CUSTOM4", Prop::Detail},
             {"EMAIL", Prop::Email},    {"NOTE", Prop::Note}};
         const auto it = props.find(name);
         if (it == props.end()) return std::nullopt;
@@ -302,7 +304,10 @@ private:
         const std::string raw = value_of(p, encoding, fallback);
         const auto text = [&] { return trim(unescape(raw, v21)); };
         switch (*prop) {
-        case Prop::Fn: c.fullName = text(); break;
+        case Prop::Fn:
+            c.fullName = text();
+            c.nameless = c.fullName.empty() && param(p, "x-zarnu-field") == "name";
+            break;
         case Prop::N: {
             const auto parts = split_structured(raw, ';');
             auto part = [&](std::size_t k) {
@@ -311,6 +316,8 @@ private:
             c.family = part(0);
             c.given = part(1);
             c.middle = part(2);
+            c.prefix = part(3);
+            c.suffix = part(4);
             break;
         }
         case Prop::Nickname:
@@ -323,7 +330,9 @@ private:
             break;
         case Prop::Adr: add_detail(c, address_label(p), joined_parts(raw, ';', v21)); break;
         case Prop::Categories: add_detail(c, "Categories", joined_parts(raw, ',', v21)); break;
-        case Prop::Detail: add_detail(c, detail_label(p.name), text()); break;
+        case Prop::Detail:
+            add_detail(c, p.name == "URL" && has_type(p, "work") ? "Work web page" : detail_label(p.name), text());
+            break;
         case Prop::Tel: {
             std::string v = text();
             if (starts_with_ci(v, "tel:")) v = v.substr(4);
@@ -341,7 +350,8 @@ private:
             if (starts_with_ci(v, "mailto:")) v = v.substr(7);
             if (v.empty()) return;
             const Kind k = has_type(p, "work") ? Kind::Work : has_type(p, "home") ? Kind::Home : Kind::Other;
-            add_value(c, c.emails, {k, v, type_label(p, "e-mail")});
+            // The book's own export says which address was in Other.
+            add_value(c, c.emails, {k, v, type_label(p, "e-mail"), param(p, "x-zarnu-field") == "other"});
             break;
         }
         case Prop::Note: {

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string_view>
+#include <tuple>
 
 #include "contacts/export.hpp"
 #include "contacts/detail.hpp"
@@ -79,6 +81,38 @@ std::pair<std::string, std::string> vcard_name_parts(const std::string& name)
     return {trimmed.substr(space + 1), trim(trimmed.substr(0, space))};
 }
 
+VcardName vcard_name(const std::string& name)
+{
+    // The titles and suffixes address books put in N's own parts, as
+    // written before and after a name (compared without case or a final dot).
+    static const std::array<std::string_view, 19> kPrefixes = {"mr", "mrs", "ms", "miss", "mx", "dr", "prof",
+                                                               "sir", "dame", "rev", "herr", "frau", "mme", "mlle",
+                                                               "sr", "sra", "srta", "sig", "dott"};
+    static const std::array<std::string_view, 13> kSuffixes = {"jr", "sr", "ii", "iii", "iv", "phd", "md", "esq",
+                                                               "dr", "msc", "bsc", "mba", "dds"};
+    const auto is_one = [](std::string_view word, const auto& table) {
+        if (!word.empty() && word.back() == '.') word.remove_suffix(1);
+        if (!word.empty() && word.back() == ',') word.remove_suffix(1);
+        const std::string w = detail::lower(word);
+        return std::find(table.begin(), table.end(), w) != table.end();
+    };
+    VcardName out;
+    std::string rest = trim(name);
+    // A title is no name of its own: one is taken only when words are left.
+    if (const auto space = rest.find(' ');
+        space != std::string::npos && is_one(std::string_view(rest).substr(0, space), kPrefixes)) {
+        out.prefix = rest.substr(0, space);
+        rest = trim(rest.substr(space + 1));
+    }
+    if (const auto space = rest.find_last_of(' ');
+        space != std::string::npos && is_one(std::string_view(rest).substr(space + 1), kSuffixes)) {
+        out.suffix = rest.substr(space + 1);
+        rest = trim(rest.substr(0, space));
+        if (!rest.empty() && rest.back() == ',') rest = trim(rest.substr(0, rest.size() - 1)); // "Smith, Jr."
+    }
+    std::tie(out.family, out.given) = vcard_name_parts(rest);
+    return out;
+}
 
 std::vector<std::string> vcard_uids(const EntryTable& entries)
 {
@@ -111,16 +145,19 @@ std::string to_vcard_card(const Entry& e, const std::string& uid)
     std::string out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
     out += vcard_fold("UID:" + uid);
     const std::string& name = e.fields[Name];
-    out += vcard_fold("FN:" + vcard_escape(name));
-    const auto [family, given] = vcard_name_parts(name);
-    out += vcard_fold("N:" + vcard_escape(family) + ";" + vcard_escape(given) + ";;;");
-    // Other may hold an address an import had no e-mail field left for: it
-    // goes after the typed ones, so that a reader gives those their fields.
+    // An entry without a name says so, so that the import makes it none.
+    out += vcard_fold((name.empty() ? "FN;X-ZARNU-FIELD=NAME:" : "FN:") + vcard_escape(name));
+    const VcardName n = vcard_name(name);
+    out += vcard_fold("N:" + vcard_escape(n.family) + ";" + vcard_escape(n.given) + ";;" + vcard_escape(n.prefix) + ";" +
+                      vcard_escape(n.suffix));
+    // Other may hold an e-mail address: it goes after the typed ones, so
+    // that a reader gives those their fields, and says it was in Other, so
+    // that the import puts it back there.
     const bool otherEmail = detail::looks_like_email(e.fields[Other]);
     for (const auto& [field, prop] : kProps)
         if (is_set(e.fields[field]) && !(field == Other && otherEmail))
             out += vcard_fold(std::string(prop) + ":" + vcard_escape(e.fields[field]));
-    if (otherEmail) out += vcard_fold("EMAIL;TYPE=INTERNET:" + vcard_escape(e.fields[Other]));
+    if (otherEmail) out += vcard_fold("EMAIL;TYPE=INTERNET,OTHER;X-ZARNU-FIELD=OTHER:" + vcard_escape(e.fields[Other]));
     if (is_set(e.fields[Notes])) out += vcard_fold("NOTE:" + vcard_escape(e.fields[Notes]));
     out += "END:VCARD\r\n";
     return out;

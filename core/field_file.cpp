@@ -79,12 +79,32 @@ WrittenFile write_field_file(TextStore& store, const std::string& path, const st
     return {};
 }
 
-std::optional<BookHeader> peek_book_header(const std::string& stored)
+namespace {
+
+// The separator "~" as the cipher writes it: a character of its own.
+std::string ciphered_separator()
 {
-    // The header ends at the fifth separator, which the cipher has turned
-    // into a character of its own.
     std::string separator;
     append_utf8(separator, cp1252::to_unicode(static_cast<unsigned char>('~' + kCipherShift)));
+    return separator;
+}
+
+} // namespace
+
+std::size_t peek_element_count(const std::string& stored)
+{
+    if (stored.empty()) return 0;
+    const std::string separator = ciphered_separator();
+    std::size_t n = 0;
+    for (std::size_t at = stored.find(separator); at != std::string::npos; at = stored.find(separator, at + 1)) ++n;
+    // As the split counts them: a text is closed by a separator, added when it has none.
+    return stored.ends_with(separator) ? n : n + 1;
+}
+
+std::optional<BookHeader> peek_book_header(const std::string& stored)
+{
+    // The header ends at the fifth separator.
+    const std::string separator = ciphered_separator();
     std::size_t end = 0;
     for (std::size_t k = 0; k < kHeaderFields && end != std::string::npos; ++k) {
         end = stored.find(separator, end);

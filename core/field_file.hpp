@@ -67,6 +67,11 @@ WrittenFile write_field_file(TextStore& store, const std::string& path, const st
 // anything past it: a locked book's entries stay enciphered in memory until
 // its password is checked. nullopt when it holds no header.
 std::optional<BookHeader> peek_book_header(const std::string& stored);
+// How many elements the split of a stored (enciphered) field list gives,
+// counted without deciphering it: 5 + 10n for a book, 9 or 10 for an entry
+// file (is_entry_element_count), so that one is told from the other before
+// a password is asked.
+std::size_t peek_element_count(const std::string& stored);
 
 // The messages the program shows for the cipher's problems: "You must first
 // Type In something To Decrypt" / "...Encrypt" for an empty text, "This text

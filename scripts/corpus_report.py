@@ -5,9 +5,12 @@ values the book holds (in their fields or moved to the notes), and the
 names. Where the corpus says what a file holds (expected.json, roundcube's
 *.expected-vcf.txt), every expected name and value must be in the book.
 
+Then every book is exported in each format the tool writes, and each export
+imported again: the book read back must be the same, entry for entry.
+
 Fails when a file that a book can hold is refused, when a value counted in
-the file is missing from the book, or when an expected name or value is
-missing.
+the file is missing from the book, when an expected name or value is
+missing, or when an export does not read back as the book it came from.
 
 Usage: corpus_report.py ZARNU_BOOK [CORPUS]
 """
@@ -122,9 +125,20 @@ def vcard_details(path):
             parts = [p.strip() for p in re.split(r"(?<!\\)[;,]", text)]
             parts = [p.replace("\\,", ",").replace("\\;", ";").replace("\\:", ":").replace("\\n", "\n")
                      .replace("\\\\", "\\") for p in parts if p]
+            if name in ("BDAY", "ANNIVERSARY"):
+                parts = [iso_date(p) for p in parts]
             if parts:
                 out.append((name, parts))
     return out
+
+
+def iso_date(text):
+    """A date in numbers as the book writes it: 19800229 as 1980-02-29, --0229 as --02-29."""
+    if re.fullmatch(r"\d{8}", text):
+        return f"{text[:4]}-{text[4:6]}-{text[6:]}"
+    if re.fullmatch(r"--\d{4}", text):
+        return f"--{text[2:4]}-{text[4:]}"
+    return text
 
 
 # The formatting characters no one sees, which the import drops from values.
@@ -193,6 +207,47 @@ def book_values(entries):
     return out
 
 
+def export_formats(tool):
+    """The formats `export --format` takes, as its usage line names them."""
+    usage = subprocess.run([tool, "help", "export"], capture_output=True, text=True).stdout
+    return re.search(r"--format ([a-z|]+)", usage).group(1).split("|")
+
+
+SUFFIX = {"vcard": ".vcf", "csv": ".csv", "json": ".json"}
+
+
+def entries_of(tool, book):
+    r = subprocess.run([tool, "export", book, "--format", "json"], capture_output=True, text=True)
+    return json.loads(r.stdout)["entries"] if r.returncode == 0 else None
+
+
+def round_trips(tool, book, entries, formats, tmp):
+    """What does not read back exactly: one line for each format that fails."""
+    failures = []
+    again = os.path.join(tmp, "again.qdl")
+    for fmt in formats:
+        out = os.path.join(tmp, "export" + SUFFIX.get(fmt, "." + fmt))
+        r = subprocess.run([tool, "export", book, "--format", fmt, "-o", out, "--force"], capture_output=True,
+                           text=True)
+        if r.returncode != 0:
+            failures.append(f"{fmt} export failed: {r.stderr.strip()}")
+            continue
+        r = subprocess.run([tool, "import", out, "-o", again, "--name", "Again", "--user", "Report", "--force"],
+                           capture_output=True, text=True, errors="replace")
+        back = entries_of(tool, again) if r.returncode == 0 else None
+        if back is None:
+            failures.append(f"{fmt} export is refused by the import: {r.stderr.strip()[-200:]}")
+        elif len(back) != len(entries):
+            failures.append(f"{fmt} export reads back {len(back)} entries of {len(entries)}")
+        else:
+            for i, (a, b) in enumerate(zip(entries, back)):
+                if a != b:
+                    key = next(k for k in a if a[k] != b.get(k))
+                    failures.append(f"{fmt} export: entry {i + 1} {key} {a[key]!r} reads back as {b.get(key)!r}")
+                    break
+    return failures
+
+
 def main():
     tool = sys.argv[1]
     corpus = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else
@@ -207,6 +262,8 @@ def main():
         expected[f.name.replace(".expected-vcf.txt", ".csv")] = {"cards": expected_from_vcf(f)}
 
     failures, rows = [], []
+    formats = export_formats(tool)
+    trips = 0
     totals = {"files": 0, "refused": 0, "unstorable": 0, "contacts": 0, "entries": 0, "in_file": 0, "in_book": 0,
               "details": 0, "landed": 0, "named": 0}
     with tempfile.TemporaryDirectory() as tmp:
@@ -280,6 +337,9 @@ def main():
                             failures.append(f"{path.name}: {v!r} did not reach the book")
             rows.append((path.name, status, contacts, len(entries), in_file if in_file is not None else "-",
                          len(values), "; ".join(e["name"] for e in entries)[:60]))
+            for f in round_trips(tool, book, entries, formats, tmp):
+                failures.append(f"{path.name}: {f}")
+            trips += len(formats)
 
     width = max(len(r[0]) for r in rows)
     print(f"{'file':<{width}}  {'status':<44} contacts entries in-file in-book  names")
@@ -291,6 +351,7 @@ def main():
     print(f"corpus: {totals['details']} values with no field of their own (addresses, organisations, titles, "
           f"birthdays, web pages, nicknames; every CSV cell): {totals['landed']} in the notes, "
           f"{totals['named']} named in the summary")
+    print(f"corpus: {trips} round trips ({', '.join(formats)} export of every book read, imported again)")
     for f in failures:
         print("corpus: " + f)
     print(f"corpus: {'passed' if not failures else str(len(failures)) + ' failed'}")

@@ -65,9 +65,9 @@ const Command export_command{
     "export",
     "export BOOK.qdl --format json|csv|vcard [-o OUT] [OPTIONS]\n"
     "export BOOK.qdl --format vcard --vdir FOLDER [OPTIONS]",
-    "Writes a phone book's entries for other programs. A card's UID stays the same\n"
-    "while its entry does, so a second --vdir export of an unchanged book changes\n"
-    "no card.",
+    "Writes a phone book's entries for other programs. Each format, imported\n"
+    "again, gives back the same book. A card's UID stays the same while its entry\n"
+    "does, so a second --vdir export of an unchanged book changes no card.",
     kOptions, export_book};
 
 } // namespace zarnu::cli

@@ -63,9 +63,14 @@ std::string input_path(const std::string& given)
 #endif
 }
 
-ParsedBook read_book(const std::string& path, bool password_stdin)
+namespace {
+
+// An entry file is told from a book by its count of fields, before any
+// password is asked: its third field is a mobile number, no password.
+bool holds_an_entry(const std::string& stored) { return is_entry_element_count(peek_element_count(stored)); }
+
+ParsedBook book_of(const std::string& stored, const std::string& path, bool password_stdin)
 {
-    const std::string stored = load_stored(path);
     // The entries are deciphered only once the password is accepted, so
     // that no plain entry is in memory while the prompt waits.
     if (const auto header = peek_book_header(stored); header && !header->Password.empty()) {
@@ -78,6 +83,23 @@ ParsedBook read_book(const std::string& path, bool password_stdin)
     auto book = parse_book_elements(elements_of(stored, path));
     if (!book) fail(path + ": the file does not hold a phone book");
     return *book;
+}
+
+} // namespace
+
+ParsedBook read_book(const std::string& path, bool password_stdin)
+{
+    const std::string stored = load_stored(path);
+    if (holds_an_entry(stored))
+        fail(path + ": " + kEntryFileNotABook + "; zarnu-book entry exports it, and show shows it");
+    return book_of(stored, path, password_stdin);
+}
+
+BookOrEntry read_book_or_entry(const std::string& path, bool password_stdin)
+{
+    const std::string stored = load_stored(path);
+    if (!holds_an_entry(stored)) return {book_of(stored, path, password_stdin), {}};
+    return {std::nullopt, elements_of(stored, path)};
 }
 
 ParsedBook read_book_like(const std::string& path, const BookHeader& first)
@@ -101,7 +123,12 @@ std::string split_book_name(const std::string& first, std::size_t k)
 
 std::vector<std::string> read_entry_file(const std::string& path)
 {
-    std::vector<std::string> fields = elements_of(load_stored(path), path);
+    const std::string stored = load_stored(path);
+    const auto header = peek_book_header(stored);
+    // A book is said to be one, its password never asked nor its entries deciphered.
+    if (!holds_an_entry(stored) && header && (peek_element_count(stored) - kHeaderFields) % kEntryFields == 0)
+        fail(path + ": a phone book, not an entry file; zarnu-book show or export reads it");
+    std::vector<std::string> fields = elements_of(stored, path);
     if (!is_entry_element_count(fields.size())) fail(path + ": the file does not hold an entry");
     return fields;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,16 @@ std::string input_path(const std::string& given);
 
 // A book as the program reads it; a locked one only with its password,
 // asked for (or read from standard input) before its entries are deciphered.
+// An entry file is refused, said to be one.
 ParsedBook read_book(const std::string& path, bool password_stdin);
+inline constexpr const char* kEntryFileNotABook =
+    "an entry file (one entry, as Save As Entry writes it), not a phone book";
+// A book, or an entry file's fields (which have no password of their own).
+struct BookOrEntry {
+    std::optional<ParsedBook> book;
+    std::vector<std::string> entry;
+};
+BookOrEntry read_book_or_entry(const std::string& path, bool password_stdin);
 // Another book of a split address book (BOOK-2.qdl of BOOK.qdl): read with
 // the password already given for the first, and refused unless its header
 // is that book's.

@@ -428,15 +428,18 @@ const Command import_command{
     "import --vdir FOLDER -o NEW.qdl --name NAME --user USER [OPTIONS]\n"
     "import --vdir FOLDER --into BOOK.qdl [OPTIONS]",
 #ifdef _WIN32
-    "Reads vCard (2.1 to 4.0), jCard, CSV or LDIF contacts into a phone book.\n"
-    "Every value lands in its field, in Other or in the notes,\n"
-#else
-    "Reads vCard (2.1 to 4.0), jCard, CSV or LDIF contacts (\"-\": standard input)\n"
+    "Reads vCard (2.1 to 4.0), jCard, CSV or LDIF contacts, or an export's JSON,\n"
     "into a phone book. Every value lands in its field, in Other or in the notes,\n"
-#endif
     "or is named in the summary on standard error. Nothing is written while a\n"
     "value holds a character a phone book cannot store, unless --skip-unstorable\n"
     "or --replace-unstorable says what to do with it.",
+#else
+    "Reads vCard (2.1 to 4.0), jCard, CSV or LDIF contacts, or an export's JSON\n"
+    "(\"-\": standard input), into a phone book. Every value lands in its field, in\n"
+    "Other or in the notes, or is named in the summary on standard error. Nothing\n"
+    "is written while a value holds a character a phone book cannot store, unless\n"
+    "--skip-unstorable or --replace-unstorable says what to do with it.",
+#endif
     kOptions, import_contacts};
 
 } // namespace zarnu::cli

@@ -169,3 +169,26 @@ TEST(PeekHeader, ReadsTheHeaderAloneFromTheStoredText)
 }
 
 } // namespace
+
+namespace {
+
+// The elements of a stored text, counted as the split counts them, without
+// deciphering: a book's 5 + 10n, an entry file's 9 or 10.
+TEST(PeekElements, CountsAsTheSplitDoes)
+{
+    const zarnu::BookHeader h{"B", "U", "pw", "01/02/2026", "09:08:07"};
+    zarnu::Entry e;
+    e.fields.fill("x");
+    zarnu::Entry noNotes = e;
+    noNotes.fields[9] = "";
+    for (const std::string& plain :
+         {zarnu::book_text(h, {}), zarnu::book_text(h, {e, e}), zarnu::entry_text(e), zarnu::entry_text(noNotes),
+          std::string("one"), std::string("a~~b~")}) {
+        std::string stored;
+        ASSERT_EQ(zarnu::encipher(plain, stored), zarnu::CipherStatus::Ok);
+        EXPECT_EQ(zarnu::peek_element_count(stored), zarnu::split_fields(plain)->size()) << plain;
+    }
+    EXPECT_EQ(zarnu::peek_element_count(""), 0u);
+}
+
+} // namespace

@@ -418,7 +418,7 @@ TEST(Export, AThirdEmailAddressStaysAnEmailAddress)
     ASSERT_EQ(in.entries.size(), 1u);
     ASSERT_EQ(in.entries[0].fields[4], "c@x.invalid");
     const std::string card = to_vcard(in.entries);
-    EXPECT_NE(card.find("EMAIL;TYPE=INTERNET:c@x.invalid\r\n"), std::string::npos) << card;
+    EXPECT_NE(card.find("EMAIL;TYPE=INTERNET,OTHER;X-ZARNU-FIELD=OTHER:c@x.invalid\r\n"), std::string::npos) << card;
     EXPECT_EQ(card.find("TEL;TYPE=VOICE:c@x"), std::string::npos) << card;
     const ImportReport back = run(card);
     ASSERT_EQ(back.entries.size(), 1u);
@@ -467,10 +467,12 @@ TEST(Import, ValuesWithNoFieldLandInTheNotesOrAreCounted)
                                   "UID:123\nREV:2020\nX-CUSTOM:thing\nEND:VCARD\n");
     const ImportReport r = run(card);
     ASSERT_EQ(r.entries.size(), 1u);
+    // In one order whatever the card's: the name's, the work's, the
+    // addresses, the dates, the web.
     EXPECT_EQ(r.entries[0].fields[Notes],
-              "own note\r\nHome address: 1 High St, Town, AB1 2CD, UK\r\nOrganisation: Acme, Sales\r\nTitle: Engineer\r\n"
-              "Role: Lead\r\nBirthday: 1970-01-02\r\nAnniversary: 2000-03-04\r\nWeb page: https://example.org/\r\n"
-              "Nickname: Annie, AS");
+              "own note\r\nNickname: Annie, AS\r\nOrganisation: Acme, Sales\r\nTitle: Engineer\r\nRole: Lead\r\n"
+              "Home address: 1 High St, Town, AB1 2CD, UK\r\nBirthday: 1970-01-02\r\nAnniversary: 2000-03-04\r\n"
+              "Web page: https://example.org/");
     EXPECT_TRUE(said(r, "left out on purpose: 1 photos (PHOTO)"));
     EXPECT_TRUE(said(r, "left out on purpose: 2 bookkeeping properties (REV, UID)"));
     EXPECT_TRUE(said(r, "left out on purpose: 1 other properties (X-CUSTOM)"));
@@ -483,8 +485,8 @@ TEST(Import, ValuesWithNoFieldLandInTheNotesOrAreCounted)
     ASSERT_EQ(c.entries.size(), 1u);
     EXPECT_EQ(c.entries[0].fields[Name], "Boss");
     EXPECT_EQ(c.entries[0].fields[Notes],
-              "Also named: Ann Smith\r\nOrganisation: Acme\r\nTitle: Engineer\r\nBirthday: 1970-01-02\r\n"
-              "Web page: https://example.org/\r\nHome address: 1 High St, Town");
+              "Also named: Ann Smith\r\nOrganisation: Acme\r\nTitle: Engineer\r\nHome address: 1 High St, Town\r\n"
+              "Birthday: 1970-01-02\r\nWeb page: https://example.org/");
     EXPECT_TRUE(said(c, "1 values in columns with no place (Priority)"));
 }
 
@@ -1068,6 +1070,349 @@ TEST(Import, LatinLettersByTableAreThoseOfIcu)
     if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
     for (const char* w : words) EXPECT_EQ(detail::latin_by_table(w), detail::transliterate(w)) << w;
     std::setlocale(LC_CTYPE, was.c_str());
+}
+
+} // namespace
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/cipher.hpp"
+#include "platform/rich_text_box.hpp"
+#include "../support/parsed_book.hpp"
+
+namespace {
+
+// An entry as a book holds it: the name as given, an empty field as
+// "(None Entered)".
+Entry held(std::vector<std::string> f)
+{
+    Entry e;
+    for (std::size_t k = 0; k < kEntryFields; ++k)
+        e.fields[k] = k < f.size() && (k == Name || !f[k].empty()) ? f[k] : k == Name ? "" : kNoneEntered;
+    return e;
+}
+
+std::string slurp(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+const BookHeader kTripHeader{"Trip", "Ann", "", "01/01/2027", "10:00:00"};
+
+// What each export of `book`, imported again, gives back; empty when every
+// one gives the same book.
+std::string round_trip_faults(const EntryTable& book)
+{
+    std::string faults;
+    for (const ExportFormat& f : export_formats()) {
+        const std::string text = f.book(kTripHeader, book);
+        EntryTable back;
+        try {
+            back = run(text).entries;
+        } catch (const ImportError& e) {
+            faults += std::string(f.name) + ": refused: " + e.what() + "\n";
+            continue;
+        }
+        if (back.size() != book.size()) {
+            faults += std::string(f.name) + ": " + std::to_string(back.size()) + " entries of " +
+                      std::to_string(book.size()) + "\n" + text + "\n";
+            continue;
+        }
+        for (std::size_t i = 0; i < book.size(); ++i)
+            for (std::size_t k = 0; k < kEntryFields; ++k)
+                if (back[i].fields[k] != book[i].fields[k])
+                    faults += std::string(f.name) + ": entry " + std::to_string(i + 1) + " " + kEntryFieldNames[k] +
+                              " \"" + book[i].fields[k] + "\" came back as \"" + back[i].fields[k] + "\"\n" + text + "\n";
+    }
+    return faults;
+}
+
+// Books the program can hold, each of a shape an export has lost before:
+// every export format, imported again, gives each back entry for entry.
+struct TripCase {
+    const char* name;
+    EntryTable book;
+};
+void PrintTo(const TripCase& c, std::ostream* os) { *os << c.name; }
+
+class RoundTrips : public ::testing::TestWithParam<TripCase> {};
+
+TEST_P(RoundTrips, EveryExportReadsBackAsTheSameBook)
+{
+    EXPECT_EQ(round_trip_faults(GetParam().book), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Books, RoundTrips, ::testing::Values(
+    TripCase{"sip_telephone_in_other", {held({"Ann", "+1 555 0100", "", "", "sip:ann@example.invalid"})}},
+    TripCase{"im_and_xmpp_addresses_in_other",
+             {held({"Bo", "", "", "", "im:bo@example.invalid"}), held({"Cy", "", "", "", "xmpp:cy@example.invalid"})}},
+    TripCase{"an_email_in_other_with_the_email_fields_free", {held({"Di", "", "", "", "di@example.invalid"})}},
+    TripCase{"an_email_in_other_beside_both",
+             {held({"Ed", "", "", "", "e3@example.invalid", "", "", "e1@example.invalid", "e2@example.invalid"})}},
+    TripCase{"an_empty_entry_among_others", {held({"Fay", "1"}), held({""}), held({"Gus", "2"})}},
+    TripCase{"only_empty_entries", {held({""}), held({""})}},
+    TripCase{"a_nameless_entry_with_an_email",
+             {held({"", "", "", "", "", "", "", "nameless@example.invalid"}), held({"", "", "07700 900009"})}},
+    TripCase{"a_name_with_title_and_suffix",
+             {held({"Herr Franz M. Branntwein Dr."}), held({"Dr. Ann Smith"}), held({"Smith, John, Jr."})}},
+    TripCase{"notes_with_breaks_and_marks",
+             {held({"Hal", "", "", "", "", "", "", "", "", "a, b; c \\ \"d\"\r\n\r\nIM: xmpp:hal@example.invalid"})}},
+    TripCase{"every_field", {held({"Smith, Ann", "1", "2", "3", "4", "5", "6", "a@x.invalid", "b@x.invalid", "n"})}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A telephone given as a URI of another kind (Android's own test card has
+// a SIP one) stays a number of its kind: in Other when its field is taken,
+// its scheme kept, never an e-mail address, out again as TEL.
+TEST(Values, AUriTelephoneStaysATelephone)
+{
+    for (const std::string uri : {"sip:ann@example.invalid", "im:ann@example.invalid", "xmpp:ann@example.invalid"}) {
+        const ImportReport in = run(crlf("BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nTEL;TYPE=HOME:+1 555 0100\nTEL;TYPE=HOME:" +
+                                         uri + "\nEND:VCARD\n"));
+        ASSERT_EQ(in.entries.size(), 1u);
+        const Entry& e = in.entries[0];
+        EXPECT_EQ(e.fields[HomePhone], "+1 555 0100");
+        EXPECT_EQ(e.fields[Other], uri);
+        EXPECT_EQ(e.fields[HomeEmail], kNoneEntered);
+        const std::string card = to_vcard(in.entries);
+        EXPECT_NE(card.find("TEL;TYPE=VOICE:" + uri + "\r\n"), std::string::npos) << card;
+        EXPECT_EQ(card.find("EMAIL"), std::string::npos) << card;
+        const std::string csv = to_csv(in.entries);
+        EXPECT_NE(csv.find("," + uri + ",,,,,,"), std::string::npos) << "in Other, not Other E-Mail: " << csv;
+        EXPECT_EQ(nlohmann::json::parse(to_json(kTripHeader, in.entries))["entries"][0]["other_kind"], "phone");
+        EXPECT_EQ(round_trip_faults(in.entries), "") << uri;
+    }
+    // A tel: URI is the number it holds.
+    const ImportReport tel = run(crlf("BEGIN:VCARD\nVERSION:4.0\nFN:Bo\nTEL;VALUE=uri;TYPE=home:tel:+1-555-0101\n"
+                                      "END:VCARD\n"));
+    EXPECT_EQ(tel.entries.at(0).fields[HomePhone], "+1-555-0101");
+}
+
+// A name's title and suffix (N's fourth and fifth parts) are part of the
+// name when it is composed; a full name, where the card has one, is the
+// name, with the parts it leaves out in the notes. The export writes them
+// back into N's own parts.
+TEST(Names, TitlesAndSuffixesAreKept)
+{
+    struct Case {
+        std::string input;
+        std::string name;
+        std::string alsoNamed; // the notes' line, or none
+    };
+    const Case cases[] = {
+        {crlf("BEGIN:VCARD\nVERSION:2.1\nN:Branntwein;Franz;M.;Herr;Dr.\nEND:VCARD\n"), "Herr Franz M. Branntwein Dr.", ""},
+        {crlf("BEGIN:VCARD\nVERSION:3.0\nFN:Franz Branntwein\nN:Branntwein;Franz;M.;Herr;Dr.\nEND:VCARD\n"),
+         "Franz Branntwein", "Also named: Herr Franz M. Branntwein Dr."},
+        {crlf("BEGIN:VCARD\nVERSION:3.0\nFN:Ann Smith\nN:Smith;Ann;;Ms.;\nEND:VCARD\n"), "Ann Smith", ""},
+        {"Name Prefix,Given Name,Family Name,Name Suffix\r\nDr.,Ann,Smith,Jr.\r\n", "Dr. Ann Smith Jr.", ""},
+        {crlf("BEGIN:VCARD\nVERSION:3.0\nN:;;;Dr.;\nEMAIL:dr@example.invalid\nEND:VCARD\n"), "dr@example.invalid", ""},
+    };
+    for (const Case& c : cases) {
+        const ImportReport r = run(c.input);
+        ASSERT_EQ(r.entries.size(), 1u) << c.input;
+        EXPECT_EQ(r.entries[0].fields[Name], c.name) << c.input;
+        const std::string& notes = r.entries[0].fields[Notes];
+        if (c.alsoNamed.empty()) EXPECT_EQ(notes.find("Also named"), std::string::npos) << notes;
+        else EXPECT_NE(notes.find(c.alsoNamed), std::string::npos) << notes;
+    }
+    struct Split {
+        std::string name, family, given, prefix, suffix;
+    };
+    for (const Split& s : std::vector<Split>{{"Herr Franz M. Branntwein Dr.", "Branntwein", "Franz M.", "Herr", "Dr."},
+                                             {"Dr. Ann Smith", "Smith", "Ann", "Dr.", ""},
+                                             {"Smith, John, Jr.", "Smith", "John", "", "Jr."},
+                                             {"Mrs Ruth Jones PhD", "Jones", "Ruth", "Mrs", "PhD"},
+                                             {"Miss Marple", "Marple", "", "Miss", ""},
+                                             {"Dr", "Dr", "", "", ""},
+                                             {"Ann Smith", "Smith", "Ann", "", ""}}) {
+        const VcardName n = vcard_name(s.name);
+        EXPECT_EQ(std::vector<std::string>({n.family, n.given, n.prefix, n.suffix}),
+                  std::vector<std::string>({s.family, s.given, s.prefix, s.suffix}))
+            << s.name;
+    }
+    const std::string card = to_vcard({held({"Herr Franz M. Branntwein Dr."})});
+    EXPECT_NE(card.find("\r\nN:Branntwein;Franz M.;;Herr;Dr.\r\n"), std::string::npos) << card;
+}
+
+// The book's own CSV is read as the entries it holds: an empty entry is a
+// row of empty cells there, and an address in Other has its own column.
+TEST(OwnExports, CsvRowsAreEntriesAsTheBookHeldThem)
+{
+    const std::string header = "Name,Home Phone,Mobile Phone,Work Phone,Other,Home Fax,Work Fax,Home E-Mail,"
+                               "Work E-Mail,Other E-Mail,Notes\r\n";
+    const ImportReport r = run(header + "Ann,1,,,,,,,,,\r\n,,,,,,,,,,\r\n,,,,,,,,,o@example.invalid,\r\n"
+                                        "Bo,,,,555,,,,,b@example.invalid,note\r\n");
+    ASSERT_EQ(r.entries.size(), 4u);
+    EXPECT_EQ(r.entries[1], held({""}));
+    EXPECT_EQ(r.entries[2], held({"", "", "", "", "o@example.invalid"})) << "no name made from the address";
+    // Beside a number in Other (a hand's edit), the address goes to the notes.
+    EXPECT_EQ(r.entries[3], held({"Bo", "", "", "", "555", "", "", "", "", "note\r\nAlso: Other E-Mail b@example.invalid"}));
+    // Another program's CSV: a row of empty cells is no contact.
+    const ImportReport other = run("Name,Phone\r\nAnn,1\r\n,\r\n");
+    EXPECT_EQ(other.entries.size(), 1u);
+    EXPECT_TRUE(said(other, "1 empty row(s) skipped"));
+}
+
+TEST(OwnExports, JsonIsReadAsTheEntriesItHolds)
+{
+    const EntryTable book = {held({"Ann", "1", "", "", "a@example.invalid"}), held({""})};
+    const ImportReport r = run(to_json(kTripHeader, book));
+    EXPECT_EQ(r.entries, book);
+    // One entry file's JSON, with no notes (an entry file of nine fields).
+    const ImportReport one = run(entry_to_json({"Bo", "2", "", "", "", "", "", "", ""}));
+    ASSERT_EQ(one.entries.size(), 1u);
+    EXPECT_EQ(one.entries[0], held({"Bo", "2"}));
+    for (const auto& [bad, says] : std::vector<std::pair<std::string, std::string>>{
+             {R"({"name": "B", "entries": [{"name": "A", "home_phone": )", "cut short"},
+             {R"({"name": "B", "entries": {"name": "A"}})", "\"entries\" is not a list"},
+             {R"({"entries": [{"name": "A", "home_phone": 5}]})", "entry 1: \"home_phone\" is not text"}}) {
+        try {
+            run(bad);
+            ADD_FAILURE() << bad;
+        } catch (const ImportError& e) {
+            EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+        }
+    }
+}
+
+// Dates in numbers in one form, from every format's way of writing them.
+TEST(Values, DatesAreWrittenOneWay)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {crlf("BEGIN:VCARD\nVERSION:4.0\nFN:A\nBDAY;VALUE=DATE:19800229\nEND:VCARD\n"), "Birthday: 1980-02-29"},
+        {crlf("BEGIN:VCARD\nVERSION:4.0\nFN:A\nBDAY:--0229\nEND:VCARD\n"), "Birthday: --02-29"},
+        {crlf("BEGIN:VCARD\nVERSION:4.0\nFN:A\nANNIVERSARY:20000304T120000Z\nEND:VCARD\n"),
+         "Anniversary: 20000304T120000Z"},
+        {"Name,Birth Year,Birth Month,Birth Day\r\nA,1980,2,9\r\n", "Birthday: 1980-02-09"},
+        {"dn: cn=A\ncn: A\nbirthmonth: 2\nbirthday: 9\n", "Birthday: --02-09"},
+    };
+    for (const auto& [input, line] : cases) {
+        const ImportReport r = run(input);
+        ASSERT_EQ(r.entries.size(), 1u) << input;
+        EXPECT_EQ(r.entries[0].fields[Notes], line) << input;
+    }
+}
+
+// One Thunderbird address book in the four formats Thunderbird exports it
+// in (its vCard 4.0, LDIF, CSV and tab-separated text, each as Thunderbird
+// writes them): the four give one book, its custom fields in the notes.
+const std::string kThunderbirdCsv =
+    "First Name,Last Name,Display Name,Nickname,Primary Email,Secondary Email,Screen Name,Work Phone,Home Phone,"
+    "Fax Number,Pager Number,Mobile Number,Home Address,Home Address 2,Home City,Home State,Home ZipCode,"
+    "Home Country,Work Address,Work Address 2,Work City,Work State,Work ZipCode,Work Country,Job Title,"
+    "Department,Organization,Web Page 1,Web Page 2,Birth Year,Birth Month,Birth Day,Custom 1,Custom 2,Custom 3,"
+    "Custom 4,Notes\n"
+    "Ann,Smith,Ann Smith,Annie,ann@example.org,ann.work@example.com,,01632 960001,01632 960002,01632 960003,"
+    "01632 960004,07700 900001,1 High Street,,Bath,Somerset,BA1 1AA,UK,2 Low Road,,Bristol,,BS1 1AA,UK,Engineer,"
+    "Research,Acme Ltd,https://acme.example/ann,https://ann.example,1980,2,29,Blue,Tea,,Member 42,"
+    "\"Met at the conference\nlikes tea\"\n"
+    "Bo,Jones,Bo Jones,,bo@example.net,,,,,,,07700 900002,,,,,,,,,,,,,,,,,,,,,,,Bring cake,,\n";
+
+std::string tabs_for_commas(std::string text)
+{
+    std::replace(text.begin(), text.end(), ',', '\t');
+    return text;
+}
+
+const std::string kThunderbirdBookLdif =
+    "dn: cn=Ann Smith,mail=ann@example.org\nobjectclass: top\nobjectclass: person\n"
+    "objectclass: organizationalPerson\nobjectclass: inetOrgPerson\nobjectclass: mozillaAbPersonAlpha\n"
+    "givenName: Ann\nsn: Smith\ncn: Ann Smith\nmozillaNickname: Annie\nmail: ann@example.org\n"
+    "mozillaSecondEmail: ann.work@example.com\nmodifytimestamp: 1767225600\ntelephoneNumber: 01632 960001\n"
+    "homePhone: 01632 960002\nfacsimiletelephonenumber: 01632 960003\npager: 01632 960004\n"
+    "mobile: 07700 900001\nmozillaHomeStreet: 1 High Street\nmozillaHomeLocalityName: Bath\n"
+    "mozillaHomeState: Somerset\nmozillaHomePostalCode: BA1 1AA\nmozillaHomeCountryName: UK\n"
+    "street: 2 Low Road\nl: Bristol\npostalCode: BS1 1AA\nc: UK\ntitle: Engineer\nou: Research\no: Acme Ltd\n"
+    "mozillaWorkUrl: https://acme.example/ann\nmozillaHomeUrl: https://ann.example\nbirthyear: 1980\n"
+    "birthmonth: 2\nbirthday: 29\nmozillaCustom1: Blue\nmozillaCustom2: Tea\nmozillaCustom4: Member 42\n"
+    "description:: TWV0IGF0IHRoZSBjb25mZXJlbmNlCmxpa2VzIHRlYQ==\n\n"
+    "dn: cn=Bo Jones,mail=bo@example.net\nobjectclass: top\nobjectclass: person\n"
+    "objectclass: organizationalPerson\nobjectclass: inetOrgPerson\nobjectclass: mozillaAbPersonAlpha\n"
+    "givenName: Bo\nsn: Jones\ncn: Bo Jones\nmail: bo@example.net\nmodifytimestamp: 1767225600\n"
+    "mobile: 07700 900002\nmozillaCustom3: Bring cake\n\n";
+
+const std::string kThunderbirdVcard = crlf(
+    "BEGIN:VCARD\nVERSION:4.0\nN:Smith;Ann;;;\nFN:Ann Smith\nNICKNAME:Annie\nEMAIL;PREF=1:ann@example.org\n"
+    "EMAIL:ann.work@example.com\nTEL;TYPE=work;VALUE=TEXT:01632 960001\nTEL;TYPE=home;VALUE=TEXT:01632 960002\n"
+    "TEL;TYPE=fax;VALUE=TEXT:01632 960003\nTEL;TYPE=pager;VALUE=TEXT:01632 960004\n"
+    "TEL;TYPE=cell;VALUE=TEXT:07700 900001\nNOTE:Met at the conference\\nlikes tea\nBDAY;VALUE=DATE:19800229\n"
+    "ADR;TYPE=home:;;1 High Street;Bath;Somerset;BA1 1AA;UK\nADR;TYPE=work:;;2 Low Road;Bristol;;BS1 1AA;UK\n"
+    "URL;TYPE=work;VALUE=URL:https://acme.example/ann\nURL;TYPE=home;VALUE=URL:https://ann.example\n"
+    "TITLE:Engineer\nORG:Acme Ltd;Research\nX-CUSTOM1;VALUE=TEXT:Blue\nX-CUSTOM2;VALUE=TEXT:Tea\n"
+    "X-CUSTOM4;VALUE=TEXT:Member 42\nUID:5b1f5e60-0c8a-4a4b-9d3e-1a2b3c4d5e6f\nEND:VCARD\n"
+    "BEGIN:VCARD\nVERSION:4.0\nFN:Bo Jones\nN:Jones;Bo;;;\nEMAIL;PREF=1:bo@example.net\n"
+    "TEL;TYPE=cell;VALUE=TEXT:07700 900002\nX-CUSTOM3;VALUE=TEXT:Bring cake\n"
+    "UID:8c2d6f71-1d9b-4b5c-8e4f-2b3c4d5e6f70\nEND:VCARD\n");
+
+TEST(Thunderbird, ItsFourExportsGiveOneBook)
+{
+    const EntryTable expected = {
+        held({"Ann Smith", "01632 960002", "07700 900001", "01632 960001", "01632 960004", "01632 960003", "",
+              "ann@example.org", "ann.work@example.com",
+              "Met at the conference\r\nlikes tea\r\nNickname: Annie\r\nOrganisation: Acme Ltd, Research\r\n"
+              "Title: Engineer\r\nHome address: 1 High Street, Bath, Somerset, BA1 1AA, UK\r\n"
+              "Work address: 2 Low Road, Bristol, BS1 1AA, UK\r\nBirthday: 1980-02-29\r\n"
+              "Work web page: https://acme.example/ann\r\nWeb page: https://ann.example\r\nCustom 1: Blue\r\n"
+              "Custom 2: Tea\r\nCustom 4: Member 42"}),
+        held({"Bo Jones", "", "07700 900002", "", "", "", "", "bo@example.net", "", "Custom 3: Bring cake"})};
+    for (const auto& [format, text] :
+         {std::pair<const char*, std::string>{"LDIF", kThunderbirdBookLdif}, {"vCard", kThunderbirdVcard},
+          {"CSV", kThunderbirdCsv}, {"tab-separated", tabs_for_commas(kThunderbirdCsv)}}) {
+        const ImportReport r = run(text);
+        EXPECT_EQ(r.entries, expected) << format;
+        EXPECT_FALSE(said(r, "Custom")) << format << ": the custom fields are named as left out";
+        EXPECT_EQ(round_trip_faults(r.entries), "") << format;
+    }
+}
+
+// Every contacts file of the project's fixtures and examples, imported as
+// zarnu-book imports it, and every book of the examples: each export of
+// each, imported again, gives the same book.
+TEST(Exports, EveryFixtureAndExampleReadsBackAsTheSameBook)
+{
+    const std::filesystem::path root = ZARNU_SOURCE_DIR;
+    std::size_t files = 0;
+    for (const auto& folder : {root / "tests" / "fixtures" / "contacts", root / "examples"}) {
+        for (const auto& item : std::filesystem::directory_iterator(folder)) {
+            const auto ext = item.path().extension();
+            const std::string bytes = slurp(item.path());
+            ImportOptions options;
+            options.unstorable = ImportOptions::Unstorable::Replace;
+            if (ext == ".vcf" || ext == ".csv") {
+                if (item.path().filename() == "plain.csv") options.columns = {"name", "home-phone", "notes"};
+                const ImportReport r = run(bytes, options);
+                EXPECT_EQ(round_trip_faults(r.entries), "") << item.path();
+                ++files;
+            } else if (ext == ".qdl" || ext == ".qdn") {
+                RichTextBox box;
+                box.LoadFile(item.path().string());
+                std::string plain;
+                ASSERT_EQ(decipher(box.Text(), plain), CipherStatus::Ok) << item.path();
+                if (ext == ".qdl") {
+                    const auto book = test::parsed_book(plain);
+                    ASSERT_TRUE(book) << item.path();
+                    EXPECT_EQ(round_trip_faults(book->entries), "") << item.path();
+                } else {
+                    const auto fields = test::entry_elements(plain);
+                    ASSERT_TRUE(fields) << item.path();
+                    for (const ExportFormat& f : export_formats()) {
+                        const ImportReport r = run(f.entry(*fields));
+                        ASSERT_EQ(r.entries.size(), 1u) << f.name;
+                        for (std::size_t k = 0; k < fields->size(); ++k)
+                            EXPECT_EQ(r.entries[0].fields[k], (*fields)[k]) << f.name << " field " << k;
+                    }
+                }
+                ++files;
+            }
+        }
+    }
+    EXPECT_GE(files, 10u);
 }
 
 } // namespace

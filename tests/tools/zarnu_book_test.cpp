@@ -369,6 +369,54 @@ TEST_F(ZarnuBook, EntryFiles)
         << "in the e-mail column, the phone column empty";
 }
 
+// An entry file given where a book is read is told by its count of fields
+// (an entry's third field, its mobile number, is no password): show prints
+// the entry and says what the file is; every command that needs a book says
+// it is an entry file, never reads it as a book nor asks a password.
+TEST_F(ZarnuBook, AnEntryFileIsToldFromABook)
+{
+    const std::string before = slurp(
+        writeStored("bob.qdn", join_fields({"Bob", "01632 960002", "07700 900002", "", "", "", "", "bob@example.org",
+                                            "", "Brother-in-law"})));
+    writeStored("nine.qdn", join_fields({"Cy", "1", "2", "", "", "", "", "", "", ""}));
+    for (const std::string& input : {std::string(), std::string("07700 900002\n")}) {
+        const Outcome r = run("show " + q("bob.qdn") + (input.empty() ? "" : " --password-stdin"), input);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("Entry File: one entry, as Save As Entry writes it (an entry file has no password)\n\n"
+                              "1. Bob\n",
+                              0),
+                  0u)
+            << r.out;
+        EXPECT_NE(r.out.find("   Mobile Phone:  07700 900002\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("   Misc / Notes:  Brother-in-law\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Phone Book Name"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    const Outcome nine = run("show " + q("nine.qdn"));
+    ASSERT_EQ(nine.code, 0) << nine.err;
+    EXPECT_NE(nine.out.find("1. Cy\n   Home Phone:    1\n"), std::string::npos) << nine.out;
+
+    std::ofstream(dir.file("c.csv")) << "Name\r\nAnn\r\n";
+    const std::string said = "zarnu-book: " + dir.file("bob.qdn") +
+                             ": an entry file (one entry, as Save As Entry writes it), not a phone book; zarnu-book "
+                             "entry exports it, and show shows it\n";
+    for (const std::string& line : {"export " + q("bob.qdn") + " --format csv", "export " + q("bob.qdn") + " --format json",
+                                   "import " + q("c.csv") + " --into " + q("bob.qdn"),
+                                   "sync " + q("bob.qdn") + " " + q("cards")}) {
+        const Outcome r = run(line, "07700 900002\n");
+        EXPECT_EQ(r.code, kFailed) << line;
+        EXPECT_EQ(r.err, said) << line;
+        EXPECT_EQ(r.out, "") << line;
+    }
+    EXPECT_EQ(slurp(dir.file("bob.qdn")), before) << "the entry file is as it was";
+    // And a book given as an entry file, locked or not: said, no password asked.
+    writeStored("locked.qdl", book_text({"L", "Ann", "pw", "22/12/2026", "10:00:00"}, {entry({"Di", "1"})}));
+    const Outcome book = run("entry " + q("locked.qdl"));
+    EXPECT_EQ(book.code, kFailed);
+    EXPECT_EQ(book.err, "zarnu-book: " + dir.file("locked.qdl") +
+                            ": a phone book, not an entry file; zarnu-book show or export reads it\n");
+}
+
 TEST(Vcard, EscapingAndFolding)
 {
     EXPECT_EQ(contacts::vcard_escape("a,b;c\\d\r\ne\nf"), "a\\,b\\;c\\\\d\\ne\\nf");

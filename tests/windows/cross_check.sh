@@ -73,6 +73,52 @@ PY
 same_on_both greek21 "the Greek vCard 2.1 as read" greek21.vcf --replace-unstorable
 grep -q 'Dim.tris Konstant.nou' "$work/windows-greek21.csv" || { echo "cross-check: its code page was not told on Windows"; exit 1; }
 
+# Every export of a book, by either build, imported again by the other,
+# gives the same entries: a SIP telephone, a titled name, a nameless entry
+# with an address, an e-mail address in Other, an empty entry.
+printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nN:Branntwein;Franz;M.;Herr;Dr.\r\nTEL;TYPE=HOME:+1 555 0100\r\nTEL;TYPE=HOME:sip:ann@example.invalid\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nFN;X-ZARNU-FIELD=NAME:\r\nEMAIL;TYPE=INTERNET,OTHER;X-ZARNU-FIELD=OTHER:o@example.invalid\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nX-CUSTOM1:kept\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD\r\n' >"$work/trip.vcf"
+"$linux" import "$work/trip.vcf" -o "$work/trip.qdl" --name Trip --user Both 2>/dev/null
+entries() { python3 -c 'import json, sys; print(json.dumps(json.load(open(sys.argv[1]))["entries"]))' "$1"; }
+"$linux" export "$work/trip.qdl" --format json >"$work/trip.json"
+for format in json:json csv:csv vcard:vcf; do
+  name=${format%%:*} ext=${format##*:}
+  for way in linux-windows windows-linux; do
+    if [ $way = linux-windows ]; then
+      "$linux" export "$work/trip.qdl" --format "$name" >"$work/trip-$way.$ext"
+      (cd "$work" && "$wine" "$windows" import "trip-$way.$ext" -o "trip-$way-$name.qdl" --name T --user U 2>/dev/null)
+    else
+      (cd "$work" && "$wine" "$windows" export trip.qdl --format "$name" -o "trip-$way.$ext")
+      "$linux" import "$work/trip-$way.$ext" -o "$work/trip-$way-$name.qdl" --name T --user U 2>/dev/null
+    fi
+    "$linux" export "$work/trip-$way-$name.qdl" --format json >"$work/trip-$way-$name.json"
+    if [ "$(entries "$work/trip.json")" != "$(entries "$work/trip-$way-$name.json")" ]; then
+      echo "cross-check: the $name export ($way) does not read back as the same book"
+      diff <(entries "$work/trip.json") <(entries "$work/trip-$way-$name.json") | head -20
+      exit 1
+    fi
+    passed=$((passed + 1))
+  done
+done
+
+# show of an entry file says so and prints the entry on both builds; export
+# refuses one with the same words.
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+cp "$repo/examples/bob.qdn" "$work/bob.qdn"
+"$linux" show "$work/bob.qdn" >"$work/bob.linux"
+(cd "$work" && "$wine" "$windows" show bob.qdn) | tr -d '\r' >"$work/bob.windows"
+if ! cmp -s "$work/bob.linux" "$work/bob.windows" || ! grep -q '^Entry File: ' "$work/bob.windows"; then
+  echo "cross-check: show of an entry file differs between the builds"
+  diff "$work/bob.linux" "$work/bob.windows" | head -20
+  exit 1
+fi
+if (cd "$work" && "$wine" "$windows" export bob.qdn --format csv >/dev/null 2>"$work/bob.err"); then
+  echo "cross-check: the Windows build exported an entry file as a book"
+  exit 1
+fi
+grep -q 'an entry file (one entry, as Save As Entry writes it), not a phone book' "$work/bob.err" ||
+  { echo "cross-check: the Windows build did not say the file is an entry file"; cat "$work/bob.err"; exit 1; }
+passed=$((passed + 2))
+
 # A password file as Notepad writes it (UTF-8 with a mark, UTF-16 with
 # one) or as cmd's echo does (the console's OEM code page) opens the book.
 printf 'caf\xc3\xa9\n' | "$linux" import "$work/in.csv" -o "$work/locked.qdl" --name Locked --user U --password-stdin 2>/dev/null
