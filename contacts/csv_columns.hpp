@@ -38,8 +38,15 @@ struct OutlookLanguage {
     std::vector<std::pair<const char*, const char*>> columns;
 };
 const std::vector<OutlookLanguage>& outlook_languages();
-// A header without accents and in lower case, for matching.
+// A header without accents and in lower case.
 std::string fold_header(std::string_view header);
+// A header as names are matched: folded, and its letters and digits alone
+// ("Telefon (privat)" as "telefonprivat").
+std::string header_key(std::string_view header);
+// Whether a header names a column an export zarnu-book knows writes
+// (Outlook's in any of its languages, Thunderbird's, Google's), whether
+// or not a book has a place for its values.
+bool is_known_column(std::string_view header);
 // The English name of one of those columns.
 std::optional<std::string> outlook_english(std::string_view header);
 // The language whose names the header row uses most (two at least).

@@ -1007,23 +1007,37 @@ TEST(Import, OutlooksCodePagesFindTheirColumnNames)
     ASSERT_EQ(fr.entries.size(), 1u);
     EXPECT_EQ(fr.entries[0].fields[Name], "Ren\xC3\xA9 Dupont");
     EXPECT_EQ(fr.entries[0].fields[HomePhone], "1");
-    // "Imię,Nazwisko,Dział,Telefon służbowy" in Windows-1250, read as the
-    // Windows-1252 it cannot be told from.
+    // "Imię,Nazwisko,Dział,Telefon służbowy" in Windows-1250: too little
+    // text to tell its code page by, read in the one Outlook writes Polish
+    // in, and said.
     const std::string pl = "Imi\xEA,Nazwisko,Dzia\xB3,Telefon s\xB3u\xBF\x62owy\r\n\xA3ucja,Nowak,IT,22\r\n";
     const Reading reading = read_contacts(pl, {});
     const ImportReport r = to_entries(reading, {});
     ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].fields[Name], "\xC5\x81ucja Nowak");
     EXPECT_EQ(r.entries[0].fields[WorkPhone], "22");
     EXPECT_NE(r.entries[0].fields[Notes].find("Department: IT"), std::string::npos) << r.entries[0].fields[Notes];
     ASSERT_FALSE(reading.notices.empty());
-    EXPECT_NE(reading.notices.back().find("Polish, whose CSV is windows-1250: if letters look wrong, import again "
-                                          "with --encoding windows-1250"),
+    EXPECT_NE(reading.notices.back().find("read as windows-1250 (the code page of Outlook's CSV in the language of "
+                                          "its column names)"),
               std::string::npos)
         << reading.notices.back();
     ImportOptions told;
     told.encoding = ImportOptions::Encoding::Named;
     told.charset = "windows-1250";
     EXPECT_EQ(run(pl, told).entries[0].fields[Name], "\xC5\x81ucja Nowak");
+    // Text plainly of another code page is read in it, with a word on the
+    // language's own.
+    const std::string cyrillic = "Imi\xEA,Nazwisko,Firma\r\n\xC8\xE2\xE0\xED,\xCF\xE5\xF2\xF0\xEE\xE2,"
+                                 "\xCC\xE5\xE6\xE4\xF3\xED\xE0\xF0\xEE\xE4\xED\xFB\xE9 \xE1\xE0\xED\xEA\r\n";
+    const Reading other = read_contacts(cyrillic, {});
+    std::string said;
+    for (const std::string& n : other.notices) said += n + "\n";
+    EXPECT_NE(said.find("read as windows-1251 (detected from the text)"), std::string::npos) << said;
+    EXPECT_NE(said.find("Polish, whose CSV is windows-1250: if letters look wrong, import again with --encoding "
+                        "windows-1250"),
+              std::string::npos)
+        << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Csv, OutlookLanguages, ::testing::Values(

@@ -1102,12 +1102,12 @@ struct IntoShape {
 void PrintTo(const IntoShape& s, std::ostream* os) { *os << s.name; }
 
 const IntoShape kIntoShapes[] = {
-    {"EmptyRows31MiB", [](std::ostream& o) { o << "Name,Home Phone\r\n"; repeat(o, ",\r\n", 10u << 20); }, 0,
-     "10485760 empty row(s) skipped"},
+    {"EmptyRows31MiB", [](std::ostream& o) { o << "Name,Home Phone\r\n"; repeat(o, ",\r\n", 10u << 20); }, kFailed,
+     "the CSV holds a header row and 10485760 empty rows, no contacts"},
     {"OneRowRepeated7MiB", [](std::ostream& o) { o << "Name,Home Phone\r\n"; repeat(o, "Ann,1\r\n", 1u << 20); },
      kFailed, "more contacts than one phone book holds"},
     {"BlankCellsRepeated30MiB", [](std::ostream& o) { o << "Name,Home Phone,Notes\r\n"; repeat(o, " , ,\r\n", 5u << 20); },
-     0, "empty row(s) skipped"},
+     kFailed, "empty rows, no contacts"},
 };
 
 class IntoInput : public ZarnuBook, public ::testing::WithParamInterface<IntoShape> {};
