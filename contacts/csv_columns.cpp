@@ -156,6 +156,7 @@ Column classify_header(const std::string& header)
     // "E-mail Type" says "SMTP": neither is a value of its own.
     if (h.find("mail") != std::string::npos && (h.find("display name") != std::string::npos || h.ends_with(" type"))) {
         c.role = Role::Skip;
+        c.repeats = "e-mail types and display names (what the address says again)";
         return c;
     }
     // Other exporters' words for the same: "Email Home", "Home Mobile",

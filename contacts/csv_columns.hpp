@@ -24,6 +24,7 @@ struct Column {
     const char* joiner = nullptr; // a part of a grouped detail (an address's street), joined by this
     bool formatted = false;       // the whole of its group, written out ("Address 1 - Formatted")
     bool loose = false;           // known by a word in it ("Email Home", "Phone Video"), not by its whole name
+    const char* repeats = nullptr; // Skip: what the column says again of another, for the summary
 };
 
 // Fax, mobile, work or home, from a label ("Business Fax", "* Home").

@@ -226,9 +226,17 @@ void take_cell(Contact& c, RowParts& parts, const Column& col, std::string& v)
     case Role::None:
         if (!trim(v).empty()) left_out(c, "values in columns with no place", col.header);
         return;
-    case Role::Skip: return;
+    case Role::Skip:
+        if (col.repeats && !trim(v).empty()) left_out(c, col.repeats, col.header);
+        return;
     case Role::Detail:
         if (trim(v).empty()) return;
+        // Outlook writes a date it has not as zeros: "0/0/00", "0.0.00".
+        if ((col.label == "Birthday" || col.label == "Anniversary") &&
+            trim(v).find_first_not_of("0./-") == std::string::npos) {
+            left_out(c, "empty dates (0/0/00)", col.header);
+            return;
+        }
         if (col.joiner) parts.detailPart(col, v);
         else add_detail(c, col.label, trim(v));
         return;

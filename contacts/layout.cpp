@@ -261,8 +261,14 @@ std::optional<Laid> lay_out(const Contact& c, const ImportOptions& options, Impo
     Laid laid{&c, {}, {}, {}, {}};
     Entry& e = laid.entry;
     e.fields[Name] = name_of(c, laid.namedFrom);
+    // The contact is named without the NULs its name held.
+    const auto nameNuls = std::count(e.fields[Name].begin(), e.fields[Name].end(), '\0');
+    std::erase(e.fields[Name], '\0');
     laid.who = describe(c, e.fields[Name]);
     const std::string& who = laid.who;
+    if (nameNuls > 0)
+        report.notices.push_back(who + ": " + kEntryFieldNames[Name] + ": " + std::to_string(nameNuls) +
+                                 " NUL character(s) dropped");
     if (e.fields[Name].empty()) report.notices.push_back(c.where + ": no name, no e-mail address: the entry has no name");
     else if (!laid.namedFrom.empty()) report.notices.push_back(who + ": named from " + laid.namedFrom);
 
@@ -383,6 +389,16 @@ void say_left_out(const std::map<std::string, Contact::LeftOut>& all, ImportRepo
 
 } // namespace
 
+namespace {
+// The report's lines as they may be shown: a file's own control
+// characters never reach the terminal.
+void make_printable(ImportReport& report)
+{
+    for (std::string& n : report.notices) n = printable(n);
+    for (std::string& u : report.unstorable) u = printable(u);
+}
+} // namespace
+
 ImportReport to_entries(const Reading& reading, const ImportOptions& options)
 {
     ImportReport report;
@@ -401,6 +417,7 @@ ImportReport to_entries(const Reading& reading, const ImportOptions& options)
     std::map<std::string, Contact::LeftOut> leftOut;
     for (const Contact& c : reading.contacts) add_left_out(leftOut, c);
     say_left_out(leftOut, report);
+    make_printable(report);
     return report;
 }
 
@@ -421,6 +438,7 @@ std::optional<Entry> EntryLayout::add(const Contact& contact)
 const ImportReport& EntryLayout::finish()
 {
     say_left_out(leftOut_, report_);
+    make_printable(report_);
     return report_;
 }
 
