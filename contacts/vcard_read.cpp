@@ -156,8 +156,13 @@ public:
         for (const auto& [declared, values] : misdeclared_) {
             std::string name = declared.first;
             for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-            out.notices.push_back(std::to_string(values) + " value(s) declare CHARSET=" + name + " but are not " +
-                                  name + ": read as " + declared.second);
+            std::string line = std::to_string(values) + " value(s) declare CHARSET=";
+            line += name;
+            line += " but are not ";
+            line += name;
+            line += ": read as ";
+            line += declared.second;
+            out.notices.push_back(std::move(line));
         }
         return out;
     }
