@@ -9,7 +9,8 @@ Fails when a file that a book can hold is refused, when a value counted in
 the file is missing from the book, or when an expected name or value is
 missing; and when a file that expected.json says holds no contacts
 ("refused": the words the refusal must hold) is not refused with them, or a
-book is made of it. LDIF files are read too, their values checked against
+book is made of it. Another file refused for holding no contacts is listed
+as such, and is no failure. LDIF files are read too, their values checked against
 expected.json alone.
 
 Usage: corpus_report.py ZARNU_BOOK [CORPUS]
@@ -211,7 +212,8 @@ def main():
         expected[f.name.replace(".expected-vcf.txt", ".csv")] = {"cards": expected_from_vcf(f)}
 
     failures, rows = [], []
-    totals = {"files": 0, "refused": 0, "refused_as_expected": 0, "unstorable": 0, "contacts": 0, "entries": 0,
+    totals = {"files": 0, "refused": 0, "refused_as_expected": 0, "no_contacts": 0, "unstorable": 0, "contacts": 0,
+              "entries": 0,
               "in_file": 0, "in_book": 0, "details": 0, "landed": 0, "named": 0}
     with tempfile.TemporaryDirectory() as tmp:
         book = os.path.join(tmp, "book.qdl")
@@ -238,6 +240,12 @@ def main():
                     rows.append((path.name, "refused, as it must be", 0, 0, "-", 0, ""))
                 else:
                     failures.append(f"{path.name}: not refused with {refusal!r} (exit {r.returncode}): {r.stderr.strip()}")
+                continue
+            if r.returncode != 0 and re.search(r", no contacts; nothing was written$", r.stderr.strip()):
+                # A directory of organisations and groups alone, a header
+                # row alone: there is nothing to make a book of.
+                totals["no_contacts"] += 1
+                rows.append((path.name, "holds no contacts (refused, and said)", 0, 0, "-", 0, ""))
                 continue
             if r.returncode != 0:
                 totals["refused"] += 1
@@ -301,7 +309,8 @@ def main():
     for name, status, contacts, n, in_file, in_book, names in rows:
         print(f"{name:<{width}}  {status:<44} {contacts:>8} {n:>7} {in_file!s:>7} {in_book:>7}  {names}")
     print(f"corpus: {totals['files']} files, {totals['refused']} refused ({totals['refused_as_expected']} more "
-          f"refused as they must be), {totals['unstorable']} holding characters "
+          f"refused as they must be, {totals['no_contacts']} holding no contacts), {totals['unstorable']} holding "
+          f"characters "
           f"a book cannot store; {totals['contacts']} contacts, {totals['entries']} entries; vCard values "
           f"{totals['in_file']} in the files, values in the books {totals['in_book']}")
     print(f"corpus: {totals['details']} values with no field of their own (addresses, organisations, titles, "
