@@ -108,6 +108,23 @@ std::string from_utf16(std::string_view bytes, bool bigEndian)
 }
 
 #ifdef ZARNU_HAVE_ICONV
+namespace {
+// The East Asian code pages by the Windows code page Windows reads them
+// in, so that both builds read the same bytes as the same letters: iconv's
+// SHIFT_JIS, for one, takes "\\" and "~" as the yen and the overline, where
+// the files that say Shift-JIS mean code page 932, whose ASCII is ASCII.
+std::string iconv_name(const std::string& charset)
+{
+    static const std::array<std::pair<const char*, const char*>, 9> supersets = {{
+        {"shift_jis", "CP932"}, {"shift-jis", "CP932"}, {"sjis", "CP932"}, {"euc-kr", "CP949"}, {"uhc", "CP949"},
+        {"big5", "CP950"}, {"gb2312", "CP936"}, {"gbk", "CP936"}, {"ks_c_5601-1987", "CP949"},
+    }};
+    for (const auto& [name, windows] : supersets)
+        if (charset == name) return windows;
+    return charset;
+}
+} // namespace
+
 std::optional<std::string> iconv_convert(std::string_view bytes, const std::string& from, const std::string& to)
 {
     iconv_t cd = iconv_open(to.c_str(), from.c_str());
@@ -140,7 +157,7 @@ std::optional<std::string> decode_charset(std::string_view bytes, std::string ch
     if (charset == "iso-8859-1" || charset == "latin1" || charset == "iso8859-1") return from_latin1(bytes);
     if (charset == "iso-8859-15" || charset == "latin9" || charset == "iso8859-15") return from_latin9(bytes);
 #ifdef ZARNU_HAVE_ICONV
-    return iconv_convert(bytes, charset, "UTF-8");
+    return iconv_convert(bytes, iconv_name(charset), "UTF-8");
 #elif defined(_WIN32)
     if (charset == "utf-16" || charset == "utf-16le") return from_utf16(bytes, false);
     if (charset == "utf-16be") return from_utf16(bytes, true);
@@ -159,6 +176,37 @@ std::optional<std::string> to_utf8_from(std::string_view bytes, const std::strin
     return detail::decode_charset(bytes, charset);
 }
 
+std::string printable(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        // The length of the UTF-8 sequence that starts here, or 0.
+        std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (n > 1 && !is_valid_utf8(text.substr(i, n))) n = 0;
+        if (n == 0) { // a byte that is no text: as the byte it is
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+            ++i;
+            continue;
+        }
+        char32_t cp = n == 1 ? b : to_u32(text.substr(i, n)).front();
+        // Control characters (C0, DEL and C1) are shown, never sent to the terminal.
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+            out += "U+00";
+            out += kHex[(cp >> 4) & 0xF];
+            out += kHex[cp & 0xF];
+        } else {
+            out.append(text.substr(i, n));
+        }
+        i += n;
+    }
+    return out;
+}
+
 bool is_known_charset(std::string charset)
 {
     using detail::lower;
@@ -169,7 +217,7 @@ bool is_known_charset(std::string charset)
                             "iso8859-1", "iso-8859-15", "latin9", "iso8859-15"})
         if (charset == own) return true;
 #ifdef ZARNU_HAVE_ICONV
-    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    iconv_t cd = iconv_open("UTF-8", detail::iconv_name(charset).c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return false; // NOLINT(performance-no-int-to-ptr)
     iconv_close(cd);
     return true;
@@ -220,16 +268,34 @@ std::optional<std::string> detect_code_page(std::string_view sample)
     if (found == "windows-1252" || found == "iso-8859-1" || found == "iso-8859-15" || found == "ascii" ||
         found.empty())
         return std::string("windows-1252");
+    // The East Asian ones too, by the names both builds read them by
+    // (uchardet calls Korean's "UHC").
+    if (found == "uhc") return std::string("euc-kr");
     static const std::set<std::string> trusted = {
         "windows-1250", "windows-1251", "windows-1253", "windows-1254", "windows-1255", "windows-1256",
         "windows-1257", "windows-1258", "iso-8859-2",   "iso-8859-5",   "iso-8859-7",   "iso-8859-8",
-        "iso-8859-9",   "koi8-r",       "koi8-u",       "ibm866",       "iso-8859-13",  "iso-8859-16"};
+        "iso-8859-9",   "koi8-r",       "koi8-u",       "ibm866",       "iso-8859-13",  "iso-8859-16",
+        "shift_jis",    "euc-jp",       "euc-kr",       "gb18030",      "big5"};
     if (trusted.count(found) && is_known_charset(found)) return found;
     return std::nullopt;
 #else
     (void)sample;
     return std::nullopt;
 #endif
+}
+
+std::optional<TextCharset> told_by_text(std::string_view sample)
+{
+    const auto found = detect_code_page(sample);
+    if (!found || *found == "windows-1252") return std::nullopt;
+    return TextCharset{*found, "detected from the text"};
+}
+
+TextCharset book_code_page()
+{
+    if (has_code_page_detector()) return {"windows-1252", "the book's own; no other was declared or plainly detected"};
+    return {"windows-1252", "the book's own; none other was declared, and this build tells no code page from the "
+                            "text: --encoding names one"};
 }
 
 // UTF-8 and UTF-16 files by their byte-order mark, UTF-16 without one by

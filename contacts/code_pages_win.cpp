@@ -32,17 +32,29 @@ std::optional<unsigned> windows_code_page(std::string name)
         {"cyrillic", 28595},   {"hebrew", 28598},   {"arabic", 28596}, {"latin5", 28599},
         {"shift_jis", 932},    {"sjis", 932},       {"euc-jp", 20932}, {"gb2312", 936},
         {"gbk", 936},          {"big5", 950},       {"euc-kr", 949},   {"macintosh", 10000},
-        {"x-mac-roman", 10000}, {"tis-620", 874},
+        {"x-mac-roman", 10000}, {"tis-620", 874},   {"shift-jis", 932}, {"uhc", 949},
+        {"gb18030", 54936},     {"ks_c_5601-1987", 949},
     };
     const auto it = named.find(name);
     if (it == named.end()) return std::nullopt;
     return it->second;
 }
 
+namespace {
+// GB18030 where the system has it, else GBK (code page 936), whose two-byte
+// text, all of the common letters, GB18030 writes alike.
+std::optional<unsigned> usable(std::optional<unsigned> cp)
+{
+    if (cp && *cp == 54936 && !IsValidCodePage(54936)) cp = 936;
+    if (!cp || !IsValidCodePage(*cp)) return std::nullopt;
+    return cp;
+}
+} // namespace
+
 std::optional<std::string> windows_convert(std::string_view bytes, const std::string& charset)
 {
-    const auto cp = windows_code_page(charset);
-    if (!cp || !IsValidCodePage(*cp)) return std::nullopt;
+    const auto cp = usable(windows_code_page(charset));
+    if (!cp) return std::nullopt;
     if (bytes.empty()) return std::string();
     if (bytes.size() > 0x7FFFFFFF) return std::nullopt;
     const int in = static_cast<int>(bytes.size());
@@ -58,8 +70,7 @@ std::optional<std::string> windows_convert(std::string_view bytes, const std::st
 
 bool windows_knows(const std::string& charset)
 {
-    const auto cp = windows_code_page(charset);
-    return cp && IsValidCodePage(*cp);
+    return usable(windows_code_page(charset)).has_value();
 }
 
 } // namespace zarnu::contacts::detail

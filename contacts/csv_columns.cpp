@@ -49,7 +49,7 @@ std::optional<Column> detail_column(const std::string& h)
     if (h.rfind("address ", 0) == 0 && h.find(" - ") != std::string::npos) {
         const std::string group = h.substr(0, h.find(" - "));
         const std::string what = h.substr(h.find(" - ") + 3);
-        if (what == "type") {
+        if (what == "type" || what == "label") { // Google's older export says Type, its newer Label
             c.role = Role::DetailType;
             c.label = group;
             return c;
@@ -58,7 +58,7 @@ std::optional<Column> detail_column(const std::string& h)
         return part(group, ", ");
     }
     if (h.rfind("website ", 0) == 0 && h.ends_with(" - value")) return part("Web page", nullptr);
-    if (h.rfind("website ", 0) == 0 && h.ends_with(" - type")) {
+    if (h.rfind("website ", 0) == 0 && (h.ends_with(" - type") || h.ends_with(" - label"))) {
         c.role = Role::Skip;
         return c;
     }
@@ -71,11 +71,13 @@ std::optional<Column> detail_column(const std::string& h)
     // Roundcube's "IM Jabber", "Website Blog"; "Categories", Google's "Group Membership".
     if (h.rfind("im ", 0) == 0) return part("IM " + trim(header_case(h.substr(3))), nullptr);
     if (h.rfind("website", 0) == 0) return part("Web page", nullptr);
-    if (h == "categories" || h == "group membership") return part("Categories", nullptr);
-    static const std::array<std::pair<const char*, const char*>, 23> single = {{
-        {"job title", "Title"}, {"title", "Title"}, {"organization 1 - title", "Title"}, {"position", "Title"},
+    if (h == "categories" || h == "group membership" || h == "labels") return part("Categories", nullptr);
+    static const std::array<std::pair<const char*, const char*>, 25> single = {{
+        {"job title", "Title"}, {"title", "Title"}, {"organization 1 - title", "Title"},
+        {"organization title", "Title"}, {"position", "Title"},
         {"connected on", "Connected on"}, {"url", "Web page"},
         {"department", "Department"}, {"organization 1 - department", "Department"},
+        {"organization department", "Department"},
         {"role", "Role"}, {"profession", "Role"},
         {"birthday", "Birthday"}, {"anniversary", "Anniversary"},
         // Thunderbird's: its first web page is the work one, as its LDIF says.
@@ -106,8 +108,8 @@ Column classify_header(const std::string& header)
         const std::string n = h.substr(std::string(prefix).size(), dash - std::string(prefix).size());
         if (n.empty() || !std::all_of(n.begin(), n.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) continue;
         const std::string what = h.substr(dash + 3);
-        if (what != "type" && what != "value") continue;
-        c.role = what == "type" ? Role::PairType : Role::PairValue;
+        if (what != "type" && what != "label" && what != "value") continue;
+        c.role = what == "value" ? Role::PairValue : Role::PairType;
         c.emailPair = isEmail;
         c.pair = std::stoi(n);
         return c;
@@ -119,7 +121,7 @@ Column classify_header(const std::string& header)
         {"family name", Role::Family}, {"last name", Role::Family}, {"surname", Role::Family}, {"last", Role::Family},
         {"display name", Role::Display}, {"nickname", Role::Nickname}, {"nick name", Role::Nickname},
         {"organization", Role::Organisation}, {"organisation", Role::Organisation}, {"company", Role::Organisation},
-        {"organization 1 - name", Role::Organisation},
+        {"organization 1 - name", Role::Organisation}, {"organization name", Role::Organisation},
         {"name prefix", Role::Prefix}, {"prefix", Role::Prefix}, {"name suffix", Role::Suffix}, {"suffix", Role::Suffix},
         {"notes", Role::Notes}, {"note", Role::Notes},
     };
@@ -157,6 +159,7 @@ Column classify_header(const std::string& header)
     // "E-mail Type" says "SMTP": neither is a value of its own.
     if (h.find("mail") != std::string::npos && (h.find("display name") != std::string::npos || h.ends_with(" type"))) {
         c.role = Role::Skip;
+        c.repeats = "e-mail types and display names (what the address says again)";
         return c;
     }
     // Other exporters' words for the same: "Email Home", "Home Mobile",

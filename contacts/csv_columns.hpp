@@ -24,6 +24,7 @@ struct Column {
     const char* joiner = nullptr; // a part of a grouped detail (an address's street), joined by this
     bool formatted = false;       // the whole of its group, written out ("Address 1 - Formatted")
     bool loose = false;           // known by a word in it ("Email Home", "Phone Video"), not by its whole name
+    const char* repeats = nullptr; // Skip: what the column says again of another, for the summary
 };
 
 // Fax, mobile, work or home, from a label ("Business Fax", "* Home").
@@ -38,8 +39,15 @@ struct OutlookLanguage {
     std::vector<std::pair<const char*, const char*>> columns;
 };
 const std::vector<OutlookLanguage>& outlook_languages();
-// A header without accents and in lower case, for matching.
+// A header without accents and in lower case.
 std::string fold_header(std::string_view header);
+// A header as names are matched: folded, and its letters and digits alone
+// ("Telefon (privat)" as "telefonprivat").
+std::string header_key(std::string_view header);
+// Whether a header names a column an export zarnu-book knows writes
+// (Outlook's in any of its languages, Thunderbird's, Google's), whether
+// or not a book has a place for its values.
+bool is_known_column(std::string_view header);
 // The English name of one of those columns.
 std::optional<std::string> outlook_english(std::string_view header);
 // The language whose names the header row uses most (two at least).

@@ -23,46 +23,89 @@ const std::vector<OutlookLanguage>& languages()
             {"Anrede", "Title"}, {"Vorname", "First Name"}, {"Weitere Vornamen", "Middle Name"},
             {"Nachname", "Last Name"}, {"Suffix", "Suffix"}, {"Firma", "Company"}, {"Abteilung", "Department"},
             {"Position", "Job Title"}, {"Straße geschäftlich", "Business Street"},
+            {"Straße geschäftlich 2", "Business Street 2"}, {"Straße geschäftlich 3", "Business Street 3"},
             {"Ort geschäftlich", "Business City"}, {"Region geschäftlich", "Business State"},
+            {"Bundesland/Kanton geschäftlich", "Business State"},
             {"Postleitzahl geschäftlich", "Business Postal Code"},
             {"Land/Region geschäftlich", "Business Country/Region"}, {"Straße privat", "Home Street"},
-            {"Ort privat", "Home City"}, {"Bundesland/Kanton privat", "Home State"},
+            {"Straße privat 2", "Home Street 2"}, {"Straße privat 3", "Home Street 3"},
+            {"Ort privat", "Home City"}, {"Bundesland/Kanton privat", "Home State"}, {"Region privat", "Home State"},
             {"Postleitzahl privat", "Home Postal Code"}, {"Land/Region privat", "Home Country/Region"},
+            {"Weitere Straße", "Other Street"}, {"Weitere Straße 2", "Other Street 2"},
+            {"Weitere Straße 3", "Other Street 3"}, {"Weiterer Ort", "Other City"},
+            {"Weiteres/r Bundesland/Kanton", "Other State"}, {"Weitere Postleitzahl", "Other Postal Code"},
+            {"Weiteres/e Land/Region", "Other Country/Region"}, {"Telefon Assistent", "Assistant's Phone"},
             {"Fax geschäftlich", "Business Fax"}, {"Telefon geschäftlich", "Business Phone"},
-            {"Telefon geschäftlich 2", "Business Phone 2"}, {"Rückmeldung", "Callback"},
-            {"Autotelefon", "Car Phone"}, {"Telefon Firma", "Company Main Phone"}, {"Fax privat", "Home Fax"},
-            {"Telefon privat", "Home Phone"}, {"Telefon privat 2", "Home Phone 2"}, {"Mobiltelefon", "Mobile Phone"},
-            {"Weiteres Fax", "Other Fax"}, {"Weiteres Telefon", "Other Phone"}, {"Haupttelefon", "Primary Phone"},
+            {"Telefon geschäftlich 2", "Business Phone 2"}, {"Telefon 2 geschäftlich", "Business Phone 2"},
+            {"Rückmeldung", "Callback"}, {"Autotelefon", "Car Phone"}, {"Telefon Firma", "Company Main Phone"},
+            {"Fax privat", "Home Fax"}, {"Telefon privat", "Home Phone"}, {"Telefon privat 2", "Home Phone 2"},
+            {"Telefon 2 privat", "Home Phone 2"}, {"ISDN", "ISDN"}, {"Mobiltelefon", "Mobile Phone"},
+            {"Weiteres Fax", "Other Fax"}, {"Weiteres Telefon", "Other Phone"}, {"Pager", "Pager"},
+            {"Haupttelefon", "Primary Phone"}, {"Mobiltelefon 2", "Radio Phone"},
+            {"Telefon für Hörbehinderte", "TTY/TDD Phone"}, {"Telex", "Telex"},
+            {"Abrechnungsinformationen", "Billing Information"}, {"Benutzer 1", "User 1"}, {"Benutzer 2", "User 2"},
+            {"Benutzer 3", "User 3"}, {"Benutzer 4", "User 4"}, {"Beruf", "Profession"}, {"Büro", "Office Location"},
             {"Geburtstag", "Birthday"}, {"Jahrestag", "Anniversary"}, {"E-Mail-Adresse", "E-mail Address"},
             {"E-Mail-Typ", "E-mail Type"}, {"E-Mail: Angezeigter Name", "E-mail Display Name"},
             {"E-Mail 2: Adresse", "E-mail 2 Address"}, {"E-Mail 2: Typ", "E-mail 2 Type"},
             {"E-Mail 2: Angezeigter Name", "E-mail 2 Display Name"}, {"E-Mail 3: Adresse", "E-mail 3 Address"},
             {"E-Mail 3: Typ", "E-mail 3 Type"}, {"E-Mail 3: Angezeigter Name", "E-mail 3 Display Name"},
-            {"Notizen", "Notes"}, {"Webseite", "Web Page"}, {"Kategorien", "Categories"}}},
+            {"Empfohlen von", "Referred By"}, {"Geschlecht", "Gender"}, {"Hobby", "Hobby"},
+            {"Initialen", "Initials"}, {"Internet-Frei/Gebucht", "Internet Free Busy"}, {"Kinder", "Children"},
+            {"Konto", "Account"}, {"Name Assistent", "Assistant's Name"},
+            {"Name des/der Vorgesetzten", "Manager's Name"}, {"Notizen", "Notes"},
+            {"Organisations-Nr.", "Organizational ID Number"}, {"Ort", "Location"}, {"Partner", "Spouse"},
+            {"Postfach geschäftlich", "Business Address PO Box"}, {"Postfach privat", "Home Address PO Box"},
+            {"Weiteres Postfach", "Other Address PO Box"}, {"Priorität", "Priority"}, {"Privat", "Private"},
+            {"Regierungs-Nr.", "Government ID Number"}, {"Reisekilometer", "Mileage"},
+            {"Sensibilität", "Sensitivity"}, {"Vertraulichkeit", "Sensitivity"}, {"Sprache", "Language"},
+            {"Stichwörter", "Keywords"}, {"Verzeichnisserver", "Directory Server"}, {"Webseite", "Web Page"},
+            {"Kategorien", "Categories"}}},
         {"French", "windows-1252", Names{
             {"Civilité", "Title"}, {"Titre", "Title"}, {"Prénom", "First Name"},
             {"Deuxième prénom", "Middle Name"}, {"Nom", "Last Name"}, {"Suffixe", "Suffix"},
             {"Société", "Company"}, {"Service", "Department"}, {"Fonction", "Job Title"},
-            {"Rue (bureau)", "Business Street"}, {"Ville (bureau)", "Business City"},
-            {"État/Prov (bureau)", "Business State"}, {"Code postal (bureau)", "Business Postal Code"},
-            {"Pays/Région (bureau)", "Business Country/Region"}, {"Rue (domicile)", "Home Street"},
-            {"Ville (domicile)", "Home City"}, {"État/Prov (domicile)", "Home State"},
+            {"Rue (bureau)", "Business Street"}, {"Rue (bureau) 2", "Business Street 2"},
+            {"Rue (bureau) 3", "Business Street 3"}, {"Ville (bureau)", "Business City"},
+            {"État/Prov (bureau)", "Business State"}, {"Dép/Région (bureau)", "Business State"},
+            {"Code postal (bureau)", "Business Postal Code"}, {"Pays/Région (bureau)", "Business Country/Region"},
+            {"Rue (domicile)", "Home Street"}, {"Rue (domicile) 2", "Home Street 2"},
+            {"Rue (domicile) 3", "Home Street 3"}, {"Ville (domicile)", "Home City"},
+            {"État/Prov (domicile)", "Home State"}, {"Dép/Région (domicile)", "Home State"},
             {"Code postal (domicile)", "Home Postal Code"}, {"Pays/Région (domicile)", "Home Country/Region"},
+            {"Rue (autre)", "Other Street"}, {"Rue (autre) 2", "Other Street 2"}, {"Rue (autre) 3", "Other Street 3"},
+            {"Ville (autre)", "Other City"}, {"État/Prov (autre)", "Other State"}, {"Dép/Région (autre)", "Other State"},
+            {"Code postal (autre)", "Other Postal Code"}, {"Pays/Région (autre)", "Other Country/Region"},
+            {"Téléphone de l'assistant(e)", "Assistant's Phone"}, {"Téléphone de l'assistant", "Assistant's Phone"},
             {"Télécopie (bureau)", "Business Fax"}, {"Téléphone (bureau)", "Business Phone"},
             {"Téléphone 2 (bureau)", "Business Phone 2"}, {"Rappel", "Callback"},
             {"Téléphone (voiture)", "Car Phone"}, {"Téléphone société", "Company Main Phone"},
             {"Télécopie (domicile)", "Home Fax"}, {"Téléphone (domicile)", "Home Phone"},
             {"Téléphone 2 (domicile)", "Home Phone 2"}, {"RNIS", "ISDN"}, {"Tél. mobile", "Mobile Phone"},
-            {"Télécopie (autre)", "Other Fax"}, {"Téléphone (autre)", "Other Phone"},
-            {"Récepteur de radiomessagerie", "Pager"}, {"Téléphone principal", "Primary Phone"},
-            {"Anniversaire", "Birthday"}, {"Adresse de messagerie", "E-mail Address"},
-            {"Type de messagerie", "E-mail Type"},
+            {"Téléphone mobile", "Mobile Phone"}, {"Télécopie (autre)", "Other Fax"},
+            {"Téléphone (autre)", "Other Phone"}, {"Récepteur de radiomessagerie", "Pager"},
+            {"Téléphone principal", "Primary Phone"}, {"Radiotéléphone", "Radio Phone"},
+            {"Téléphone TDD/TTY", "TTY/TDD Phone"}, {"Télex", "Telex"}, {"Compte", "Account"},
+            {"Anniversaire de mariage ou fête", "Anniversary"}, {"Nom de l'assistant(e)", "Assistant's Name"},
+            {"Informations facturation", "Billing Information"}, {"Anniversaire", "Birthday"},
+            {"Boîte postale (bureau)", "Business Address PO Box"}, {"Catégories", "Categories"},
+            {"Enfants", "Children"}, {"Serveur d'annuaire", "Directory Server"},
+            {"Adresse de messagerie", "E-mail Address"}, {"Type de messagerie", "E-mail Type"},
             {"Nom complet de l'adresse de messagerie", "E-mail Display Name"},
             {"Adresse de messagerie 2", "E-mail 2 Address"}, {"Type de messagerie 2", "E-mail 2 Type"},
             {"Nom complet de l'adresse de messagerie 2", "E-mail 2 Display Name"},
             {"Adresse de messagerie 3", "E-mail 3 Address"}, {"Type de messagerie 3", "E-mail 3 Type"},
-            {"Nom complet de l'adresse de messagerie 3", "E-mail 3 Display Name"}, {"Notes", "Notes"},
-            {"Page Web", "Web Page"}, {"Catégories", "Categories"}}},
+            {"Nom complet de l'adresse de messagerie 3", "E-mail 3 Display Name"}, {"Sexe", "Gender"},
+            {"Code gouvernement", "Government ID Number"}, {"Passe-temps", "Hobby"},
+            {"Boîte postale (domicile)", "Home Address PO Box"}, {"Initiales", "Initials"},
+            {"Disponibilité Internet", "Internet Free Busy"}, {"Mots clés", "Keywords"}, {"Langue", "Language"},
+            {"Lieu", "Location"}, {"Nom du manager", "Manager's Name"}, {"Kilométrage", "Mileage"},
+            {"Notes", "Notes"}, {"Bureau", "Office Location"},
+            {"Numéro d'identification de l'organisation", "Organizational ID Number"},
+            {"Boîte postale (autre)", "Other Address PO Box"}, {"Priorité", "Priority"}, {"Privé", "Private"},
+            {"Profession", "Profession"}, {"Recommandé par", "Referred By"}, {"Critère de diffusion", "Sensitivity"},
+            {"Conjoint(e)", "Spouse"}, {"Utilisateur 1", "User 1"}, {"Utilisateur 2", "User 2"},
+            {"Utilisateur 3", "User 3"}, {"Utilisateur 4", "User 4"}, {"Page Web", "Web Page"}}},
         {"Spanish", "windows-1252", Names{
             {"Tratamiento", "Title"}, {"Nombre", "First Name"}, {"Segundo nombre", "Middle Name"},
             {"Apellidos", "Last Name"}, {"Sufijo", "Suffix"}, {"Organización", "Company"},
@@ -275,6 +318,44 @@ char fold_code_point(char32_t cp)
     return 0;
 }
 
+// The names Outlook writes in English, Thunderbird's and Google's: those
+// with no place in a book are still names of columns these exports write.
+constexpr const char* kKnownEnglish[] = {
+    // Outlook
+    "Title", "First Name", "Middle Name", "Last Name", "Suffix", "Company", "Department", "Job Title",
+    "Business Street", "Business Street 2", "Business Street 3", "Business City", "Business State",
+    "Business Postal Code", "Business Country/Region", "Home Street", "Home Street 2", "Home Street 3", "Home City",
+    "Home State", "Home Postal Code", "Home Country/Region", "Other Street", "Other Street 2", "Other Street 3",
+    "Other City", "Other State", "Other Postal Code", "Other Country/Region", "Assistant's Phone", "Business Fax",
+    "Business Phone", "Business Phone 2", "Callback", "Car Phone", "Company Main Phone", "Home Fax", "Home Phone",
+    "Home Phone 2", "ISDN", "Mobile Phone", "Other Fax", "Other Phone", "Pager", "Primary Phone", "Radio Phone",
+    "TTY/TDD Phone", "Telex", "Account", "Anniversary", "Assistant's Name", "Billing Information", "Birthday",
+    "Business Address PO Box", "Categories", "Children", "Directory Server", "E-mail Address", "E-mail Type",
+    "E-mail Display Name", "E-mail 2 Address", "E-mail 2 Type", "E-mail 2 Display Name", "E-mail 3 Address",
+    "E-mail 3 Type", "E-mail 3 Display Name", "Gender", "Government ID Number", "Hobby", "Home Address PO Box",
+    "Initials", "Internet Free Busy", "Keywords", "Language", "Location", "Manager's Name", "Mileage", "Notes",
+    "Office Location", "Organizational ID Number", "Other Address PO Box", "Priority", "Private", "Profession",
+    "Referred By", "Sensitivity", "Spouse", "User 1", "User 2", "User 3", "User 4", "Web Page",
+    // Thunderbird
+    "Display Name", "Nickname", "Primary Email", "Secondary Email", "Screen Name", "Work Phone", "Fax Number",
+    "Pager Number", "Mobile Number", "Home Address", "Home Address 2", "Home ZipCode", "Home Country",
+    "Work Address", "Work Address 2", "Work City", "Work State", "Work ZipCode", "Work Country", "Organization",
+    "Web Page 1", "Web Page 2", "Birth Year", "Birth Month", "Birth Day", "Custom 1", "Custom 2", "Custom 3",
+    "Custom 4",
+    // Google, the older export and the newer
+    "Name", "Given Name", "Additional Name", "Family Name", "Yomi Name", "Given Name Yomi", "Additional Name Yomi",
+    "Family Name Yomi", "Name Prefix", "Name Suffix", "Short Name", "Maiden Name", "Occupation", "Subject",
+    "Photo", "Group Membership", "Labels", "File As", "Phonetic First Name", "Phonetic Middle Name",
+    "Phonetic Last Name", "Organization Name", "Organization Title", "Organization Department",
+    "Organization 1 - Type", "Organization 1 - Name", "Organization 1 - Yomi Name", "Organization 1 - Title",
+    "Organization 1 - Department", "Organization 1 - Symbol", "Organization 1 - Location",
+    "Organization 1 - Job Description", "Relation 1 - Type", "Relation 1 - Label", "Relation 1 - Value",
+    "Event 1 - Type", "Event 1 - Label", "Event 1 - Value", "IM 1 - Type", "IM 1 - Label", "IM 1 - Service",
+    "IM 1 - Value", "Custom Field 1 - Type", "Custom Field 1 - Label", "Custom Field 1 - Value",
+    "External ID 1 - Type", "External ID 1 - Label", "External ID 1 - Value", "Website 1 - Type",
+    "Website 1 - Label", "Website 1 - Value", "Address 1 - Label", "Phone 1 - Label", "E-mail 1 - Label",
+};
+
 } // namespace
 
 std::string fold_header(std::string_view header)
@@ -301,6 +382,20 @@ std::string fold_header(std::string_view header)
     return out;
 }
 
+std::string header_key(std::string_view header)
+{
+    // Outlook's own files write its names with and without parentheses,
+    // hyphens and the dots of abbreviations ("Telefon (privat)", "Telefon
+    // privat"; "Tél. mobile"): only the letters and digits are compared.
+    // A colon at the end stays: "Notes:" is a line's label, no column.
+    std::string key;
+    const std::string folded = fold_header(trim(header));
+    for (char c : folded)
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (static_cast<unsigned char>(c) & 0x80) != 0) key += c;
+    if (!folded.empty() && folded.back() == ':') key += ':';
+    return key;
+}
+
 const std::vector<OutlookLanguage>& outlook_languages()
 {
     return languages();
@@ -311,34 +406,60 @@ std::optional<std::string> outlook_english(std::string_view header)
     static const std::map<std::string, std::string> all = [] {
         std::map<std::string, std::string> m;
         for (const OutlookLanguage& l : languages())
-            for (const auto& [name, english] : l.columns) m.emplace(fold_header(name), english);
+            for (const auto& [name, english] : l.columns) m.emplace(header_key(name), english);
         return m;
     }();
-    const auto it = all.find(fold_header(trim(header)));
+    const auto it = all.find(header_key(header));
     if (it == all.end()) return std::nullopt;
     return it->second;
 }
 
+namespace {
+// A known name's key without its digits: "User 1" to "User 4", "Phone 3 -
+// Label" are one name each.
+std::string without_digits(std::string key)
+{
+    std::erase_if(key, [](char c) { return c >= '0' && c <= '9'; });
+    return key;
+}
+} // namespace
+
+bool is_known_column(std::string_view header)
+{
+    static const std::set<std::string> known = [] {
+        std::set<std::string> names;
+        for (const char* name : kKnownEnglish) names.insert(without_digits(header_key(name)));
+        for (const OutlookLanguage& l : languages())
+            for (const auto& c : l.columns) names.insert(without_digits(header_key(c.first)));
+        return names;
+    }();
+    return known.count(without_digits(header_key(header))) > 0;
+}
+
 const OutlookLanguage* outlook_language_of(const std::vector<std::string>& header)
 {
-    // Each language's names folded once, each header folded once.
-    static const std::vector<std::set<std::string>> folded = [] {
+    // Each language's names keyed once, each header keyed once; a name
+    // English writes too ("Suffix", "Pager", "Notes") tells no language.
+    static const std::vector<std::set<std::string>> keyed = [] {
+        std::set<std::string> english;
+        for (const char* name : kKnownEnglish) english.insert(header_key(name));
         std::vector<std::set<std::string>> out;
         for (const OutlookLanguage& l : languages()) {
             std::set<std::string> names;
-            for (const auto& c : l.columns) names.insert(fold_header(c.first));
+            for (const auto& c : l.columns)
+                if (!english.count(header_key(c.first))) names.insert(header_key(c.first));
             out.push_back(std::move(names));
         }
         return out;
     }();
     std::vector<std::string> headers;
     headers.reserve(header.size());
-    for (const std::string& h : header) headers.push_back(fold_header(trim(h)));
+    for (const std::string& h : header) headers.push_back(header_key(h));
     const OutlookLanguage* best = nullptr;
     std::size_t bestCount = 1; // one word in common is no language
-    for (std::size_t l = 0; l < folded.size(); ++l) {
+    for (std::size_t l = 0; l < keyed.size(); ++l) {
         const auto count = static_cast<std::size_t>(std::count_if(
-            headers.begin(), headers.end(), [&](const std::string& h) { return folded[l].count(h) > 0; }));
+            headers.begin(), headers.end(), [&](const std::string& h) { return keyed[l].count(h) > 0; }));
         if (count > bestCount) {
             best = &languages()[l];
             bestCount = count;

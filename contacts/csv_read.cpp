@@ -119,23 +119,33 @@ char detect_delimiter(std::string_view text)
     return best;
 }
 
-// Each cell as UTF-8: Windows-1252 converted, UTF-8 checked, or from the
-// code page named.
-void decode_row(std::vector<std::string>& row, bool cp1252, bool checkUtf8, const std::string& charset = {})
-{
-    for (std::string& cell : row) {
-        const bool ascii = std::all_of(cell.begin(), cell.end(), [](char ch) { return (ch & 0x80) == 0; });
-        if (ascii) continue;
-        if (!charset.empty()) {
-            if (auto text = decode_charset(cell, charset)) cell = std::move(*text);
-            else throw ImportError("a cell is not text in " + charset);
-        } else if (cp1252) {
-            cell = from_cp1252(cell);
-        } else if (checkUtf8 && !is_valid_utf8(cell)) {
-            throw NotUtf8{};
+// Each cell as UTF-8: from the code page taken, else checked as UTF-8 (or
+// taken as it is); the cells converted are counted for the summary.
+class CellDecoder {
+public:
+    explicit CellDecoder(const CsvCharset& charset) : charset_(charset) {}
+
+    // `at`: where the row begins, for a reading that starts over there.
+    void row(std::vector<std::string>& cells, std::size_t at)
+    {
+        for (std::string& cell : cells) {
+            const bool ascii = std::all_of(cell.begin(), cell.end(), [](char ch) { return (ch & 0x80) == 0; });
+            if (ascii) continue;
+            if (!charset_.taken.name.empty()) {
+                if (auto text = decode_charset(cell, charset_.taken.name)) cell = std::move(*text);
+                else throw ImportError("a cell is not text in " + charset_.taken.name);
+                ++converted_;
+            } else if (charset_.checkUtf8 && !is_valid_utf8(cell)) {
+                throw NotUtf8{at};
+            }
         }
     }
-}
+    std::size_t converted() const { return converted_; }
+
+private:
+    const CsvCharset& charset_;
+    std::size_t converted_ = 0;
+};
 
 // Google joins several values of one pair with " ::: ".
 // The values of a cell that holds several (" ::: " between them), one at a
@@ -216,9 +226,17 @@ void take_cell(Contact& c, RowParts& parts, const Column& col, std::string& v)
     case Role::None:
         if (!trim(v).empty()) left_out(c, "values in columns with no place", col.header);
         return;
-    case Role::Skip: return;
+    case Role::Skip:
+        if (col.repeats && !trim(v).empty()) left_out(c, col.repeats, col.header);
+        return;
     case Role::Detail:
         if (trim(v).empty()) return;
+        // Outlook writes a date it has not as zeros: "0/0/00", "0.0.00".
+        if ((col.label == "Birthday" || col.label == "Anniversary") &&
+            trim(v).find_first_not_of("0./-") == std::string::npos) {
+            left_out(c, "empty dates (0/0/00)", col.header);
+            return;
+        }
         if (col.joiner) parts.detailPart(col, v);
         else add_detail(c, col.label, trim(v));
         return;
@@ -278,15 +296,17 @@ constexpr std::size_t kMaxPreamble = 20;
 
 // Whether a row below `at`, among the first ones, names a column by its
 // whole name: then a first row known only by a word is a preamble.
-bool exact_header_below(std::string_view text, std::size_t at, bool cp1252, bool checkUtf8, const std::string& charset)
+bool exact_header_below(std::string_view text, std::size_t at, const CsvCharset& charset)
 {
     std::vector<std::string> row;
+    CellDecoder decoder(charset);
     for (std::size_t n = 1; n < kMaxPreamble; ++n) {
         CsvRecords one(text, detect_delimiter(text.substr(at)), at, n);
+        const std::size_t start = at;
         if (!one.next(row)) return false;
         at = one.offset();
         try {
-            decode_row(row, cp1252, checkUtf8, charset);
+            decoder.row(row, start);
         } catch (const NotUtf8&) {
             return false;
         }
@@ -301,21 +321,22 @@ bool exact_header_below(std::string_view text, std::size_t at, bool cp1252, bool
 // by its whole name ("Name", "E-mail Address"), else the first row if some
 // word of it is known ("Email Home"). The lines above it are a preamble,
 // skipped and counted; each line is read with the delimiter it uses.
-std::vector<Column> find_header(std::string_view text, std::optional<CsvRecords>& records, bool cp1252, bool checkUtf8,
-                                const std::string& charset, std::size_t& skipped)
+std::vector<Column> find_header(std::string_view text, std::optional<CsvRecords>& records, const CsvCharset& charset,
+                                std::size_t& skipped)
 {
     std::vector<std::string> header;
+    CellDecoder decoder(charset);
     std::size_t at = 0;
     for (std::size_t row = 0; row < kMaxPreamble; ++row) {
         CsvRecords one(text, detect_delimiter(text.substr(at)), at, row);
         const std::size_t start = at;
         if (!one.next(header)) break;
         at = one.offset();
-        decode_row(header, cp1252, checkUtf8, charset);
+        decoder.row(header, start);
         std::vector<Column> columns = columns_of(header, false);
         const bool named = std::any_of(columns.begin(), columns.end(),
                                        [](const Column& c) { return c.role != Role::None && !c.loose; });
-        if (named || (row == 0 && any_known(columns) && !exact_header_below(text, at, cp1252, checkUtf8, charset))) {
+        if (named || (row == 0 && any_known(columns) && !exact_header_below(text, at, charset))) {
             skipped = row;
             records.emplace(text, detect_delimiter(text.substr(start)), at, row + 1);
             return columns;
@@ -339,6 +360,45 @@ std::vector<Column> given_columns(const std::vector<std::string>& given)
     std::vector<Column> columns = columns_of(header, true);
     if (!any_known(columns)) throw ImportError("--columns names no column a book takes");
     return columns;
+}
+
+// "\"A\", \"B\" and 3 more": the first names of a list, and a count of the rest.
+std::string some_of(const std::vector<std::string>& names)
+{
+    constexpr std::size_t kNamed = 12;
+    std::string out;
+    for (std::size_t i = 0; i < names.size() && i < kNamed; ++i) out += (i ? ", " : "") + names[i];
+    if (names.size() > kNamed) out += " and " + std::to_string(names.size() - kNamed) + " more";
+    return out;
+}
+
+// A header row of an export zarnu-book knows (Outlook's in one of its
+// languages, or three names of one at least) whose other columns it does
+// not know, or knows only by a word in them: they are named, since their
+// values are left out, or read as what that word says, which may be wrong.
+void name_unknown_columns(const std::vector<Column>& columns, bool outlook, Reading& out)
+{
+    std::size_t known = 0;
+    std::vector<std::string> unknown, loose;
+    for (const Column& c : columns) {
+        if (c.header.empty()) continue;
+        if (is_known_column(c.header)) {
+            ++known;
+            continue;
+        }
+        if (c.role != Role::None && !c.loose) continue;
+        const std::string quoted = "\"" + c.header + "\"";
+        if (!c.loose) unknown.push_back(quoted);
+        else loose.push_back(quoted + (c.role == Role::Email ? " as an e-mail address" : " as a phone number"));
+    }
+    if (!outlook && known < 3) return;
+    if (!loose.empty())
+        out.notices.push_back(std::to_string(loose.size()) +
+                              " column(s) of the header row known only by a word in their names, and read by it: " +
+                              some_of(loose));
+    if (!unknown.empty())
+        out.notices.push_back(std::to_string(unknown.size()) + " column(s) of the header row are none zarnu-book "
+                              "knows: " + some_of(unknown) + "; their values are left out, and named");
 }
 
 Contact contact_of_row(std::vector<std::string>& row, const std::vector<Column>& columns, std::size_t rowNo)
@@ -395,14 +455,14 @@ Contact entry_of_row(const std::vector<std::string>& row, const std::vector<Colu
 
 } // namespace
 
-Reading read_csv(std::string_view text, std::size_t max, const std::vector<std::string>& given, bool cp1252,
-                 bool checkUtf8, const ContactSink* sink, const std::string& charset)
+Reading read_csv(std::string_view text, std::size_t max, const std::vector<std::string>& given,
+                 const CsvCharset& charset, const ContactSink* sink)
 {
     std::optional<CsvRecords> records;
     std::size_t skipped = 0;
     std::vector<Column> columns;
     if (given.empty()) {
-        columns = find_header(text, records, cp1252, checkUtf8, charset, skipped);
+        columns = find_header(text, records, charset, skipped);
     } else {
         records.emplace(text, detect_delimiter(text));
         columns = given_columns(given);
@@ -415,17 +475,25 @@ Reading read_csv(std::string_view text, std::size_t max, const std::vector<std::
         std::vector<std::string> names;
         names.reserve(columns.size());
         for (const Column& c : columns) names.push_back(c.header);
-        if (const OutlookLanguage* language = outlook_language_of(names)) {
+        const OutlookLanguage* language = outlook_language_of(names);
+        if (language) {
             std::string notice = std::string("the column names are Outlook's in ") + language->name;
-            if (cp1252 && charset.empty() && std::string_view(language->codePage) != "windows-1252")
+            // Text read in another code page than the language's own, by a
+            // guess, may be read wrong.
+            const std::string& taken = charset.taken.name;
+            if (!taken.empty() && !charset.told && taken != language->codePage &&
+                std::string_view(language->codePage) != "windows-1252")
                 notice += std::string(", whose CSV is ") + language->codePage +
                           ": if letters look wrong, import again with --encoding " + language->codePage;
             out.notices.push_back(notice);
         }
+        name_unknown_columns(columns, language != nullptr, out);
     }
     const bool own = given.empty() && skipped == 0 && is_own_export(columns);
+    CellDecoder decoder(charset);
     std::size_t read = 0, blank = 0;
-    for (std::vector<std::string> row; records->next(row);) {
+    std::vector<std::string> row;
+    for (std::size_t at = records->offset(); records->next(row); at = records->offset()) {
         // A row of empty cells (a spreadsheet's rows below its last) is no
         // contact, and no limit counts it; in the book's own export it is
         // an entry with nothing in it.
@@ -436,14 +504,42 @@ Reading read_csv(std::string_view text, std::size_t max, const std::vector<std::
             continue;
         }
         if (read++ == max) too_many(max);
-        decode_row(row, cp1252, checkUtf8, charset);
+        decoder.row(row, at);
         Contact c = own ? entry_of_row(row, columns, records->rowsRead())
                         : contact_of_row(row, columns, records->rowsRead());
         if (sink) (*sink)(std::move(c));
         else out.contacts.push_back(std::move(c));
     }
+    if (read == 0) {
+        // Nothing to write: no book is made of it.
+        const std::string empty = std::to_string(blank) + (blank == 1 ? " empty row" : " empty rows");
+        const std::string held = !given.empty() ? empty : blank > 0 ? "a header row and " + empty : "a header row alone";
+        throw ImportError("the CSV holds " + held + ", no contacts; nothing was written");
+    }
     if (blank > 0) out.notices.push_back(std::to_string(blank) + " empty row(s) skipped");
+    if (decoder.converted() > 0)
+        out.notices.push_back((charset.told ? std::string("8-bit text read as ")
+                                            : std::string("the file is not UTF-8: its 8-bit text read as ")) +
+                              charset.taken.said() + " (" + std::to_string(decoder.converted()) + " value(s))");
     return out;
+}
+
+std::optional<std::string> outlook_code_page(std::string_view text)
+{
+    // The header read as the Windows-1252 it is taken for until told,
+    // whose names fold to the same letters as the language's own.
+    const CsvCharset asRead{{"windows-1252", {}}};
+    std::optional<CsvRecords> records;
+    std::size_t skipped = 0;
+    std::vector<std::string> names;
+    try {
+        for (const Column& c : find_header(text, records, asRead, skipped)) names.push_back(c.header);
+    } catch (const ImportError&) {
+        return std::nullopt;
+    }
+    const OutlookLanguage* language = outlook_language_of(names);
+    if (!language || std::string_view(language->codePage) == "windows-1252") return std::nullopt;
+    return language->codePage;
 }
 
 } // namespace zarnu::contacts::detail

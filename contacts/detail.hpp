@@ -42,8 +42,15 @@ std::optional<std::string> decode_unicode(std::string_view bytes);
 // code page of a script when it is plainly that; nothing when the sample
 // is too small to tell or the guess is not one to store letters on.
 std::optional<std::string> detect_code_page(std::string_view sample);
-// Whether this build has the detector (the Windows build has none).
+// Whether this build has the detector.
 bool has_code_page_detector();
+// What detect_code_page tells of a sample, in the summary's words; nothing
+// when the text does not plainly tell (or is plainly Windows-1252).
+std::optional<TextCharset> told_by_text(std::string_view sample);
+// Windows-1252, the book's own, for 8-bit text nothing else tells.
+TextCharset book_code_page();
+// How much of a file its code page is told from.
+inline constexpr std::size_t kCodePageSample = std::size_t{1} << 20;
 // Whether this build has ICU's transforms (the Windows build has none).
 bool has_icu();
 // Greek and Cyrillic letters as the Latin ones the book would keep of ICU's
@@ -92,14 +99,24 @@ using ContactSink = std::function<void(Contact&&)>;
 // `charset`: the one --encoding names for 8-bit text without its own.
 Reading read_vcard(std::string_view text, std::size_t maxEntries, const ContactSink* sink = nullptr,
                    const std::string& charset = {});
-// `columns` empty: the first row names the columns. `cp1252`: the bytes
-// are Windows-1252; otherwise UTF-8, and NotUtf8 is thrown at the first row
-// that is not (so that the caller reads again as Windows-1252, having paid
-// only for the rows read).
-struct NotUtf8 {};
+// How a CSV's 8-bit cells are read: in the code page `taken` names, else
+// as UTF-8, where `checkUtf8` throws NotUtf8 at the first row that is not
+// (so that the caller reads again in the code page the text is, having
+// paid only for the rows read). `told`: the code page is --encoding's.
+struct CsvCharset {
+    TextCharset taken;
+    bool checkUtf8 = false;
+    bool told = false;
+};
+struct NotUtf8 {
+    std::size_t offset; // where the row that is not begins
+};
 // LDIF (ldif_read.cpp): records of people, their first line "dn:".
+// `charset`: the one --encoding names for 8-bit text, which LDIF's values
+// should not hold (they are UTF-8 or base64).
 bool looks_like_ldif(std::string_view text);
-Reading read_ldif(std::string_view text, std::size_t maxEntries, const ContactSink* sink = nullptr);
+Reading read_ldif(std::string_view text, std::size_t maxEntries, const ContactSink* sink = nullptr,
+                  const std::string& charset = {});
 // jCard (jcard_read.cpp), the JSON form of vCard, each card read as the
 // vCard it stands for.
 bool looks_like_jcard(std::string_view text);
@@ -110,11 +127,16 @@ Reading read_jcard(std::string_view text, std::size_t maxEntries, const ContactS
 extern const std::array<const char*, kEntryFields> kJsonKeys;
 bool looks_like_book_json(std::string_view text);
 Reading read_book_json(std::string_view text, std::size_t maxEntries, const ContactSink* sink = nullptr);
+// A JSON file that is no jCard, which is told as what it is (jcard_read.cpp).
+bool looks_like_json(std::string_view text);
 // xCard, the XML form, which is told and refused.
 bool looks_like_xcard(std::string_view text);
-// `charset`: a code page of iconv's for every cell that is not UTF-8.
-Reading read_csv(std::string_view text, std::size_t maxEntries, const std::vector<std::string>& columns, bool cp1252,
-                 bool checkUtf8, const ContactSink* sink = nullptr, const std::string& charset = {});
+// `columns` empty: the first row names the columns.
+Reading read_csv(std::string_view text, std::size_t maxEntries, const std::vector<std::string>& columns,
+                 const CsvCharset& charset, const ContactSink* sink = nullptr);
+// The code page Outlook writes a CSV in, when the header row is Outlook's
+// in a language whose CSV is not Windows-1252 (Polish: Windows-1250).
+std::optional<std::string> outlook_code_page(std::string_view text);
 
 // --- cards kept in step with their entries (card_patch.cpp)
 struct CardReading {

@@ -11,27 +11,47 @@ using namespace detail;
 
 namespace {
 
-Reading read_csv_as_told(std::string_view text, const ImportOptions& options, bool unicode, const ContactSink* sink,
-                         const std::function<void()>* restart, bool* cp1252)
+// The character set told for the file's 8-bit text: by --encoding, or by
+// an earlier reading of the same file.
+std::optional<CsvCharset> told_charset(const ImportOptions& options)
 {
     using Encoding = ImportOptions::Encoding;
-    const std::vector<std::string>& columns = options.columns;
-    const std::size_t max = options.maxEntries;
-    if (unicode || options.encoding == Encoding::Utf8) return read_csv(text, max, columns, false, false, sink);
-    if (options.encoding == Encoding::Windows1252) {
-        if (cp1252) *cp1252 = true;
-        return read_csv(text, max, columns, true, false, sink);
+    switch (options.encoding) {
+    case Encoding::Utf8: return CsvCharset{{}, false, true};
+    case Encoding::Windows1252: return CsvCharset{{"windows-1252", "as --encoding says"}, false, true};
+    case Encoding::Named: return CsvCharset{{options.charset, "as --encoding says"}, false, true};
+    case Encoding::Auto: break;
     }
-    if (options.encoding == Encoding::Named) return read_csv(text, max, columns, false, false, sink, options.charset);
+    if (options.found) return CsvCharset{*options.found};
+    return std::nullopt;
+}
+
+Reading read_csv_as_told(std::string_view text, const ImportOptions& options, bool unicode, const ContactSink* sink,
+                         const std::function<void()>* restart, std::optional<TextCharset>* found)
+{
+    const auto read = [&](const CsvCharset& charset) {
+        return read_csv(text, options.maxEntries, options.columns, charset, sink);
+    };
+    if (unicode) return read({});
+    if (const auto told = told_charset(options)) {
+        if (found && options.found) *found = options.found;
+        return read(*told);
+    }
     // UTF-8 while every row read is; at the first that is not, the file is
-    // read again as Windows-1252 (a reader in one pass is told to start
-    // over). Either way only the rows a book could take are read.
+    // read again in the code page its text plainly is, else in the one
+    // Outlook writes the language of its column names in, else in
+    // Windows-1252 (a reader in one pass is told to start over). Either way
+    // only the rows a book could take are read.
     try {
-        return read_csv(text, max, columns, false, true, sink);
-    } catch (const NotUtf8&) {
+        return read({{}, true});
+    } catch (const NotUtf8& at) {
         if (restart && *restart) (*restart)();
-        if (cp1252) *cp1252 = true;
-        return read_csv(text, max, columns, true, false, sink);
+        TextCharset charset = book_code_page();
+        if (auto fromText = told_by_text(text.substr(at.offset, kCodePageSample))) charset = std::move(*fromText);
+        else if (auto outlook = outlook_code_page(text)) charset = {*outlook, "the code page of Outlook's CSV in the "
+                                                                                "language of its column names"};
+        if (found) *found = charset;
+        return read({charset});
     }
 }
 
@@ -57,8 +77,8 @@ void refuse_non_contacts(std::string_view raw)
         throw ImportError("not a contacts file: it holds binary data (NUL bytes)");
 }
 
-Reading read_with(std::string_view bytes, const ImportOptions& options, const ContactSink* sink,
-                  const std::function<void()>* restart = nullptr, bool* cp1252 = nullptr)
+Reading read_as_told(std::string_view bytes, const ImportOptions& options, const ContactSink* sink,
+                     const std::function<void()>* restart, std::optional<TextCharset>* found)
 {
     // The bytes are read where they lie; only a file that needs converting
     // is copied.
@@ -68,11 +88,21 @@ Reading read_with(std::string_view bytes, const ImportOptions& options, const Co
     refuse_non_contacts(raw);
     using Format = ImportOptions::Format;
     const bool sniff = options.format == Format::Auto && options.columns.empty();
-    if (options.format == Format::Ldif || (sniff && looks_like_ldif(raw)))
-        return read_ldif(raw, options.maxEntries, sink);
+    const bool unicodeText = utf8Mark || unicode.has_value();
+    if (options.format == Format::Ldif || (sniff && looks_like_ldif(raw))) {
+        const std::string told = unicodeText ? std::string("utf-8")
+                                 : options.encoding == ImportOptions::Encoding::Named       ? options.charset
+                                 : options.encoding == ImportOptions::Encoding::Windows1252 ? "windows-1252"
+                                 : options.encoding == ImportOptions::Encoding::Utf8        ? "utf-8"
+                                                                                             : std::string();
+        return read_ldif(raw, options.maxEntries, sink, told);
+    }
     if ((sniff || options.format == Format::Vcard) && looks_like_jcard(raw))
         return read_jcard(raw, options.maxEntries, sink);
     if (sniff && looks_like_book_json(raw)) return read_book_json(raw, options.maxEntries, sink);
+    if ((sniff || options.format == Format::Vcard) && looks_like_json(raw))
+        throw ImportError("a JSON file, but no jCard (RFC 7095: an array that begins [\"vcard\", ...]); zarnu-book "
+                          "reads jCard, vCard, CSV and LDIF contacts, and its own JSON export");
     if ((sniff || options.format == Format::Vcard) && looks_like_xcard(raw))
         throw ImportError("an xCard file (vCard as XML, RFC 6351), which zarnu-book does not read: export the "
                           "contacts again as vCard (.vcf) or jCard, which it reads");
@@ -93,7 +123,24 @@ Reading read_with(std::string_view bytes, const ImportOptions& options, const Co
         if (reading.contacts.empty() && seen == 0) throw ImportError("no vCard was found (no BEGIN:VCARD line)");
         return reading;
     }
-    return read_csv_as_told(raw, options, utf8Mark || unicode.has_value(), sink, restart, cp1252);
+    return read_csv_as_told(raw, options, unicodeText, sink, restart, found);
+}
+
+// What the file says of itself, and what is wrong with it, as it may be
+// shown: its own bytes are never sent to the terminal as they are.
+Reading read_with(std::string_view bytes, const ImportOptions& options, const ContactSink* sink,
+                  const std::function<void()>* restart = nullptr, std::optional<TextCharset>* found = nullptr)
+{
+    Reading reading;
+    try {
+        reading = read_as_told(bytes, options, sink, restart, found);
+    } catch (const TooManyContacts&) {
+        throw;
+    } catch (const ImportError& e) {
+        throw ImportError(printable(e.what()));
+    }
+    for (std::string& n : reading.notices) n = printable(n);
+    return reading;
 }
 
 } // namespace
@@ -107,7 +154,7 @@ EachContact each_contact(std::string_view bytes, const ImportOptions& options,
                          const std::function<void(Contact&&)>& each, const std::function<void()>& restart)
 {
     EachContact out;
-    out.notices = read_with(bytes, options, &each, &restart, &out.cp1252).notices;
+    out.notices = read_with(bytes, options, &each, &restart, &out.charset).notices;
     return out;
 }
 

@@ -22,6 +22,14 @@ namespace zarnu::contacts {
 
 inline constexpr std::size_t kMaxImportEntries = kMaxTextChars / kEntryFields;
 
+// The character set 8-bit text that names none was read in, and why that
+// one, as the summary says it: "windows-1250 (detected from the text)".
+struct TextCharset {
+    std::string name;
+    std::string why;
+    std::string said() const { return name + " (" + why + ")"; }
+};
+
 struct ImportOptions {
     enum class Format { Auto, Csv, Vcard, Ldif };
     enum class Encoding { Auto, Utf8, Windows1252, Named };
@@ -31,6 +39,9 @@ struct ImportOptions {
     Format format = Format::Auto;
     Encoding encoding = Encoding::Auto; // CSV: Auto takes UTF-8 when the bytes are valid UTF-8
     std::string charset;                // Named: any code page iconv reads ("windows-1253")
+    // What an earlier reading of the same CSV found its text to be (see
+    // each_contact), taken at once by the next.
+    std::optional<TextCharset> found;
     Unstorable unstorable = Unstorable::Refuse;
     std::size_t maxEntries = kMaxImportEntries;
     // A CSV without a header row: what each column holds, in order (see
@@ -50,6 +61,10 @@ bool is_known_charset(std::string charset);
 // Text in that character set ("cp850") as UTF-8; nothing when it is unknown
 // here or the bytes are no text in it.
 std::optional<std::string> to_utf8_from(std::string_view bytes, const std::string& charset);
+// A line of a summary as it may be shown on a terminal: every control
+// character as its code point ("U+0000", "U+001B"), every byte that is no
+// UTF-8 as itself ("\xE9"); the rest as it is.
+std::string printable(std::string_view text);
 
 // The names --columns takes, in the order of the book's fields first.
 const std::vector<std::string>& csv_column_names();
@@ -142,12 +157,13 @@ ImportReport to_entries(const Reading& reading, const ImportOptions& options);
 // file however many it holds (only `maxEntries` stops it), with what the
 // reading found to say of the file as a whole.
 // A CSV of unknown character set is read as UTF-8 until a row is not: then
-// `restart` is called and every contact comes again, read as Windows-1252
-// (`cp1252` in the result says which it was, for a second reading to take
-// at once).
+// `restart` is called and every contact comes again, read in the code page
+// its text is (told by the text, else Windows-1252). `charset` in the
+// result says which it was, for a second reading to take at once
+// (ImportOptions::found).
 struct EachContact {
     std::vector<std::string> notices;
-    bool cp1252 = false;
+    std::optional<TextCharset> charset;
 };
 EachContact each_contact(std::string_view bytes, const ImportOptions& options,
                          const std::function<void(Contact&&)>& each, const std::function<void()>& restart);
@@ -181,9 +197,9 @@ struct MergeReport {
     std::size_t added = 0, duplicates = 0, merged = 0;
     std::vector<std::string> notices; // the first kNoticesKept
     std::size_t noticesLeftOut = 0;   // and how many more there were
-    void note(std::string line)
+    void note(const std::string& line)
     {
-        if (notices.size() < kNoticesKept) notices.push_back(std::move(line));
+        if (notices.size() < kNoticesKept) notices.push_back(printable(line));
         else ++noticesLeftOut;
     }
     // Another merge's notices after these, kept the same way.

@@ -1,6 +1,8 @@
 // jCard (RFC 7095): vCard's properties as JSON arrays. Each card is turned
 // into the vCard text it stands for and read by the vCard reader, so that
 // both forms say the same of the same contact.
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "contacts/detail.hpp"
@@ -115,6 +117,24 @@ std::string card_text(const nlohmann::json& card, std::size_t n)
                       " MiB, more than any address book writes; nothing was written");
 }
 
+// Where the JSON of a card that starts at `start` of the file fails, and
+// why, in the file's lines and columns: `byte` is the parser's count of
+// the card's bytes read when it failed.
+std::string where_json_fails(std::string_view file, std::size_t start, std::string_view card, std::size_t byte)
+{
+    const std::size_t at = start + std::min(byte == 0 ? 0 : byte - 1, card.size());
+    const std::string_view before = file.substr(0, at);
+    const std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+    const std::size_t lineStart = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    const std::string place = "line " + std::to_string(line) + ", column " + std::to_string(at - lineStart + 1);
+    if (byte > card.size() || at >= file.size()) return "it ends before its last bracket, at " + place;
+    const char c = file[at];
+    const std::string shown = c == '"'                                   ? std::string("a quotation mark")
+                              : (static_cast<unsigned char>(c) & 0x80) != 0 ? std::string("8-bit text")
+                                                                            : "\"" + std::string(1, c) + "\"";
+    return "unexpected " + shown + " at " + place;
+}
+
 // Where each card of a file lies: the file is one card or an array of
 // them, and each is parsed on its own so that a large file is never held
 // as one tree.
@@ -167,6 +187,15 @@ bool looks_like_jcard(std::string_view text)
     return starts_with_ci(text, "\"vcard\"");
 }
 
+bool looks_like_json(std::string_view text)
+{
+    text = skip_blanks(text);
+    if (text.empty() || (text.front() != '{' && text.front() != '[')) return false;
+    // An object is JSON's alone; an array must parse whole (a CSV's first
+    // cell may begin with a bracket).
+    return text.front() == '{' || nlohmann::json::accept(text);
+}
+
 bool looks_like_xcard(std::string_view text)
 {
     text = skip_blanks(text);
@@ -185,8 +214,11 @@ Reading read_jcard(std::string_view text, std::size_t max, const ContactSink* si
         nlohmann::json card;
         try {
             card = nlohmann::json::parse(one);
-        } catch (const nlohmann::json::exception& e) {
-            throw ImportError("jCard " + std::to_string(n) + " is not JSON: " + e.what());
+        } catch (const nlohmann::json::parse_error& e) {
+            throw ImportError("jCard " + std::to_string(n) + " is not JSON: " +
+                              where_json_fails(text, static_cast<std::size_t>(one.data() - text.data()), one, e.byte));
+        } catch (const nlohmann::json::exception&) {
+            throw ImportError("jCard " + std::to_string(n) + " is not JSON");
         }
         const std::string vcard = card_text(card, n);
         const ContactSink named = [&](Contact&& c) {

@@ -70,6 +70,8 @@ Reading read_book_json(std::string_view text, std::size_t max, const ContactSink
         return out;
     }
     if (!entries->is_array()) throw ImportError("\"entries\" is not a list of entries");
+    // Nothing is written for nothing read, as for every other format.
+    if (entries->empty()) throw ImportError("the JSON export holds no entries, no contacts; nothing was written");
     std::size_t n = 0;
     for (const nlohmann::json& e : *entries) {
         if (n == max) too_many(max);

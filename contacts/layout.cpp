@@ -271,21 +271,21 @@ std::optional<Laid> lay_out(const Contact& c, const ImportOptions& options, Impo
 {
     Laid laid{&c, {}, {}, {}, {}};
     Entry& e = laid.entry;
-    if (c.stored) {
-        // An entry of the book's own export, as the book held it.
-        e = *c.stored;
-        laid.who = describe(c, e.fields[Name]);
-        if (e.fields[Name].empty()) report.notices.push_back(c.where + ": the entry has no name, as in the file");
-    } else {
-        e.fields[Name] = name_of(c, laid.namedFrom);
-        laid.who = describe(c, e.fields[Name]);
-        if (e.fields[Name].empty() && c.nameless)
-            report.notices.push_back(c.where + ": the entry has no name, as in the file");
-        else if (e.fields[Name].empty())
-            report.notices.push_back(c.where + ": no name, no e-mail address: the entry has no name");
-        else if (!laid.namedFrom.empty()) report.notices.push_back(laid.who + ": named from " + laid.namedFrom);
-    }
+    if (c.stored) e = *c.stored; // an entry of the book's own export, as the book held it
+    else e.fields[Name] = name_of(c, laid.namedFrom);
+    // The contact is named without the NULs its name held.
+    const auto nameNuls = std::count(e.fields[Name].begin(), e.fields[Name].end(), '\0');
+    std::erase(e.fields[Name], '\0');
+    laid.who = describe(c, e.fields[Name]);
     const std::string& who = laid.who;
+    if (nameNuls > 0)
+        report.notices.push_back(who + ": " + kEntryFieldNames[Name] + ": " + std::to_string(nameNuls) +
+                                 " NUL character(s) dropped");
+    if (e.fields[Name].empty() && (c.stored || c.nameless))
+        report.notices.push_back(c.where + ": the entry has no name, as in the file");
+    else if (e.fields[Name].empty())
+        report.notices.push_back(c.where + ": no name, no e-mail address: the entry has no name");
+    else if (!c.stored && !laid.namedFrom.empty()) report.notices.push_back(who + ": named from " + laid.namedFrom);
 
     const Overflow overflow = c.stored ? Overflow{} : place_values(c, e, report);
     if (!c.stored) e.fields[Notes] = with_crlf_breaks(notes_of(c, overflow.also));
@@ -448,6 +448,16 @@ void say_left_out(const std::map<std::string, Contact::LeftOut>& all, ImportRepo
 
 } // namespace
 
+namespace {
+// The report's lines as they may be shown: a file's own control
+// characters never reach the terminal.
+void make_printable(ImportReport& report)
+{
+    for (std::string& n : report.notices) n = printable(n);
+    for (std::string& u : report.unstorable) u = printable(u);
+}
+} // namespace
+
 ImportReport to_entries(const Reading& reading, const ImportOptions& options)
 {
     ImportReport report;
@@ -466,6 +476,7 @@ ImportReport to_entries(const Reading& reading, const ImportOptions& options)
     std::map<std::string, Contact::LeftOut> leftOut;
     for (const Contact& c : reading.contacts) add_left_out(leftOut, c);
     say_left_out(leftOut, report);
+    make_printable(report);
     return report;
 }
 
@@ -486,6 +497,7 @@ std::optional<Entry> EntryLayout::add(const Contact& contact)
 const ImportReport& EntryLayout::finish()
 {
     say_left_out(leftOut_, report_);
+    make_printable(report_);
     return report_;
 }
 

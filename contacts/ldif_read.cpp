@@ -14,16 +14,25 @@ namespace {
 // The lines of one record, folding undone, comments dropped.
 class LdifRecords {
 public:
-    explicit LdifRecords(std::string_view text) : text_(text) {}
+    // Lines end at LF (CR LF, CR CR LF alike); a CR inside a line is part
+    // of its value. Only a file whose start holds CRs and no LF at all
+    // (an old Mac's) has its lines end at CR.
+    explicit LdifRecords(std::string_view text) : text_(text)
+    {
+        const std::string_view start = text.substr(0, std::size_t{64} << 10);
+        crLines_ = start.find('\n') == std::string_view::npos && start.find('\r') != std::string_view::npos;
+    }
 
     // The next record's logical lines; false at the end of the file.
     bool next(std::vector<std::string>& lines, std::size_t& firstLine)
     {
         lines.clear();
         held_ = 0;
+        lastCut_ = false;
         bool comment = false;
         while (pos_ < text_.size()) {
-            const std::string_view line = physical();
+            bool ended = true;
+            const std::string_view line = physical(ended);
             if (line.empty()) {
                 if (!lines.empty()) return true;
                 comment = false;
@@ -34,7 +43,10 @@ public:
                 throw TooWide{"more than " + std::to_string(kMaxRecordBytes >> 20) + " MiB of text"};
             if (line.front() == ' ') {
                 // A folded line continues the one before it, a comment's too.
-                if (!comment && !lines.empty()) lines.back().append(line.substr(1));
+                if (!comment && !lines.empty()) {
+                    lines.back().append(line.substr(1));
+                    lastCut_ = !ended;
+                }
                 continue;
             }
             comment = line.front() == '#';
@@ -42,19 +54,27 @@ public:
             if (lines.empty()) firstLine = lineNo_;
             if (lines.size() == kMaxCellsPerRow) throw TooWide{"more than " + std::to_string(kMaxCellsPerRow) + " lines"};
             lines.emplace_back(line);
+            lastCut_ = !ended;
         }
         return !lines.empty();
     }
 
+    // Whether the record just read ends in a line the end of the file cut:
+    // the file's last line, with no line end after it.
+    bool lastLineCut() const { return lastCut_; }
+
 private:
-    std::string_view physical()
+    std::string_view physical(bool& ended)
     {
-        const std::size_t end = text_.find_first_of("\r\n", pos_);
-        const std::size_t stop = end == std::string_view::npos ? text_.size() : end;
-        const std::string_view line = text_.substr(pos_, stop - pos_);
-        pos_ = stop;
-        if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
-        if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+        const std::size_t end = text_.find_first_of(crLines_ ? "\r\n" : "\n", pos_);
+        ended = end != std::string_view::npos;
+        const std::size_t stop = ended ? end : text_.size();
+        std::string_view line = text_.substr(pos_, stop - pos_);
+        pos_ = ended ? stop + 1 : stop;
+        if (ended && text_[stop] == '\r' && pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+        // A CR at the very end ends the line as well as an LF would.
+        if (!ended && !line.empty() && line.back() == '\r') ended = true;
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         ++lineNo_;
         return line;
     }
@@ -62,25 +82,36 @@ private:
     // No person's record comes near this, photos included.
     static constexpr std::size_t kMaxRecordBytes = 4u << 20;
     std::string_view text_;
+    bool crLines_ = false;
     std::size_t held_ = 0;
     std::size_t pos_ = 0;
     std::size_t lineNo_ = 0;
+    bool lastCut_ = false;
 };
 
+// Strict base64 (RFC 4648), blanks aside: nothing for a value with
+// another character, data after its padding, or a cut last group.
 std::optional<std::string> from_base64(std::string_view in)
 {
     std::string out;
     unsigned bits = 0;
     int count = 0;
+    std::size_t chars = 0, padding = 0;
     for (char ch : in) {
         int v;
+        if (ch == ' ') continue;
+        if (ch == '=') {
+            ++padding;
+            continue;
+        }
+        if (padding > 0) return std::nullopt;
         if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
         else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
         else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
         else if (ch == '+') v = 62;
         else if (ch == '/') v = 63;
-        else if (ch == '=' || ch == ' ') continue;
         else return std::nullopt;
+        ++chars;
         bits = (bits << 6) | static_cast<unsigned>(v);
         count += 6;
         if (count >= 8) {
@@ -88,14 +119,16 @@ std::optional<std::string> from_base64(std::string_view in)
             out += static_cast<char>((bits >> count) & 0xFF);
         }
     }
+    if (chars % 4 == 1 || padding > 2 || (padding > 0 && (chars + padding) % 4 != 0)) return std::nullopt;
     return out;
 }
 
 struct Attribute {
     std::string name; // lower case, options dropped ("cn;lang-de" is "cn")
-    std::string value;
+    std::string value; // as the file holds it: 8-bit text not yet read in its code page
     bool binary = false; // given as base64 and not text
     bool url = false;    // "attr:< file:///..."
+    bool badBase64 = false; // given as base64 that is none
 };
 
 std::optional<Attribute> parse_line(const std::string& line)
@@ -107,7 +140,10 @@ std::optional<Attribute> parse_line(const std::string& line)
     std::string_view rest = std::string_view(line).substr(colon + 1);
     if (!rest.empty() && rest.front() == ':') {
         const auto bytes = from_base64(trim(rest.substr(1)));
-        if (!bytes) return std::nullopt;
+        if (!bytes) {
+            a.badBase64 = true;
+            return a;
+        }
         a.value = *bytes;
         a.binary = !is_valid_utf8(a.value);
         return a;
@@ -118,11 +154,44 @@ std::optional<Attribute> parse_line(const std::string& line)
     }
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
     a.value = std::string(rest);
-    // RFC 2849 values are UTF-8; an exporter that wrote its own code page
-    // is read as Windows-1252, as a CSV file is.
-    if (!is_valid_utf8(a.value)) a.value = from_cp1252(a.value);
     return a;
 }
+
+// RFC 2849's values are UTF-8; an exporter that wrote its own code page
+// has its 8-bit text read in the one --encoding names, else the one the
+// file's text plainly is, else Windows-1252, as a vCard's is; each counted
+// for the summary.
+class EightBitText {
+public:
+    EightBitText(std::string_view file, const std::string& told) : file_(file), told_(lower(trim(told))) {}
+
+    std::string operator()(std::string value)
+    {
+        if (is_valid_utf8(value) || told_ == "utf-8" || told_ == "utf8") return value;
+        if (!taken_) {
+            if (!told_.empty()) taken_ = TextCharset{told_, "as --encoding says"};
+            else if (auto fromText = told_by_text(file_.substr(0, kCodePageSample))) taken_ = std::move(*fromText);
+            else taken_ = book_code_page();
+        }
+        ++converted_;
+        if (auto text = decode_charset(value, taken_->name)) return std::move(*text);
+        return from_cp1252(value);
+    }
+
+    // The summary's line, when any value was not UTF-8.
+    std::optional<std::string> said() const
+    {
+        if (!taken_) return std::nullopt;
+        return "8-bit text that is not UTF-8 (as LDIF's values must be) read as " + taken_->said() + " (" +
+               std::to_string(converted_) + " value(s))";
+    }
+
+private:
+    std::string_view file_;
+    std::string told_;
+    std::optional<TextCharset> taken_;
+    std::size_t converted_ = 0;
+};
 
 // Parts of an address, in the order they are written on an envelope.
 struct AddressPart {
@@ -205,12 +274,22 @@ struct Line {
 };
 using Record = std::vector<Line>;
 
-Contact contact_of_record(const Record& lines, std::size_t lineNo, std::size_t recordNo)
+// "record 2 (line 5) (Ann Smith)", as the layout names a contact.
+std::string named(const Contact& c)
+{
+    const std::string& name = !c.fullName.empty() ? c.fullName : c.display;
+    return c.where + (name.empty() ? "" : " (" + name + ")");
+}
+
+// `notices`: what is wrong with a value, named by the record.
+Contact contact_of_record(const Record& lines, std::size_t lineNo, std::size_t recordNo, EightBitText& text,
+                          std::vector<std::string>& notices)
 {
     Contact c;
     c.where = "record " + std::to_string(recordNo) + " (line " + std::to_string(lineNo) + ")";
     std::map<std::string, std::array<std::string, 6>> addresses;
     std::string birthYear, birthMonth, birthDay;
+    std::vector<std::string> badBase64;
     for (const Line& one : lines) {
         const std::string& line = one.text;
         const std::optional<Attribute>& a = one.attribute;
@@ -218,12 +297,18 @@ Contact contact_of_record(const Record& lines, std::size_t lineNo, std::size_t r
             left_out(c, "lines that are no attribute", trim(line.substr(0, 40)));
             continue;
         }
+        if (a->badBase64) {
+            badBase64.push_back(a->name);
+            continue;
+        }
         if (a->url || a->binary || is_photo(a->name)) {
             left_out(c, is_photo(a->name) ? "photos and certificates" : "values given as a link or as binary data",
                      a->name);
             continue;
         }
-        const std::string v = with_crlf_breaks(a->value);
+        const auto mapped = mappings().find(a->name);
+        if (mapped != mappings().end() && mapped->second.place == Place::Skip) continue;
+        const std::string v = with_crlf_breaks(text(a->value));
         if (trim(v).empty()) continue;
         if (a->name == "birthyear") birthYear = trim(v);
         else if (a->name == "birthmonth") birthMonth = trim(v);
@@ -277,6 +362,8 @@ Contact contact_of_record(const Record& lines, std::size_t lineNo, std::size_t r
             if (!p->empty()) date += (date.empty() ? "" : "-") + *p;
         add_detail(c, "Birthday", date);
     }
+    for (const std::string& name : badBase64)
+        notices.push_back(named(c) + ": its " + name + " value (after \"::\") is not base64, perhaps damaged; left out");
     return c;
 }
 
@@ -290,20 +377,28 @@ bool is_change_record(const Record& lines)
 }
 
 // Entries of a directory that are no people: groups (Thunderbird's mailing
-// lists) and the folders above them.
-bool is_group_record(const Record& lines)
+// lists), and organisations with the units and domains above the people.
+enum class RecordKind { Person, Group, Organisation };
+RecordKind kind_of_record(const Record& lines)
 {
-    bool person = false, group = false;
+    bool person = false, group = false, organisation = false;
     for (const auto& [line, a] : lines) {
         if (!a || a->name != "objectclass") continue;
         const std::string v = lower(trim(a->value));
         if (v == "person" || v == "inetorgperson" || v == "organizationalperson" || v == "mozillaabpersonalpha")
             person = true;
-        if (v == "groupofnames" || v == "groupofuniquenames" || v == "organizationalunit" || v == "organization" ||
-            v == "domain" || v == "dcobject")
-            group = true;
+        if (v == "groupofnames" || v == "groupofuniquenames") group = true;
+        if (v == "organizationalunit" || v == "organization" || v == "domain" || v == "dcobject") organisation = true;
     }
-    return group && !person;
+    if (person) return RecordKind::Person;
+    if (group) return RecordKind::Group;
+    return organisation ? RecordKind::Organisation : RecordKind::Person;
+}
+
+// "3 organisation records", "1 group".
+std::string counted(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 } // namespace
@@ -323,19 +418,34 @@ bool looks_like_ldif(std::string_view text)
     return false;
 }
 
-Reading read_ldif(std::string_view text, std::size_t max, const ContactSink* sink)
+Reading read_ldif(std::string_view text, std::size_t max, const ContactSink* sink, const std::string& charset)
 {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     Reading out;
     LdifRecords records(text);
+    EightBitText eightBit(text, charset);
     std::vector<std::string> lines;
-    std::size_t lineNo = 0, recordNo = 0, read = 0, changes = 0, groups = 0;
+    std::size_t lineNo = 0, recordNo = 0, read = 0, changes = 0, groups = 0, organisations = 0, cut = 0;
     try {
         while (records.next(lines, lineNo)) {
             // "version: 1" stands alone before the first record.
             if (recordNo == 0 && lines.size() == 1 && starts_with_ci(lines[0], "version:")) continue;
             if (recordNo == 0 && !lines.empty() && starts_with_ci(lines[0], "version:")) lines.erase(lines.begin());
             ++recordNo;
+            // The file's last line, cut by its end (no line end after it),
+            // is left out, never stored shortened; as a vCard's is.
+            std::string cutLine;
+            if (records.lastLineCut()) {
+                cutLine = lines.back().substr(0, std::min(lines.back().find(':'), std::size_t{40}));
+                lines.pop_back();
+                if (lines.empty()) {
+                    ++cut;
+                    out.notices.push_back("record " + std::to_string(recordNo) + " (line " + std::to_string(lineNo) +
+                                          "): the end of the file cut its first line (" + cutLine +
+                                          ") short; the record was left out");
+                    continue;
+                }
+            }
             Record record;
             record.reserve(lines.size());
             for (std::string& line : lines) {
@@ -346,12 +456,16 @@ Reading read_ldif(std::string_view text, std::size_t max, const ContactSink* sin
                 ++changes;
                 continue;
             }
-            if (is_group_record(record)) {
-                ++groups;
-                continue;
+            switch (kind_of_record(record)) {
+            case RecordKind::Group: ++groups; continue;
+            case RecordKind::Organisation: ++organisations; continue;
+            case RecordKind::Person: break;
             }
             if (read++ == max) too_many(max);
-            Contact c = contact_of_record(record, lineNo, recordNo);
+            Contact c = contact_of_record(record, lineNo, recordNo, eightBit, out.notices);
+            if (!cutLine.empty())
+                out.notices.push_back(named(c) + ": its last line (" + cutLine +
+                                      ") was cut short by the end of the file and left out");
             if (sink) (*sink)(std::move(c));
             else out.contacts.push_back(std::move(c));
         }
@@ -360,10 +474,26 @@ Reading read_ldif(std::string_view text, std::size_t max, const ContactSink* sin
                           "): it has " + wide.what + ", more than any address book writes; nothing was written");
     }
     if (recordNo == 0) throw ImportError("no LDIF record was found (no dn: line)");
+    if (read == 0) {
+        // Nothing to write: no book is made of it.
+        std::vector<std::string> held;
+        if (changes) held.push_back(counted(changes, "record that changes a directory", "records that change a directory"));
+        if (organisations) held.push_back(counted(organisations, "organisation record", "organisation records"));
+        if (groups) held.push_back(counted(groups, "group", "groups"));
+        if (cut) held.push_back(counted(cut, "record cut short", "records cut short"));
+        std::string list;
+        for (std::size_t i = 0; i < held.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == held.size() ? " and " : ", ") + held[i];
+        throw ImportError("the LDIF holds " + list + ", no contacts; nothing was written");
+    }
     if (changes)
         out.notices.push_back(std::to_string(changes) +
                               " record(s) that change a directory (changetype modify, delete or moddn) skipped");
     if (groups) out.notices.push_back(std::to_string(groups) + " group or mailing list record(s) skipped");
+    if (organisations)
+        out.notices.push_back(std::to_string(organisations) +
+                              " organisation record(s) skipped (organisations, their units and domains: no people)");
+    if (auto said = eightBit.said()) out.notices.push_back(std::move(*said));
     return out;
 }
 

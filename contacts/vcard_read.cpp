@@ -153,6 +153,17 @@ public:
         for (const auto& [how, values] : used_)
             out.notices.push_back("8-bit text with no character set of its own read as " + how + " (" +
                                   std::to_string(values) + " value(s))");
+        for (const auto& [declared, values] : misdeclared_) {
+            std::string name = declared.first;
+            for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            std::string line = std::to_string(values) + " value(s) declare CHARSET=";
+            line += name;
+            line += " but are not ";
+            line += name;
+            line += ": read as ";
+            line += declared.second;
+            out.notices.push_back(std::move(line));
+        }
         return out;
     }
 
@@ -213,14 +224,9 @@ private:
         if (!fileCharset_.empty())
             return {fileCharset_, &(howFile_ = fileCharset_ + " (as another card of the file declares)")};
         if (!detected_) {
-            const auto found = detect_code_page(text_.substr(0, kSample));
-            detected_ = found ? *found : std::string("windows-1252");
-            howDetected_ = found && *found != "windows-1252"
-                               ? *detected_ + " (detected from the text)"
-                           : has_code_page_detector()
-                               ? std::string("windows-1252 (the book's own; no other was declared or plainly detected)")
-                               : std::string("windows-1252 (the book's own; none other was declared, and this build "
-                                             "tells no code page from the text: --encoding names one)");
+            const TextCharset found = told_by_text(text_.substr(0, kSample)).value_or(book_code_page());
+            detected_ = found.name;
+            howDetected_ = found.said();
         }
         return {*detected_, &howDetected_};
     }
@@ -260,7 +266,9 @@ private:
             if (is_valid_utf8(bytes) && (own.empty() || !is_other_charset(own))) return std::string(bytes);
             if (is_other_charset(own))
                 if (const auto text = decode_charset(bytes, own)) return *text;
-            ++used_[*fallback.how];
+            // A value that says it is UTF-8 (or ASCII) and is not.
+            if (!own.empty() && !is_other_charset(own)) ++misdeclared_[{own == "utf8" ? "utf-8" : own, *fallback.how}];
+            else ++used_[*fallback.how];
             if (const auto text = decode_charset(bytes, fallback.name)) return *text;
             return from_cp1252(bytes);
         };
@@ -433,6 +441,9 @@ private:
     std::set<std::string> unknownCharsets_;
     std::size_t pendingBytes_ = 0;
     std::map<std::string, std::size_t> used_; // how 8-bit text was read, and how often
+    // Values whose declared character set (UTF-8) their bytes are not: the
+    // set declared and how they were read, and how often.
+    std::map<std::pair<std::string, std::string>, std::size_t> misdeclared_;
 };
 
 std::string_view first_line(std::string_view text)

@@ -10,7 +10,12 @@ imported again: the book read back must be the same, entry for entry.
 
 Fails when a file that a book can hold is refused, when a value counted in
 the file is missing from the book, when an expected name or value is
-missing, or when an export does not read back as the book it came from.
+missing, or when an export does not read back as the book it came from;
+and when a file that expected.json says holds no contacts ("refused": the
+words the refusal must hold) is not refused with them, or a book is made of
+it. Another file refused for holding no contacts is listed as such, and is
+no failure. LDIF files are read too, their values checked against
+expected.json alone.
 
 Usage: corpus_report.py ZARNU_BOOK [CORPUS]
 """
@@ -167,7 +172,8 @@ def csv_cells(path, preamble=0):
     header = rows[0]
     # A pair's type (Google's "Phone 1 - Type") labels its value; it is no value itself.
     return [(header[i], INVISIBLE.sub("", cell).strip()) for row in rows[1:] for i, cell in enumerate(row)
-            if i < len(header) and INVISIBLE.sub("", cell).strip() and not header[i].lower().endswith(" - type")]
+            if i < len(header) and INVISIBLE.sub("", cell).strip()
+            and not header[i].lower().endswith((" - type", " - label"))]
 
 
 def expected_from_vcf(path):
@@ -264,14 +270,16 @@ def main():
     failures, rows = [], []
     formats = export_formats(tool)
     trips = 0
-    totals = {"files": 0, "refused": 0, "unstorable": 0, "contacts": 0, "entries": 0, "in_file": 0, "in_book": 0,
-              "details": 0, "landed": 0, "named": 0}
+    totals = {"files": 0, "refused": 0, "refused_as_expected": 0, "no_contacts": 0, "unstorable": 0, "contacts": 0,
+              "entries": 0, "in_file": 0, "in_book": 0, "details": 0, "landed": 0, "named": 0}
     with tempfile.TemporaryDirectory() as tmp:
         book = os.path.join(tmp, "book.qdl")
         for path in sorted(corpus.iterdir()):
-            if path.suffix.lower() not in (".vcf", ".csv"):
+            if path.suffix.lower() not in (".vcf", ".csv", ".tab", ".ldif"):
                 continue
             totals["files"] += 1
+            if os.path.exists(book):
+                os.remove(book)
             args = [tool, "import", str(path), "-o", book, "--name", "Corpus", "--user", "Report", "--force"]
             r = subprocess.run(args, capture_output=True, text=True, errors="replace")
             status = "read"
@@ -281,6 +289,21 @@ def main():
                 totals["unstorable"] += 1
                 status = "unstorable, read with --replace-unstorable"
                 r = subprocess.run(args + ["--replace-unstorable"], capture_output=True, text=True, errors="replace")
+            # A file that holds nothing a book takes must be refused, saying what it holds.
+            refusal = expected.get(path.name, {}).get("refused")
+            if refusal is not None:
+                if r.returncode != 0 and refusal in r.stderr and not os.path.exists(book):
+                    totals["refused_as_expected"] += 1
+                    rows.append((path.name, "refused, as it must be", 0, 0, "-", 0, ""))
+                else:
+                    failures.append(f"{path.name}: not refused with {refusal!r} (exit {r.returncode}): {r.stderr.strip()}")
+                continue
+            if r.returncode != 0 and re.search(r", no contacts; nothing was written$", r.stderr.strip()):
+                # A directory of organisations and groups alone, a header
+                # row alone: there is nothing to make a book of.
+                totals["no_contacts"] += 1
+                rows.append((path.name, "holds no contacts (refused, and said)", 0, 0, "-", 0, ""))
+                continue
             if r.returncode != 0:
                 totals["refused"] += 1
                 failures.append(f"{path.name}: refused: {r.stderr.strip().splitlines()[-1] if r.stderr else r.returncode}")
@@ -300,7 +323,7 @@ def main():
             flat = "\n".join("\n".join(e[k] for k in e if e[k]) for e in entries).replace("\r\n", "\n")
             # Every value with no field of its own lands in the notes or is
             # named in the summary.
-            if status == "read":
+            if status == "read" and path.suffix.lower() != ".ldif":
                 skipped = re.search(r"(\d+) line\(s\) before the header row skipped", r.stderr)
                 found = (vcard_details(path) if path.suffix.lower() == ".vcf"
                          else csv_cells(path, int(skipped.group(1)) if skipped else 0))
@@ -345,7 +368,9 @@ def main():
     print(f"{'file':<{width}}  {'status':<44} contacts entries in-file in-book  names")
     for name, status, contacts, n, in_file, in_book, names in rows:
         print(f"{name:<{width}}  {status:<44} {contacts:>8} {n:>7} {in_file!s:>7} {in_book:>7}  {names}")
-    print(f"corpus: {totals['files']} files, {totals['refused']} refused, {totals['unstorable']} holding characters "
+    print(f"corpus: {totals['files']} files, {totals['refused']} refused ({totals['refused_as_expected']} more "
+          f"refused as they must be, {totals['no_contacts']} holding no contacts), {totals['unstorable']} holding "
+          f"characters "
           f"a book cannot store; {totals['contacts']} contacts, {totals['entries']} entries; vCard values "
           f"{totals['in_file']} in the files, values in the books {totals['in_book']}")
     print(f"corpus: {totals['details']} values with no field of their own (addresses, organisations, titles, "

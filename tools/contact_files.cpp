@@ -168,8 +168,8 @@ std::vector<std::string> ContactSource::each(const std::function<void(contacts::
                     each(std::move(c));
                 },
                 restart);
-            if (got.cp1252 && !prefix.empty()) notices.push_back(prefix + ": read as Windows-1252");
-            if (got.cp1252 && prefix.empty()) options_.encoding = contacts::ImportOptions::Encoding::Windows1252;
+            // A file found not to be UTF-8 is read in the same code page at once the next time.
+            if (got.charset && prefix.empty()) options_.found = got.charset;
             for (std::string& n : got.notices) notices.push_back(prefix.empty() ? std::move(n) : prefix + ": " += n);
         } catch (const contacts::ImportError& e) {
             if (bytes_ && bytes_->cutShort()) fail(name + ": " + kCutShort);

@@ -48,7 +48,7 @@ public:
     // Every contact to `each`, in order; returns what the reading found to
     // say of the files as a whole. When the reading starts over (a CSV found
     // not to be UTF-8 after all), `restart` is called first, and the next
-    // reading takes the character set found at once.
+    // reading takes the code page found at once.
     std::vector<std::string> each(const std::function<void(contacts::Contact&&)>& each,
                                   const std::function<void()>& restart);
 

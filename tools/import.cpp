@@ -412,7 +412,7 @@ constexpr OptionHelp kOptions[] = {
     {"--into", "BOOK.qdl", "add to this book, keeping its header; a contact already there is not added twice"},
     {"--vdir", "FOLDER", "read every card file (*.vcf) of FOLDER, by their REV where they carry one, else by file name"},
     {"--format", "csv|vcard|ldif", "the input's format (else told by its content)"},
-    {"--encoding", "CHARSET", "the character set of text that is not UTF-8 and names none (any of iconv's: windows-1253, koi8-r, ...); else a vCard's own declarations, or what its text plainly is, or Windows-1252"},
+    {"--encoding", "CHARSET", "the character set of text that is not UTF-8 and names none (any of iconv's: windows-1253, koi8-r, ...); else a vCard's own declarations, or the code page the text plainly is (a CSV's or an LDIF's too), or Windows-1252"},
     {"--columns", "NAME,...", "what each column holds, for a CSV file without a header row"},
     {"--region", "CC", "where phone numbers without a country code are from, when the contacts are merged into a book (GB, DE, US; else the user's locale's)"},
     {"--split", "", "write as many books as the contacts need: NEW.qdl, NEW-2.qdl, ... (with --into: BOOK-2.qdl, ...)"},

@@ -1009,23 +1009,37 @@ TEST(Import, OutlooksCodePagesFindTheirColumnNames)
     ASSERT_EQ(fr.entries.size(), 1u);
     EXPECT_EQ(fr.entries[0].fields[Name], "Ren\xC3\xA9 Dupont");
     EXPECT_EQ(fr.entries[0].fields[HomePhone], "1");
-    // "Imię,Nazwisko,Dział,Telefon służbowy" in Windows-1250, read as the
-    // Windows-1252 it cannot be told from.
+    // "Imię,Nazwisko,Dział,Telefon służbowy" in Windows-1250: too little
+    // text to tell its code page by, read in the one Outlook writes Polish
+    // in, and said.
     const std::string pl = "Imi\xEA,Nazwisko,Dzia\xB3,Telefon s\xB3u\xBF\x62owy\r\n\xA3ucja,Nowak,IT,22\r\n";
     const Reading reading = read_contacts(pl, {});
     const ImportReport r = to_entries(reading, {});
     ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].fields[Name], "\xC5\x81ucja Nowak");
     EXPECT_EQ(r.entries[0].fields[WorkPhone], "22");
     EXPECT_NE(r.entries[0].fields[Notes].find("Department: IT"), std::string::npos) << r.entries[0].fields[Notes];
     ASSERT_FALSE(reading.notices.empty());
-    EXPECT_NE(reading.notices.back().find("Polish, whose CSV is windows-1250: if letters look wrong, import again "
-                                          "with --encoding windows-1250"),
+    EXPECT_NE(reading.notices.back().find("read as windows-1250 (the code page of Outlook's CSV in the language of "
+                                          "its column names)"),
               std::string::npos)
         << reading.notices.back();
     ImportOptions told;
     told.encoding = ImportOptions::Encoding::Named;
     told.charset = "windows-1250";
     EXPECT_EQ(run(pl, told).entries[0].fields[Name], "\xC5\x81ucja Nowak");
+    // Text plainly of another code page is read in it, with a word on the
+    // language's own.
+    const std::string cyrillic = "Imi\xEA,Nazwisko,Firma\r\n\xC8\xE2\xE0\xED,\xCF\xE5\xF2\xF0\xEE\xE2,"
+                                 "\xCC\xE5\xE6\xE4\xF3\xED\xE0\xF0\xEE\xE4\xED\xFB\xE9 \xE1\xE0\xED\xEA\r\n";
+    const Reading other = read_contacts(cyrillic, {});
+    std::string said;
+    for (const std::string& n : other.notices) said += n + "\n";
+    EXPECT_NE(said.find("read as windows-1251 (detected from the text)"), std::string::npos) << said;
+    EXPECT_NE(said.find("Polish, whose CSV is windows-1250: if letters look wrong, import again with --encoding "
+                        "windows-1250"),
+              std::string::npos)
+        << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Csv, OutlookLanguages, ::testing::Values(
@@ -1070,6 +1084,421 @@ TEST(Import, LatinLettersByTableAreThoseOfIcu)
     if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
     for (const char* w : words) EXPECT_EQ(detail::latin_by_table(w), detail::transliterate(w)) << w;
     std::setlocale(LC_CTYPE, was.c_str());
+}
+
+} // namespace
+
+#include <fstream>
+#include <sstream>
+
+#include "contacts/csv_columns.hpp"
+
+namespace {
+
+// A fixture of tests/fixtures/contacts, as its bytes.
+std::string fixture(const std::string& name)
+{
+    std::ifstream in(std::string(ZARNU_CONTACT_FIXTURES) + "/" + name, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    if (bytes.str().empty()) ADD_FAILURE() << name << " is missing";
+    return bytes.str();
+}
+
+// Every line of a reading or a report, one after another.
+std::string all_said(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
+
+// CSV and tab files that are not UTF-8, as address books write them: their
+// code page is told from their text, as a vCard's is, and said; the
+// letters read are the file's own (the refusal names them), never the
+// Windows-1252 that the same bytes would be.
+struct CodePageFile {
+    const char* file;
+    const char* letters; // a value as the file means it
+    const char* said;    // how the summary names the code page
+    const char* email;   // an address of the first contact, which lands as it is
+};
+void PrintTo(const CodePageFile& c, std::ostream* os) { *os << c.file; }
+
+class CodePageFiles : public ::testing::TestWithParam<CodePageFile> {};
+
+TEST_P(CodePageFiles, AreReadInTheCodePageTheirTextIs)
+{
+    const CodePageFile& c = GetParam();
+    const std::string bytes = fixture(c.file);
+    const Reading reading = read_contacts(bytes, {});
+    EXPECT_NE(all_said(reading.notices).find(std::string("the file is not UTF-8: its 8-bit text read as ") + c.said),
+              std::string::npos)
+        << all_said(reading.notices);
+    const ImportReport refused = to_entries(reading, {});
+    ASSERT_FALSE(refused.unstorable.empty()) << "letters outside Windows-1252 are refused";
+    EXPECT_NE(all_said(refused.unstorable).find(c.letters), std::string::npos) << all_said(refused.unstorable);
+    ImportOptions replace;
+    replace.unstorable = ImportOptions::Unstorable::Replace;
+    const ImportReport r = run(bytes, replace);
+    ASSERT_FALSE(r.entries.empty());
+    EXPECT_EQ(r.entries[0].fields[HomeEmail], c.email);
+}
+
+INSTANTIATE_TEST_SUITE_P(Csv, CodePageFiles, ::testing::Values(
+    CodePageFile{"thunderbird_shift_jis.csv", "名無しの権兵衛", "shift_jis (detected from the text)", "nanashi@host.invalid"},
+    CodePageFile{"polish_windows_1250.csv", "Łukasz Świątek", "windows-1250 (detected from the text)", "lukasz@example.pl"},
+    CodePageFile{"korean_euc_kr.csv", "김철수", "euc-kr (detected from the text)", "kim@example.kr"},
+    CodePageFile{"chinese_gb18030.csv", "王小明", "gb18030 (detected from the text)", "wang@example.cn"},
+    CodePageFile{"chinese_big5.csv", "陳大文", "big5 (detected from the text)", "chan@example.tw"},
+    CodePageFile{"russian_windows_1251.tab", "Иван Петров", "windows-1251 (detected from the text)", "ivan@example.ru"}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+// Windows-1252 itself, which the text does not tell from the book's own,
+// is said too; --encoding still says what the text is.
+TEST(Import, ACodePageAssumedIsSaidAndEncodingOverridesTheText)
+{
+    const std::string de = fixture("outlook_german_semicolon.csv");
+    const Reading reading = read_contacts(de, {});
+    EXPECT_NE(all_said(reading.notices).find("the file is not UTF-8: its 8-bit text read as windows-1252 (the book's "
+                                             "own; no other was declared or plainly detected)"),
+              std::string::npos)
+        << all_said(reading.notices);
+    EXPECT_EQ(to_entries(reading, {}).entries.at(0).fields[Name], "Jürgen Müller");
+
+    ImportOptions told;
+    told.encoding = ImportOptions::Encoding::Named;
+    told.charset = "windows-1252";
+    told.unstorable = ImportOptions::Unstorable::Skip;
+    const ImportReport r = run(fixture("thunderbird_shift_jis.csv"), told);
+    EXPECT_NE(all_said(r.notices).find("8-bit text read as windows-1252 (as --encoding says)"), std::string::npos)
+        << all_said(r.notices);
+    EXPECT_EQ(all_said(r.notices).find("shift_jis"), std::string::npos);
+}
+
+// A split import reads its file twice: the second reading takes the code
+// page the first found, at once, and says the same of it.
+TEST(Import, ASecondReadingTakesTheCodePageFoundAtOnce)
+{
+    const std::string bytes = fixture("thunderbird_shift_jis.csv");
+    std::vector<std::string> first, second;
+    int restarts = 0;
+    ImportOptions options;
+    const EachContact one = each_contact(
+        bytes, options, [&](Contact&& c) { first.push_back(c.display); }, [&] {
+            ++restarts;
+            first.clear();
+        });
+    EXPECT_EQ(restarts, 1) << "the first reading found the file not UTF-8";
+    ASSERT_TRUE(one.charset.has_value());
+    EXPECT_EQ(one.charset->name, "shift_jis");
+    options.found = one.charset;
+    const EachContact two = each_contact(
+        bytes, options, [&](Contact&& c) { second.push_back(c.display); }, [&] { ++restarts; });
+    EXPECT_EQ(restarts, 1) << "the second reading did not start over";
+    EXPECT_EQ(second, first);
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(second[1], "山田太郎");
+    EXPECT_EQ(two.notices, one.notices);
+}
+
+// Outlook's own header rows, as its German and French exports write them
+// (parentheses, hyphens, abbreviations; UTF-8 with a mark, and Windows-1252
+// with semicolons): every value in its field, the language named, and no
+// column of Outlook's taken for unknown.
+struct OutlookFile {
+    const char* file;
+    const char* language;
+    std::vector<std::pair<int, std::string>> first; // the first contact's fields
+};
+void PrintTo(const OutlookFile& c, std::ostream* os) { *os << c.file; }
+
+class OutlookFiles : public ::testing::TestWithParam<OutlookFile> {};
+
+TEST_P(OutlookFiles, EveryColumnIsKnownAndLands)
+{
+    const Reading reading = read_contacts(fixture(GetParam().file), {});
+    const ImportReport r = to_entries(reading, {});
+    ASSERT_EQ(r.entries.size(), 2u);
+    for (const auto& [field, text] : GetParam().first)
+        EXPECT_EQ(r.entries[0].fields[static_cast<std::size_t>(field)], text) << "field " << field;
+    const std::string said = all_said(reading.notices);
+    EXPECT_NE(said.find(std::string("the column names are Outlook's in ") + GetParam().language), std::string::npos);
+    EXPECT_EQ(said.find("zarnu-book knows"), std::string::npos) << said;
+    EXPECT_EQ(said.find("known only by a word"), std::string::npos) << said;
+    EXPECT_EQ(r.entries[0].fields[Notes].find("0/0/00"), std::string::npos);
+    EXPECT_EQ(r.entries[0].fields[Notes].find("0.0.00"), std::string::npos) << "a date Outlook has not is no date";
+}
+
+const std::vector<std::pair<int, std::string>> kGermanFirst = {
+    {Name, "Jürgen Müller"},       {HomePhone, "+49 221 0000001"}, {WorkPhone, "+49 221 0000002"},
+    {Mobile, "+49 170 0000003"},   {WorkFax, "+49 221 0000004"},   {HomeEmail, "juergen@example.de"},
+    {Other, kNoneEntered},
+    {Notes, "Kollege aus Köln\r\nOrganisation: Beispiel GmbH\r\nTitle: Einkäufer\r\n"
+            "Home address: Lindenstraße 5, Köln, 50667\r\nBirthday: 29.2.1980"}};
+
+INSTANTIATE_TEST_SUITE_P(Csv, OutlookFiles, ::testing::Values(
+    OutlookFile{"outlook_german.csv", "German", kGermanFirst},
+    OutlookFile{"outlook_german_semicolon.csv", "German", kGermanFirst},
+    OutlookFile{"outlook_french.csv", "French",
+                {{Name, "Hélène Lefèvre"}, {HomePhone, "+33 2 00 00 00 01"}, {WorkPhone, "+33 2 00 00 00 02"},
+                 {Mobile, "+33 6 00 00 00 03"}, {HomeFax, "+33 2 00 00 00 04"}, {HomeEmail, "helene@example.fr"},
+                 {Other, kNoneEntered}}}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        return name.substr(0, name.find('.'));
+    });
+
+// Outlook's names are matched in one form: letter case, accents,
+// parentheses, hyphens, the dots of abbreviations and spaces aside. Every
+// name of every language reads as its own English name (none is taken by
+// another's), however it is written.
+TEST(Import, OutlooksNamesAreMatchedWithoutTheirPunctuation)
+{
+    using detail::outlook_english;
+    for (const detail::OutlookLanguage& l : detail::outlook_languages())
+        for (const auto& [name, english] : l.columns) {
+            EXPECT_EQ(outlook_english(name).value_or("none"), english) << l.name << ": " << name;
+            std::string plain; // "Telefon (privat)" as "Telefon privat", "Tél. mobile" as "Tél mobile"
+            for (const char* c = name; *c; ++c)
+                if (std::string_view("()-.").find(*c) == std::string_view::npos) plain += *c;
+            EXPECT_EQ(outlook_english(plain).value_or("none"), english) << l.name << ": " << plain;
+        }
+    for (const auto& [written, english] : std::vector<std::pair<std::string, std::string>>{
+             {"Telefon (privat)", "Home Phone"}, {"TELEFON PRIVAT", "Home Phone"}, {"Telefon (geschäftlich 2)", "Business Phone 2"},
+             {"Telefon 2 (privat)", "Home Phone 2"}, {"E-Mail Adresse", "E-mail Address"}, {"EMail-Adresse", "E-mail Address"},
+             {"Organisations Nr", "Organizational ID Number"}, {"Tel. mobile", "Mobile Phone"},
+             {"Tél mobile", "Mobile Phone"}, {" Téléphone(domicile) ", "Home Phone"}})
+        EXPECT_EQ(outlook_english(written).value_or("none"), english) << written;
+    EXPECT_FALSE(outlook_english("Notes:").has_value()) << "a line's label is no column";
+}
+
+// A header row recognised as Outlook's (or another known export's) whose
+// other columns are not known names them: a number read by a word in its
+// column's name may be read wrong, and an unknown column's values are left
+// out.
+TEST(Import, AKnownHeaderRowNamesTheColumnsItDoesNotKnow)
+{
+    const std::string csv = "Vorname,Nachname,Telefon (privat),Telefon (Büro),Lieblingsfarbe,E-Mail-Adresse\r\n"
+                            "Ann,Schmidt,1,2,blau,ann@example.de\r\n";
+    const Reading reading = read_contacts(csv, {});
+    const std::string said = all_said(reading.notices);
+    EXPECT_NE(said.find("1 column(s) of the header row known only by a word in their names, and read by it: "
+                        "\"Telefon (Büro)\" as a phone number"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("1 column(s) of the header row are none zarnu-book knows: \"Lieblingsfarbe\""),
+              std::string::npos)
+        << said;
+    const ImportReport r = to_entries(reading, {});
+    EXPECT_EQ(r.entries.at(0).fields[HomePhone], "1");
+    // Thunderbird's row: its Custom columns are its own, known.
+    const std::string tb = "First Name,Last Name,Display Name,Primary Email,Custom 1,Custom 2,Favourite\r\nA,B,A B,a@x,,,\r\n";
+    const std::string tbSaid = all_said(read_contacts(tb, {}).notices);
+    EXPECT_NE(tbSaid.find("are none zarnu-book knows: \"Favourite\""), std::string::npos) << tbSaid;
+    EXPECT_EQ(tbSaid.find("Custom 1"), std::string::npos) << tbSaid;
+    // A CSV of a few columns of its own is no known export: nothing said.
+    EXPECT_TRUE(read_contacts("Name,Phone,Colour\r\nAnn,1,red\r\n", {}).notices.empty());
+}
+
+// Google's newer export labels its pairs "Label" where the older said
+// "Type": a label is the type of its value, never a number of its own.
+TEST(Import, GooglesLabelsAreTheTypesOfTheirValues)
+{
+    const std::string csv = "First Name,Last Name,Organization Name,Labels,E-mail 1 - Label,E-mail 1 - Value,"
+                            "Phone 1 - Label,Phone 1 - Value,Phone 2 - Label,Phone 2 - Value\r\n"
+                            "Ann,Smith,Acme,* myContacts,* Work,ann@example.com,Mobile,07700 900001,Home,01632 960001\r\n";
+    const ImportReport r = run(csv);
+    ASSERT_EQ(r.entries.size(), 1u);
+    const auto& f = r.entries[0].fields;
+    EXPECT_EQ(f[Mobile], "07700 900001");
+    EXPECT_EQ(f[HomePhone], "01632 960001");
+    EXPECT_EQ(f[WorkEmail], "ann@example.com");
+    EXPECT_EQ(f[Other], kNoneEntered) << "a label is no number";
+    EXPECT_NE(f[Notes].find("Organisation: Acme"), std::string::npos) << f[Notes];
+}
+
+} // namespace
+
+namespace {
+
+// LDIF's faults are named as a vCard's are: the last line a cut file
+// ends inside, a value whose base64 is none, 8-bit text that is not UTF-8.
+TEST(Ldif, FaultsAreNamedAsAVcardsAre)
+{
+    const std::string cut = fixture("ldif_cut.ldif");
+    const Reading reading = read_contacts(cut, {});
+    const ImportReport r = to_entries(reading, {});
+    ASSERT_EQ(r.entries.size(), 2u);
+    for (const auto& f : r.entries[1].fields) EXPECT_EQ(f.find("0123"), std::string::npos) << "never stored shortened";
+    EXPECT_EQ(r.entries[1].fields[Mobile], "+1 555 0100 2");
+    EXPECT_NE(all_said(reading.notices).find("record 2 (line 14) (Bob Jones): its last line (telephoneNumber) was cut "
+                                             "short by the end of the file and left out"),
+              std::string::npos)
+        << all_said(reading.notices);
+    // Cut in the first line of a record, the record is no contact at all.
+    const Reading dn = read_contacts("dn: cn=Ann\ncn: Ann\n\ndn: cn=Bo", {});
+    EXPECT_EQ(dn.contacts.size(), 1u);
+    EXPECT_NE(all_said(dn.notices).find("record 2 (line 4): the end of the file cut its first line (dn) short"),
+              std::string::npos)
+        << all_said(dn.notices);
+    // A complete file without a last line end loses nothing but that line's
+    // certainty, and says so; one with it says nothing.
+    EXPECT_TRUE(read_contacts("dn: cn=Ann\ncn: Ann\nmail: a@x\n", {}).notices.empty());
+
+    const std::string bad = "dn: cn=Zoe\ncn: Zoe\nmail: z@x\ndescription:: bGluZSBvbmU!\nsn:: U21pdGg=\n";
+    const Reading badReading = read_contacts(bad, {});
+    EXPECT_NE(all_said(badReading.notices).find("record 1 (line 1) (Zoe): its description value (after \"::\") is not "
+                                                "base64, perhaps damaged; left out"),
+              std::string::npos)
+        << all_said(badReading.notices);
+    for (const char* broken : {"bGluZ", "bGl=uZQ==", "bGluZQ==="}) {
+        const Reading one = read_contacts(std::string("dn: cn=Y\ncn: Y\ndescription:: ") + broken + "\n", {});
+        EXPECT_NE(all_said(one.notices).find("is not base64"), std::string::npos) << broken;
+    }
+
+    const Reading latin = read_contacts(fixture("ldif_latin1.ldif"), {});
+    EXPECT_NE(all_said(latin.notices).find("8-bit text that is not UTF-8 (as LDIF's values must be) read as "
+                                           "windows-1252 (the book's own; no other was declared or plainly "
+                                           "detected) (3 value(s))"),
+              std::string::npos)
+        << all_said(latin.notices);
+    const ImportReport people = to_entries(latin, {});
+    ASSERT_EQ(people.entries.size(), 2u);
+    EXPECT_EQ(people.entries[0].fields[Name], "Jürgen Müller");
+    EXPECT_EQ(people.entries[1].fields[Name], "René Dupont");
+    ImportOptions told;
+    told.encoding = ImportOptions::Encoding::Named;
+    told.charset = "iso-8859-15";
+    EXPECT_NE(all_said(read_contacts(fixture("ldif_latin1.ldif"), told).notices)
+                  .find("read as iso-8859-15 (as --encoding says)"),
+              std::string::npos);
+}
+
+// Lines end at LF (a CR before it is no part of the line); a CR alone
+// inside a value is part of the value, never the start of a line that is
+// no attribute, which had stored "Custom 3: Custom" for a value of
+// "Custom\rField 3". A file of CR line ends alone is still read.
+TEST(Ldif, ACrInsideAValueIsPartOfIt)
+{
+    const ImportReport r = run("dn: cn=Ann\r\ncn: Ann\r\ncustom3: Custom\rField 3\r\r\nmail: a@x\r\n");
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].fields[HomeEmail], "a@x");
+    EXPECT_EQ(r.entries[0].fields[Notes], "Custom 3: Custom\r\nField 3");
+    EXPECT_FALSE(said(r, "no attribute")) << all_said(r.notices);
+    const ImportReport mac = run("dn: cn=Bo\rcn: Bo\rmobile: 2\r\rdn: cn=Cy\rcn: Cy\r");
+    ASSERT_EQ(mac.entries.size(), 2u);
+    EXPECT_EQ(mac.entries[0].fields[Mobile], "2");
+}
+
+// A file that holds no contacts is refused with what it held, whatever
+// kind it is, so that no empty book is made of it; an organisation among
+// people is counted as one.
+TEST(Import, AFileOfNoContactsIsRefusedWithWhatItHeld)
+{
+    struct Empty {
+        std::string bytes;
+        ImportOptions options;
+        std::string says;
+    };
+    ImportOptions columns;
+    columns.columns = {"name", "home-phone"};
+    for (const Empty& e : std::vector<Empty>{
+             {fixture("ldif_organisations.ldif"), {}, "the LDIF holds 3 organisation records and 2 groups, no contacts"},
+             {"dn: cn=Old\nchangetype: delete\n\ndn: cn=Friends\nobjectclass: groupOfNames\ncn: Friends\n", {},
+              "the LDIF holds 1 record that changes a directory and 1 group, no contacts"},
+             {fixture("csv_header_only.csv"), {}, "the CSV holds a header row alone, no contacts"},
+             {"Name;Mobile Phone\r\n;\r\n;\r\n", {}, "the CSV holds a header row and 2 empty rows, no contacts"},
+             {",\r\n", columns, "the CSV holds 1 empty row, no contacts"},
+             {R"({"name": "Family", "entries": []})", {}, "the JSON export holds no entries, no contacts"}}) {
+        try {
+            read_contacts(e.bytes, e.options);
+            ADD_FAILURE() << e.says;
+        } catch (const ImportError& error) {
+            EXPECT_NE(std::string(error.what()).find(e.says + "; nothing was written"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_THROW(each_contact(e.bytes, e.options, [](Contact&&) {}, [] {}), ImportError) << e.says;
+    }
+    const Reading some = read_contacts("dn: o=Acme\nobjectclass: organization\no: Acme\n\ndn: cn=Ann\ncn: Ann\n", {});
+    EXPECT_EQ(some.contacts.size(), 1u);
+    EXPECT_NE(all_said(some.notices).find("1 organisation record(s) skipped"), std::string::npos);
+    EXPECT_EQ(all_said(some.notices).find("group"), std::string::npos) << all_said(some.notices);
+}
+
+// The summary's words for what the file's text is not: a value that says
+// it is UTF-8 and is not is said to be so (not one of "no character set of
+// its own"), and what it was read as.
+TEST(Import, AValueThatDeclaresUtf8AndIsNotIsSaidToBeSo)
+{
+    const Reading r = read_contacts(v21("Ann", "NOTE;CHARSET=UTF-8:Caf\xE9 cr\xE8me\r\n"), {});
+    const std::string said = all_said(r.notices);
+    EXPECT_NE(said.find("1 value(s) declare CHARSET=UTF-8 but are not UTF-8: read as windows-1252 (the book's own"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("no character set of its own"), std::string::npos) << said;
+    EXPECT_EQ(to_entries(r, {}).entries.at(0).fields[Notes], "Café crème");
+}
+
+// No control character of a file reaches the terminal through the
+// summary: each is shown as its code point, a byte that is no UTF-8 as
+// itself.
+TEST(Import, TheSummaryShowsControlCharactersAsTheirCodes)
+{
+    for (const auto& [text, shown] : std::vector<std::pair<std::string, std::string>>{
+             {std::string("a\0b", 3), "aU+0000b"}, {"\x1B[31mred", "U+001B[31mred"}, {"tab\there", "tabU+0009here"},
+             {"del\x7F", "delU+007F"}, {"c1\xC2\x9B", "c1U+009B"}, {"caf\xE9", "caf\\xE9"}, {"Łódź ✓", "Łódź ✓"}})
+        EXPECT_EQ(printable(text), shown) << shown;
+    using namespace std::string_literals;
+    const std::string csv = "Name,Home Phone,Notes\r\n\x1B]0;owned\x07" "Ann\0,1,x\r\n"s;
+    const ImportReport r = run(csv);
+    const std::string said = all_said(r.notices);
+    EXPECT_NE(said.find("U+001B]0;ownedU+0007Ann"), std::string::npos) << said;
+    for (const std::string& lines : {said, all_said(r.unstorable)})
+        for (char c : lines) EXPECT_FALSE((c > 0 && c < 0x20 && c != '\n') || c == '\0' || c == 0x7F) << int{c};
+    try {
+        read_contacts("Name\x01\r\nAnn\r\n", {});
+        ADD_FAILURE();
+    } catch (const ImportError& e) {
+        EXPECT_EQ(std::string(e.what()).find('\x01'), std::string::npos) << e.what();
+    }
+}
+
+// JSON that is no jCard is told as JSON, with what the tool reads; a
+// jCard that does not parse is named by where, in the tool's own words.
+TEST(Jcard, JsonThatIsNoJcardAndJsonThatFailsAreSaidSo)
+{
+    for (const std::string& json : {std::string(R"({"name": "Family", "people": []})"), std::string("[1, 2, 3]\n")}) {
+        for (auto format : {ImportOptions::Format::Auto, ImportOptions::Format::Vcard}) {
+            ImportOptions o;
+            o.format = format;
+            try {
+                run(json, o);
+                ADD_FAILURE() << json;
+            } catch (const ImportError& e) {
+                EXPECT_NE(std::string(e.what()).find("a JSON file, but no jCard"), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("reads jCard, vCard, CSV and LDIF"), std::string::npos) << e.what();
+            }
+        }
+    }
+    EXPECT_EQ(run("[Name],Home Phone\r\nAnn,1\r\n").entries.size(), 1u) << "a CSV may begin with a bracket";
+    for (const auto& [bad, says] : std::vector<std::pair<std::string, std::string>>{
+             {R"(["vcard", [["fn", {}, "text", "A"]])", "jCard 1 is not JSON: it ends before its last bracket, at line 1, column 36"},
+             {"[\n [\"vcard\", [[\"fn\", {}, \"text\", \"A\"]]],\n [\"vcard\", [[\"fn\", {}, \"text\", \"B\"}]]\n]",
+              "jCard 2 is not JSON: unexpected \"}\" at line 3, column 35"}}) {
+        try {
+            run(bad);
+            ADD_FAILURE() << bad;
+        } catch (const ImportError& e) {
+            EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("json.exception"), std::string::npos) << e.what();
+        }
+    }
 }
 
 } // namespace
@@ -1374,6 +1803,16 @@ TEST(Thunderbird, ItsFourExportsGiveOneBook)
 // Every contacts file of the project's fixtures and examples, imported as
 // zarnu-book imports it, and every book of the examples: each export of
 // each, imported again, gives the same book.
+// The fixtures expected.json says the import refuses, as holding no contacts.
+std::set<std::string> refused_fixtures()
+{
+    std::set<std::string> out;
+    const auto expected = nlohmann::json::parse(slurp(std::filesystem::path(ZARNU_CONTACT_FIXTURES) / "expected.json"));
+    for (const auto& [file, says] : expected.items())
+        if (says.is_object() && says.contains("refused")) out.insert(file);
+    return out;
+}
+
 TEST(Exports, EveryFixtureAndExampleReadsBackAsTheSameBook)
 {
     const std::filesystem::path root = ZARNU_SOURCE_DIR;
@@ -1386,6 +1825,8 @@ TEST(Exports, EveryFixtureAndExampleReadsBackAsTheSameBook)
             options.unstorable = ImportOptions::Unstorable::Replace;
             if (ext == ".vcf" || ext == ".csv") {
                 if (item.path().filename() == "plain.csv") options.columns = {"name", "home-phone", "notes"};
+                // A fixture of no contacts is refused, and tested as such by own_corpus.
+                if (refused_fixtures().count(item.path().filename().string())) continue;
                 const ImportReport r = run(bytes, options);
                 EXPECT_EQ(round_trip_faults(r.entries), "") << item.path();
                 ++files;

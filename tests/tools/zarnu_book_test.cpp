@@ -1150,12 +1150,12 @@ struct IntoShape {
 void PrintTo(const IntoShape& s, std::ostream* os) { *os << s.name; }
 
 const IntoShape kIntoShapes[] = {
-    {"EmptyRows31MiB", [](std::ostream& o) { o << "Name,Home Phone\r\n"; repeat(o, ",\r\n", 10u << 20); }, 0,
-     "10485760 empty row(s) skipped"},
+    {"EmptyRows31MiB", [](std::ostream& o) { o << "Name,Home Phone\r\n"; repeat(o, ",\r\n", 10u << 20); }, kFailed,
+     "the CSV holds a header row and 10485760 empty rows, no contacts"},
     {"OneRowRepeated7MiB", [](std::ostream& o) { o << "Name,Home Phone\r\n"; repeat(o, "Ann,1\r\n", 1u << 20); },
      kFailed, "more contacts than one phone book holds"},
     {"BlankCellsRepeated30MiB", [](std::ostream& o) { o << "Name,Home Phone,Notes\r\n"; repeat(o, " , ,\r\n", 5u << 20); },
-     0, "empty row(s) skipped"},
+     kFailed, "empty rows, no contacts"},
 };
 
 class IntoInput : public ZarnuBook, public ::testing::WithParamInterface<IntoShape> {};
@@ -1983,6 +1983,61 @@ TEST_F(SplitImport, PeakMemoryFollowsOneBookNotTheNumberOfBooks)
     EXPECT_LT(large.maxRssKiB, small.maxRssKiB + 4 * 1024)
         << "peak " << small.maxRssKiB << " KiB for " << books("s").size() << " books, " << large.maxRssKiB << " KiB for "
         << books("l").size();
+}
+
+} // namespace
+
+namespace {
+
+// A file of no contacts makes no book, whichever way it is imported: with
+// -o no file is made, --into leaves the book byte for byte, --split too.
+TEST_F(ZarnuBook, AFileOfNoContactsMakesNoBook)
+{
+    std::ofstream(dir.file("orgs.ldif"), std::ios::binary)
+        << "dn: o=Acme\nobjectclass: organization\no: Acme\n\ndn: ou=People,o=Acme\nobjectclass: organizationalUnit\n"
+           "ou: People\n\ndn: cn=Staff,o=Acme\nobjectclass: groupOfNames\ncn: Staff\n";
+    std::ofstream(dir.file("header.csv"), std::ios::binary) << "Name,Home Phone,E-mail Address\r\n";
+    std::ofstream(dir.file("one.csv"), std::ios::binary) << "Name,Home Phone\r\nBo,2\r\n";
+    ASSERT_EQ(run("import " + q("one.csv") + " -o " + q("into.qdl") + " --name B --user U").code, 0);
+    const std::string before = slurp(dir.file("into.qdl"));
+    for (const auto& [file, says] : {std::pair<std::string, std::string>{"orgs.ldif", "the LDIF holds 2 organisation "
+                                                                                      "records and 1 group, no contacts"},
+                                     {"header.csv", "the CSV holds a header row alone, no contacts"}}) {
+        for (const std::string& how : {" -o " + q("new.qdl") + " --name N --user U", " -o " + q("new.qdl") +
+                                       " --name N --user U --split", " --into " + q("into.qdl"),
+                                       " --into " + q("into.qdl") + " --split"}) {
+            const Outcome r = run("import " + q(file) + how);
+            EXPECT_EQ(r.code, kFailed) << file << how;
+            EXPECT_NE(r.err.find(file + ": " + says + "; nothing was written"), std::string::npos) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(dir.file("new.qdl"))) << file << how;
+            EXPECT_EQ(slurp(dir.file("into.qdl")), before) << file << how;
+        }
+    }
+}
+
+// What the summary echoes of a file never holds its control characters:
+// a name that would retitle the terminal is shown as its codes.
+TEST_F(ZarnuBook, TheSummaryHoldsNoControlCharacterOfTheFile)
+{
+    std::ofstream(dir.file("ctl.csv"), std::ios::binary)
+        << std::string("Name,Home Phone,Notes\r\n\x1B]0;owned\x07" "A\0nn,01\0" "632,x\x7Fy\r\n", 43);
+    const Outcome r = run("import " + q("ctl.csv") + " -o " + q("c.qdl") + " --name C --user U");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("(U+001B]0;ownedU+0007Ann): Name: 1 NUL character(s) dropped"), std::string::npos) << r.err;
+    for (char c : r.err) EXPECT_FALSE((c >= 0 && c < 0x20 && c != '\n') || c == 0x7F) << "byte " << int{c};
+}
+
+// A split import of a CSV that is not UTF-8 reads it twice, in the code
+// page found the first time, and says it once.
+TEST_F(ZarnuBook, ASplitImportOfAShiftJisFileSaysItsCodePageOnce)
+{
+    const std::string shiftJis = std::string(ZARNU_CONTACT_FIXTURES) + "/thunderbird_shift_jis.csv";
+    const Outcome r = run("import '" + shiftJis + "' -o " + q("jp.qdl") + " --name J --user U --split --skip-unstorable");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto said = r.err.find("read as shift_jis (detected from the text)");
+    EXPECT_NE(said, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("read as shift_jis", said + 1), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("row 3 (山田太郎) skipped"), std::string::npos) << r.err;
 }
 
 } // namespace

@@ -119,6 +119,29 @@ grep -q 'an entry file (one entry, as Save As Entry writes it), not a phone book
   { echo "cross-check: the Windows build did not say the file is an entry file"; cat "$work/bob.err"; exit 1; }
 passed=$((passed + 2))
 
+# CSV, tab and LDIF files in the code pages their text plainly is: both
+# builds tell the same code page, read the same letters (the refusal lists
+# them) and, where a book can store them, write the same books.
+fixtures=$(cd "$(dirname "$0")/../fixtures/contacts" && pwd)
+for f in thunderbird_shift_jis.csv polish_windows_1250.csv korean_euc_kr.csv chinese_gb18030.csv chinese_big5.csv \
+         russian_windows_1251.tab; do
+  cp "$fixtures/$f" "$work/$f"
+  (cd "$work" && "$linux" import "$f" -o "linux-$f.qdl" --name Cross --user Both 2>&1 | tr -d '\r' >"linux-$f.said") || true
+  (cd "$work" && "$wine" "$windows" import "$f" -o "windows-$f.qdl" --name Cross --user Both 2>&1 | tr -d '\r' \
+    >"windows-$f.said") || true
+  if ! grep -q 'outside Windows-1252' "$work/linux-$f.said" || ! cmp -s "$work/linux-$f.said" "$work/windows-$f.said"; then
+    echo "cross-check: $f was read as other letters on the two builds"
+    diff "$work/linux-$f.said" "$work/windows-$f.said" | head -20
+    exit 1
+  fi
+  passed=$((passed + 1))
+done
+for f in ldif_latin1.ldif outlook_german_semicolon.csv outlook_french.csv; do
+  cp "$fixtures/$f" "$work/$f"
+  same_on_both "${f%.*}" "$f as read" "$f"
+done
+grep -q 'Jürgen Müller' "$work/windows-ldif_latin1.csv" || { echo "cross-check: the LDIF's 8-bit text was read wrong on Windows"; exit 1; }
+
 # A password file as Notepad writes it (UTF-8 with a mark, UTF-16 with
 # one) or as cmd's echo does (the console's OEM code page) opens the book.
 printf 'caf\xc3\xa9\n' | "$linux" import "$work/in.csv" -o "$work/locked.qdl" --name Locked --user U --password-stdin 2>/dev/null
