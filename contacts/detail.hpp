@@ -16,6 +16,10 @@ namespace zarnu::contacts::detail {
 using Kind = Contact::Kind;
 
 std::string lower(std::string_view s);
+// Names as a sentence lists them ("json, csv or vcard") or as a usage line
+// gives a choice of them ("json|csv|vcard").
+std::string spoken_list(const std::vector<std::string>& names);
+std::string choice_list(const std::vector<std::string>& names);
 std::string trim(std::string_view s);
 bool starts_with_ci(std::string_view s, std::string_view prefix);
 

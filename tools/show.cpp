@@ -39,7 +39,8 @@ std::string listing(const ParsedBook& b)
 
 Exit show(const Args& a)
 {
-    write_output(a, listing(read_book(a.file("book"), a.has("--password-stdin"))));
+    const ParsedBook book = read_book(a.file("book"), a.has("--password-stdin"));
+    write_output(a, listing(book), readers_of(book.header));
     return Exit::Ok;
 }
 
