@@ -61,7 +61,7 @@ bool is_console(HANDLE h)
 class StandardStream : public std::streambuf {
 public:
 #ifdef _WIN32
-    StandardStream(int fd, bool open) : open_(open), handle_(reinterpret_cast<HANDLE>(_get_osfhandle(fd)))
+    StandardStream(int fd, bool open) : open_(open), fd_(fd), handle_(reinterpret_cast<HANDLE>(_get_osfhandle(fd)))
     {
         if (handle_ == INVALID_HANDLE_VALUE || handle_ == nullptr) open_ = false;
         console_ = open_ && is_console(handle_);
@@ -124,19 +124,24 @@ private:
             }
             return true;
         }
+        // Through the C library, so that a failure is told in the words a
+        // file's write uses ("No space left on device"), as on Linux.
         while (!bytes.empty()) {
-            DWORD written = 0;
-            const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 20));
-            if (WriteFile(handle_, bytes.data(), chunk, &written, nullptr) && written > 0) {
-                bytes.remove_prefix(written);
+            const auto chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 20));
+            _doserrno = 0;
+            const int n = _write(fd_, bytes.data(), chunk);
+            if (n > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(n));
                 continue;
             }
-            const DWORD error = GetLastError();
-            // The reader has gone: the tool ends as SIGPIPE ends it elsewhere.
-            if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) std::_Exit(kGonePipeExit);
-            // A full disk in the words the file writes use, on both systems.
-            reason_ = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? std::strerror(ENOSPC)
-                                                                                 : zarnu::windows_error_text(error);
+            const int err = n == 0 ? ENOSPC : errno;
+            const unsigned long error = _doserrno;
+            // The reader has gone (Windows says the pipe is being closed, wine
+            // that it is not connected): the tool ends as SIGPIPE ends it
+            // elsewhere.
+            if (err == EPIPE || error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED)
+                std::_Exit(kGonePipeExit);
+            reason_ = std::strerror(err);
             return false;
         }
         return true;
@@ -166,11 +171,10 @@ private:
 #endif
 
     bool open_;
+    int fd_;
 #ifdef _WIN32
     HANDLE handle_;
     bool console_ = false;
-#else
-    int fd_;
 #endif
     std::string pending_;
     std::string reason_;
