@@ -25,24 +25,10 @@ const std::vector<ExportFormat>& export_formats()
     return formats;
 }
 
-const ExportFormat* export_format(const std::string& name)
-{
-    for (const ExportFormat& f : export_formats())
-        if (name == f.name) return &f;
-    return nullptr;
-}
+const ExportFormat* export_format(const std::string& name) { return detail::format_named(export_formats(), name); }
 
-namespace {
-std::vector<std::string> export_format_names()
-{
-    std::vector<std::string> names;
-    for (const ExportFormat& f : export_formats()) names.emplace_back(f.name);
-    return names;
-}
-} // namespace
-
-std::string export_format_list() { return detail::spoken_list(export_format_names()); }
-std::string export_format_choices() { return detail::choice_list(export_format_names()); }
+std::string export_format_list() { return detail::spoken_list(detail::format_names(export_formats())); }
+std::string export_format_choices() { return detail::choice_list(detail::format_names(export_formats())); }
 
 std::string export_format_abouts()
 {

@@ -18,24 +18,10 @@ const std::vector<ImportFormat>& import_formats()
     return formats;
 }
 
-const ImportFormat* import_format(const std::string& name)
-{
-    for (const ImportFormat& f : import_formats())
-        if (name == f.name) return &f;
-    return nullptr;
-}
+const ImportFormat* import_format(const std::string& name) { return detail::format_named(import_formats(), name); }
 
-namespace {
-std::vector<std::string> import_format_names()
-{
-    std::vector<std::string> names;
-    for (const ImportFormat& f : import_formats()) names.emplace_back(f.name);
-    return names;
-}
-} // namespace
-
-std::string import_format_list() { return detail::spoken_list(import_format_names()); }
-std::string import_format_choices() { return detail::choice_list(import_format_names()); }
+std::string import_format_list() { return detail::spoken_list(detail::format_names(import_formats())); }
+std::string import_format_choices() { return detail::choice_list(detail::format_names(import_formats())); }
 
 std::string import_format_abouts()
 {
