@@ -1,6 +1,7 @@
 # The Debian package: the program and the tool under /usr/bin, the desktop
 # entry, icons, AppStream metainfo, MIME types, manual pages, bash
-# completion, and the README and licence under /usr/share/doc/zarnu.
+# completion, and the README with the docs pages it links and the licence
+# under /usr/share/doc/zarnu.
 # Dependencies are worked out from the binaries' libraries (dpkg-shlibdeps).
 set(deb ${PROJECT_SOURCE_DIR}/packaging/deb)
 set(gen ${PROJECT_BINARY_DIR}/deb)
@@ -55,6 +56,11 @@ License: Expat
 License: Expat
  ${licence}")
 install(FILES ${gen}/copyright ${PROJECT_SOURCE_DIR}/README.md ${gen}/changelog.gz DESTINATION share/doc/zarnu)
+# The pages and pictures the README links, where its links find them
+# (docs/ beside it), and the screenshots the Windows page shows.
+file(GLOB doc_pages ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${doc_pages} DESTINATION share/doc/zarnu/docs)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screenshots DESTINATION share/doc/zarnu/docs)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zarnu)

@@ -17,6 +17,26 @@ namespace zarnu::contacts::detail {
 using Kind = Contact::Kind;
 
 std::string lower(std::string_view s);
+// Names as a sentence lists them ("json, csv or vcard") or as a usage line
+// gives a choice of them ("json|csv|vcard").
+std::string spoken_list(const std::vector<std::string>& names);
+std::string choice_list(const std::vector<std::string>& names);
+// A format table's row by its --format name, and its names in order
+// (export_formats.cpp, import_formats.cpp).
+template <class Format>
+const Format* format_named(const std::vector<Format>& table, const std::string& name)
+{
+    for (const Format& f : table)
+        if (name == f.name) return &f;
+    return nullptr;
+}
+template <class Format>
+std::vector<std::string> format_names(const std::vector<Format>& table)
+{
+    std::vector<std::string> names;
+    for (const Format& f : table) names.emplace_back(f.name);
+    return names;
+}
 std::string trim(std::string_view s);
 bool starts_with_ci(std::string_view s, std::string_view prefix);
 

@@ -18,11 +18,17 @@ struct ExportFormat {
     std::string (*book)(const BookHeader& header, const EntryTable& entries);
     // One entry file's fields (nine of them when its notes were empty).
     std::string (*entry)(const std::vector<std::string>& fields);
+    // What the help says it is: "CSV (RFC 4180, with a header row)".
+    const char* about;
 };
 const std::vector<ExportFormat>& export_formats();
 const ExportFormat* export_format(const std::string& name);
 // "json, csv or vcard"
 std::string export_format_list();
+// "json|csv|vcard", as usage lines give the choices.
+std::string export_format_choices();
+// "JSON (the texts as stored), CSV (...) or vCard 3.0"
+std::string export_format_abouts();
 
 // The exact stored texts, "(None Entered)" included.
 std::string to_json(const BookHeader& header, const EntryTable& entries);

@@ -1,5 +1,6 @@
 // The export formats, each by the name --format takes.
 #include "contacts/export.hpp"
+#include "contacts/detail.hpp"
 
 namespace zarnu::contacts {
 
@@ -15,29 +16,44 @@ Entry entry_of(const std::vector<std::string>& fields)
 const std::vector<ExportFormat>& export_formats()
 {
     static const std::vector<ExportFormat> formats = {
-        {"json", to_json, entry_to_json},
+        {"json", to_json, entry_to_json, "JSON (the texts as stored)"},
         {"csv", [](const BookHeader&, const EntryTable& t) { return to_csv(t); },
-         [](const std::vector<std::string>& f) { return to_csv({entry_of(f)}); }},
+         [](const std::vector<std::string>& f) { return to_csv({entry_of(f)}); }, "CSV (RFC 4180, with a header row)"},
         {"vcard", [](const BookHeader&, const EntryTable& t) { return to_vcard(t); },
-         [](const std::vector<std::string>& f) { return to_vcard({entry_of(f)}); }},
+         [](const std::vector<std::string>& f) { return to_vcard({entry_of(f)}); }, "vCard 3.0"},
     };
     return formats;
 }
 
-const ExportFormat* export_format(const std::string& name)
+const ExportFormat* export_format(const std::string& name) { return detail::format_named(export_formats(), name); }
+
+std::string export_format_list() { return detail::spoken_list(detail::format_names(export_formats())); }
+std::string export_format_choices() { return detail::choice_list(detail::format_names(export_formats())); }
+
+std::string export_format_abouts()
 {
-    for (const ExportFormat& f : export_formats())
-        if (name == f.name) return &f;
-    return nullptr;
+    std::vector<std::string> abouts;
+    for (const ExportFormat& f : export_formats()) abouts.emplace_back(f.about);
+    return detail::spoken_list(abouts);
 }
 
-std::string export_format_list()
+namespace detail {
+
+std::string spoken_list(const std::vector<std::string>& names)
 {
     std::string out;
-    const auto& all = export_formats();
-    for (std::size_t i = 0; i < all.size(); ++i)
-        out += (i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + std::string(all[i].name);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
     return out;
 }
+
+std::string choice_list(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i == 0 ? "" : "|") + names[i];
+    return out;
+}
+
+} // namespace detail
 
 } // namespace zarnu::contacts

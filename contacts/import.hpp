@@ -56,6 +56,34 @@ struct ImportOptions {
     MergeRules merge;
 };
 
+// Every import format, by the name --format takes, in the order help and
+// messages list them, with the endings of the file names its files have.
+// The command line's parser and help, its completion and the manual page
+// name these (a test holds them to it).
+struct ImportFormat {
+    const char* name;
+    ImportOptions::Format format;
+    // A file whose name ends so is read as this format, whatever it holds,
+    // so that what is wrong with it is said of this format.
+    std::vector<std::string> named;
+    // Files of this format that are told by what they hold (a CSV by its
+    // content, a jCard among JSON files).
+    std::vector<std::string> told;
+};
+const std::vector<ImportFormat>& import_formats();
+const ImportFormat* import_format(const std::string& name);
+// "csv, vcard or ldif"
+std::string import_format_list();
+// "csv|vcard|ldif", as usage lines give the choices.
+std::string import_format_choices();
+// Each with the endings of its files: "csv (.csv .tsv .tab), ... or ldif
+// (.ldif .ldi)"; and the endings that make the format: ".vcf, ... or .ldi".
+std::string import_format_abouts();
+std::string import_format_named_list();
+// The format a file's name makes (.vcf: vCard, .ldif: LDIF; letter case
+// aside), or Auto.
+ImportOptions::Format import_format_of_name(const std::string& file);
+
 // Whether iconv (or this library) reads text of that character set.
 bool is_known_charset(std::string charset);
 // Text in that character set ("cp850") as UTF-8; nothing when it is unknown

@@ -260,7 +260,10 @@ void BookEditor::saveAsEntry()
     if (!chosen) return;
     std::string path = chosen->name;
     if (!path.ends_with(".qdn")) path += ".qdn";
-    const WrittenFile written = write_field_file(store_, path, entry_text(typedEntry()), Cipher::Shift);
+    // An entry of a locked book is its owner's alone, as the book is.
+    const WrittenFile written = write_field_file(store_, path, entry_text(typedEntry()), Cipher::Shift,
+                                                 session_.header().Password.empty() ? Readers::Anyone
+                                                                                    : Readers::OwnerOnly);
     (void)tell_write_problem(messages_, written,
                              {"This entry is too long to be read again, so it was not saved.",
                               "The entry could not be saved."});

@@ -3,6 +3,7 @@
 #include "platform/file_io.hpp"
 #include "platform/file_io_detail.hpp"
 #include "platform/utf8_path.hpp"
+#include "platform/wide.hpp"
 
 #include <cstdint>
 #include <string>
@@ -16,12 +17,7 @@ namespace zarnu {
 namespace {
 std::string describe_windows(const std::string& what, const std::string& path, DWORD error)
 {
-    char text[256] = {};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, sizeof text,
-                   nullptr);
-    std::string reason(text);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
-    return what + " \"" + path + "\": " + (reason.empty() ? "error " + std::to_string(error) : reason);
+    return what + " \"" + path + "\": " + windows_error_text(error);
 }
 
 // One name for a book across processes and users: its full path, folded to

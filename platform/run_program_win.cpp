@@ -31,17 +31,6 @@ std::wstring quoted(const std::wstring& arg)
     return out + L"\"";
 }
 
-std::string last_error_text()
-{
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   GetLastError(), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string out = text ? utf8_of(text) : std::string("error ") + std::to_string(GetLastError());
-    if (text) LocalFree(text);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
-    return out;
-}
-
 } // namespace
 
 ProgramRun run_program(const std::vector<std::string>& argv)
@@ -58,7 +47,7 @@ ProgramRun run_program(const std::vector<std::string>& argv)
     PROCESS_INFORMATION process{};
     // No application name: the system finds the program on PATH, with .exe.
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        run.problem = last_error_text();
+        run.problem = windows_error_text(GetLastError());
         return run;
     }
     run.started = true;

@@ -24,5 +24,17 @@ std::string utf8_of(std::wstring_view wide)
     return out;
 }
 
+std::string windows_error_text(unsigned long error)
+{
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out = text ? utf8_of(text) : std::string();
+    if (text) LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.' || out.back() == ' '))
+        out.pop_back();
+    return out.empty() ? "error " + std::to_string(error) : out;
+}
+
 } // namespace zarnu
 #endif

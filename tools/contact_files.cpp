@@ -100,13 +100,8 @@ std::vector<contacts::CardName> vdir_cards(const std::string& folder)
 // said of a vCard.
 void format_from_name(const std::string& file, contacts::ImportOptions& options)
 {
-    std::string lowered = file;
-    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     if (options.format != contacts::ImportOptions::Format::Auto || !options.columns.empty()) return;
-    if (lowered.ends_with(".vcf") || lowered.ends_with(".vcard"))
-        options.format = contacts::ImportOptions::Format::Vcard;
-    else if (lowered.ends_with(".ldif") || lowered.ends_with(".ldi"))
-        options.format = contacts::ImportOptions::Format::Ldif;
+    options.format = contacts::import_format_of_name(file);
 }
 
 } // namespace

@@ -16,12 +16,15 @@ Exit entry(const Args& a)
     return Exit::Ok;
 }
 
-constexpr OptionHelp kOptions[] = {
-    {"--format", "json|csv|vcard", "the output's format (json when not given)"}, kOutputOption, kForceOption};
+const std::string kFormats = contacts::export_format_choices();
+const std::string kSynopsis = "entry ENTRY.qdn [--format " + kFormats + "] [-o OUT] [--force]";
+
+const OptionHelp kOptions[] = {
+    {"--format", kFormats, "the output's format (json when not given)"}, kOutputOption, kForceOption};
 
 } // namespace
 
-const Command entry_command{"entry", "entry ENTRY.qdn [--format json|csv|vcard] [-o OUT] [--force]",
+const Command entry_command{"entry", kSynopsis,
                             "Prints one entry file (.qdn, as Save As Entry writes it): JSON by default.", kOptions,
                             entry};
 

@@ -2,8 +2,10 @@
 
 #include <iostream>
 
+#include "console.hpp"
 #include "core/field_file.hpp"
 #include "platform/file_io.hpp"
+#include "platform/rtf.hpp"
 #include "platform/rtf_text_store.hpp"
 #include "terminal.hpp"
 
@@ -22,6 +24,21 @@ public:
 
 private:
     std::string text_;
+};
+
+// A book for "-o -": the document a save writes, to standard output.
+class StandardOutputStore : public TextStore {
+public:
+    std::string load(const std::string&) override { return {}; }
+    void save(const std::string&, const std::string& text, Readers) override
+    {
+        std::cout << rtf::write(text);
+        try {
+            flush_standard_output();
+        } catch (const Failure& f) {
+            throw TextStoreError(f.message);
+        }
+    }
 };
 
 std::string load_stored(const std::string& given)
@@ -133,17 +150,23 @@ std::vector<std::string> read_entry_file(const std::string& path)
     return fields;
 }
 
+Readers readers_of(const BookHeader& header)
+{
+    return header.Password.empty() ? Readers::Anyone : Readers::OwnerOnly;
+}
+
 void write_book(const std::string& path, const BookHeader& header, const EntryTable& entries, const std::string& source)
 {
-    RtfTextStore store;
-    // A book with a password is its owner's alone.
+    RtfTextStore files;
+    StandardOutputStore standardOutput;
+    TextStore& store = path == "-" ? static_cast<TextStore&>(standardOutput) : files;
     const WrittenFile written = write_field_file(store, path, book_text(header, entries), Cipher::Shift,
-                                                 header.Password.empty() ? Readers::Anyone : Readers::OwnerOnly);
+                                                 readers_of(header));
     switch (written.problem) {
     case WriteProblem::None: return;
     case WriteProblem::TooLong:
         fail(source + ": too many contacts for one phone book, which holds " + book_room_text());
-    case WriteProblem::Unwritable: fail(path + ": " + written.reason);
+    case WriteProblem::Unwritable: fail(path == "-" ? written.reason : path + ": " + written.reason);
     case WriteProblem::NothingToWrite:
     case WriteProblem::Unencipherable: fail(source + ": cannot be enciphered");
     }
@@ -153,6 +176,7 @@ void write_book(const std::string& path, const BookHeader& header, const EntryTa
 // never replaced.
 void check_output(const Args& args, const std::string& out, const std::string& input)
 {
+    if (out == "-") return; // standard output
     std::error_code ec;
     if (std::filesystem::exists(fs_path(out), ec)) {
         if (std::filesystem::equivalent(fs_path(out), fs_path(input), ec))
@@ -162,16 +186,17 @@ void check_output(const Args& args, const std::string& out, const std::string& i
     }
 }
 
-void write_output(const Args& args, const std::string& data)
+void write_output(const Args& args, const std::string& data, Readers readers)
 {
     const auto out = args.value("-o");
     if (!out || *out == "-") {
-        std::cout << data << std::flush;
+        std::cout << data;
+        flush_standard_output();
         return;
     }
     check_output(args, *out, args.positional.at(0));
     try {
-        write_file_atomically(*out, data);
+        write_file_atomically(*out, data, default_write_sink(), readers);
     } catch (const StoreError& e) {
         fail(*out + ": " + e.what());
     }

@@ -12,6 +12,7 @@
 #include "platform/utf8_path.hpp"
 #include "core/book.hpp"
 #include "core/split.hpp"
+#include "core/text_store.hpp"
 
 namespace zarnu::cli {
 
@@ -48,14 +49,20 @@ ParsedBook read_book_like(const std::string& path, const BookHeader& first);
 std::string split_book_name(const std::string& first, std::size_t k);
 // An entry file's fields, as Open Entry reads them.
 std::vector<std::string> read_entry_file(const std::string& path);
-// `source` names what the entries came from, for the messages.
+// Whoever may read a file written from a book: a book with a password is
+// its owner's alone, and so is every file made from it (an export, a card).
+Readers readers_of(const BookHeader& header);
+
+// `source` names what the entries came from, for the messages. "-" is
+// standard output.
 void write_book(const std::string& path, const BookHeader& header, const EntryTable& entries,
                 const std::string& source);
 
 // An existing `out` is replaced only with --force, and never when it is
 // `input` (through another name or a link, too).
 void check_output(const Args& args, const std::string& out, const std::string& input);
-// To -o, or to standard output.
-void write_output(const Args& args, const std::string& data);
+// To -o, or to standard output (written out and checked before the
+// command goes on, so that nothing says it is done when it is not).
+void write_output(const Args& args, const std::string& data, Readers readers = Readers::Anyone);
 
 } // namespace zarnu::cli

@@ -55,10 +55,9 @@ ImportOptions import_options(const Args& a)
 {
     ImportOptions o;
     if (const auto f = a.value("--format")) {
-        if (*f == "csv") o.format = ImportOptions::Format::Csv;
-        else if (*f == "vcard") o.format = ImportOptions::Format::Vcard;
-        else if (*f == "ldif") o.format = ImportOptions::Format::Ldif;
-        else usage_error("import --format must be csv, vcard or ldif");
+        const contacts::ImportFormat* format = contacts::import_format(*f);
+        if (!format) usage_error("import --format must be " + contacts::import_format_list());
+        o.format = format->format;
     }
     if (const auto e = a.value("--encoding")) take_encoding(*e, o);
     if (a.has("--skip-unstorable") && a.has("--replace-unstorable"))
@@ -346,6 +345,8 @@ Exit import_contacts(const Args& a)
         usage_error("--into keeps the book's own header and file: give no -o, --name or --user");
     const std::string in = vdir ? *a.value("--vdir") : a.positional[0];
     const std::string out = into ? *a.value("--into") : *a.value("-o");
+    if (!into && out == "-" && a.has("--split"))
+        usage_error("--split writes NEW.qdl, NEW-2.qdl, ...: give -o a file name, not \"-\"");
     ImportOptions options = import_options(a);
     if (!into) check_output(a, out, in);
     on_mapped_file_cut_short("zarnu-book: the file being read was cut short while it was read; nothing was written\n",
@@ -402,7 +403,13 @@ Exit import_contacts(const Args& a)
     return Exit::Ok;
 }
 
-constexpr OptionHelp kOptions[] = {
+// The formats as the import table gives them.
+const std::string kFormats = contacts::import_format_choices();
+const std::string kFormatHelp = "the input's format: " + contacts::import_format_abouts() +
+                                "; else told by its content, and a " + contacts::import_format_named_list() +
+                                " file by its name";
+
+const OptionHelp kOptions[] = {
     {"-o", "NEW.qdl", "the new book to write"},
     {"--name", "NAME", "the new book's name"},
     {"--user", "USER", "the new book's user name"},
@@ -411,7 +418,7 @@ constexpr OptionHelp kOptions[] = {
     {"--force", "", "replace NEW.qdl when it exists (never the file read)"},
     {"--into", "BOOK.qdl", "add to this book, keeping its header; a contact already there is not added twice"},
     {"--vdir", "FOLDER", "read every card file (*.vcf) of FOLDER, by their REV where they carry one, else by file name"},
-    {"--format", "csv|vcard|ldif", "the input's format (else told by its content)"},
+    {"--format", kFormats, kFormatHelp},
     {"--encoding", "CHARSET", "the character set of text that is not UTF-8 and names none (any of iconv's: windows-1253, koi8-r, ...); else a vCard's own declarations, or the code page the text plainly is (a CSV's or an LDIF's too), or Windows-1252"},
     {"--columns", "NAME,...", "what each column holds, for a CSV file without a header row"},
     {"--region", "CC", "where phone numbers without a country code are from, when the contacts are merged into a book (GB, DE, US; else the user's locale's)"},

@@ -14,6 +14,7 @@
 #include "arguments.hpp"
 #include "commands.hpp"
 #include "console.hpp"
+#include "contacts/import.hpp"
 #include "platform/process.hpp"
 
 namespace zarnu::cli {
@@ -37,9 +38,11 @@ std::string tool_help()
     }
     out += "  zarnu-book help [COMMAND] | COMMAND --help | --help | --version\n"
            "\n"
-           "Import reads vCard, jCard, CSV and LDIF. Import options: --format\n"
-           "csv|vcard|ldif (else told by the content), --encoding\n"
-           "CHARSET (text that is not UTF-8 and names none; any of iconv's), --columns\n"
+           "Import reads vCard, jCard, CSV and LDIF. Import options: --format " +
+           contacts::import_format_choices() +
+           "\n"
+           "(else told by the content), --encoding CHARSET (text that is not UTF-8 and\n"
+           "names none; any of iconv's), --columns\n"
            "NAME,... (a CSV without a header row: what each column holds),\n"
            "--skip-unstorable or --replace-unstorable (values with characters a phone\n"
            "book cannot store: left out, or written in their nearest form), --split (as\n"
@@ -63,9 +66,15 @@ std::string tool_help()
            "taken as arguments. With import, --password-stdin sets the new book's password.\n"
            "An existing output file is replaced only with --force, and never the file read.\n"
            "\n"
-           "Exit codes: 0 success, 1 a file that cannot be read or written (or does not\n"
-           "hold what it should), 2 wrong usage, 3 wrong password, 4 a password needed\n"
-           "and none given (no terminal, no --password-stdin).\n"
+           "Exit codes: 0 success, 1 a file that cannot be read or written (standard\n"
+           "output and error too: \"write error: REASON\"), or one that does not hold what\n"
+           "it should, 2 wrong usage, 3 wrong password, 4 a password needed and none\n"
+           "given (no terminal, no --password-stdin). A pipe whose reader has gone ends\n"
+#ifdef _WIN32
+           "the tool at once and without a word, with 141 (as SIGPIPE ends it elsewhere).\n"
+#else
+           "the tool at once and without a word, as it ends cat (SIGPIPE).\n"
+#endif
            "\n"
            "\"zarnu-book help COMMAND\" tells what one command does and takes.\n";
     return out;
@@ -103,10 +112,12 @@ int main(int argc, char** argv)
     // A core dump would hold the books in memory and the password typed:
     // none is written, and no other process may read this one's memory.
     zarnu::harden_process();
-    use_console_streams();
+    use_standard_streams();
     const std::vector<std::string> words = utf8_arguments(argc, argv);
+    Exit code = Exit::Ok;
     try {
-        return static_cast<int>(run(words));
+        code = run(words);
+        flush_standard_output();
     } catch (const Failure& f) {
         std::cerr << "zarnu-book: " << f.message << "\n";
         if (f.code == Exit::Usage) {
@@ -115,9 +126,18 @@ int main(int argc, char** argv)
             const Command* about = words.empty() ? nullptr : find_command(words.front());
             std::cerr << "Try \"zarnu-book " << (about ? std::string(about->name) + " " : std::string()) << "--help\".\n";
         }
-        return static_cast<int>(f.code);
+        code = f.code;
     } catch (const std::exception& e) {
         std::cerr << "zarnu-book: " << e.what() << "\n";
-        return static_cast<int>(Exit::Failed);
+        code = Exit::Failed;
     }
+    // As coreutils do: what failed only at the close is said, and a message
+    // that could not be written makes a run that did its work end with 1
+    // (nothing can tell the user; the exit code still does).
+    if (const auto problem = close_standard_output(); problem && code == Exit::Ok) {
+        std::cerr << "zarnu-book: write error: " << *problem << "\n";
+        code = Exit::Failed;
+    }
+    if (standard_error_failed() && code == Exit::Ok) code = Exit::Failed;
+    return static_cast<int>(code);
 }

@@ -55,7 +55,9 @@ std::string entry_file_listing(const std::vector<std::string>& fields)
 Exit show(const Args& a)
 {
     const BookOrEntry read = read_book_or_entry(a.file("book"), a.has("--password-stdin"));
-    write_output(a, read.book ? listing(*read.book) : entry_file_listing(read.entry));
+    // What a locked book shows is its owner's alone; an entry file has no lock.
+    write_output(a, read.book ? listing(*read.book) : entry_file_listing(read.entry),
+                 read.book ? readers_of(read.book->header) : Readers::Anyone);
     return Exit::Ok;
 }
 

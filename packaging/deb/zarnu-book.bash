@@ -10,7 +10,7 @@ _zarnu_book()
     case $prev in
         --format)
             if [[ ${words[1]} == import ]]; then
-                COMPREPLY=($(compgen -W 'csv vcard' -- "$cur"))
+                COMPREPLY=($(compgen -W 'csv vcard ldif' -- "$cur"))
             else
                 COMPREPLY=($(compgen -W 'json csv vcard' -- "$cur"))
             fi
@@ -41,7 +41,7 @@ _zarnu_book()
         show|export) _filedir qdl ;;
         sync) if [[ $cword -eq 2 ]]; then _filedir qdl; else _filedir -d; fi ;;
         entry) _filedir qdn ;;
-        import) _filedir '@(csv|vcf|vcard)' ;;
+        import) _filedir '@(csv|tsv|tab|vcf|vcard|json|ldif|ldi)' ;;
     esac
 } &&
     complete -F _zarnu_book zarnu-book

@@ -1,6 +1,10 @@
 #include "gui_fixture.hpp"
 #include "../support/test_names.hpp"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 using namespace zarnu;
 using namespace zarnu::test;
 
@@ -113,6 +117,34 @@ TEST_F(EntryFiles, UnwritableEntryIsReported)
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text.rfind("The entry could not be saved.", 0), 0u);
 }
+
+#ifndef _WIN32
+// An entry saved from a locked book is its owner's alone, as the book is;
+// one from a book without a password is as readable as any new file.
+TEST_F(EntryFiles, AnEntryOfALockedBookIsItsOwnersAlone)
+{
+    const auto mode = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 0777;
+    };
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    dialogs.saves = {folder.file("plain.qdn")};
+    click(editorButton("Command2"));
+    EXPECT_EQ(mode(folder.file("plain.qdn")), 0666 & ~mask);
+
+    openBook(writeBook("locked.qdl", kLockedHeader, {makeEntry("S")}));
+    lineEdit(prompt(), "Text1")->setText(QString::fromStdString(kLockedHeader.Password));
+    click(button(prompt(), "Command1"));
+    ASSERT_EQ(session().header().BookName, kLockedHeader.BookName);
+    clickRow(nameList(), 0);
+    dialogs.saves = {folder.file("s.qdn")};
+    click(editorButton("Command2"));
+    ASSERT_TRUE(std::filesystem::exists(folder.file("s.qdn")));
+    EXPECT_EQ(mode(folder.file("s.qdn")), 0600U);
+}
+#endif
 
 TEST_F(EntryFiles, FileInformationShowsTheHeaderOnOneLine)
 {

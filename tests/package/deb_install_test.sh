@@ -35,6 +35,21 @@ appstreamcli validate --no-net /usr/share/metainfo/org.example.zarnu.metainfo.xm
 [ -f /usr/share/bash-completion/completions/zarnu-book ] || fail "no bash completion"
 bash -c 'source /usr/share/bash-completion/completions/zarnu-book 2>/dev/null; complete -p zarnu-book' >/dev/null ||
   fail "the completion does not load"
+# Every link of the installed README, and of the pages it links, finds a
+# file the package installed (a web address aside).
+docs=/usr/share/doc/zarnu
+[ -f "$docs/README.md" ] || fail "no README in $docs"
+linked=0
+for page in "$docs/README.md" "$docs"/docs/*.md; do
+  while read -r target; do
+    case $target in http://*|https://*|mailto:*|\#*) continue ;; esac
+    path=$(realpath -m "$(dirname "$page")/${target%%#*}")
+    grep -qxF "$path" <<<"$installed" || fail "${page#$docs/} links $target, which the package does not install"
+    [ -f "$path" ] || fail "${page#$docs/} links $target, which is not there"
+    linked=$((linked + 1))
+  done < <(grep -o '](\([^)]*\))' "$page" | sed 's/^](//; s/)$//')
+done
+[ "$linked" -ge 14 ] || fail "only $linked links found in the installed README and its pages"
 if [ -d /usr/share/mime/application ]; then
   [ -f /usr/share/mime/application/x-zarnu-phone-book.xml ] || fail "the phone book MIME type is not in the database"
 fi
@@ -99,4 +114,4 @@ while read -r path; do
   [ ! -e "$path" ] || fail "$path is still there after the purge"
 done <<<"$installed"
 [ -f "$data/reg.qds" ] || fail "the purge removed the user's data"
-echo "deb install: installed, started twice as $user (registered once, in $data)${typed:-}, purged cleanly"
+echo "deb install: installed, $linked links of its README and docs found in place, started twice as $user (registered once, in $data)${typed:-}, purged cleanly"

@@ -157,4 +157,37 @@ if printf 'cafe\r\n' | (cd "$work" && "$wine" "$windows" show locked.qdl --passw
   exit 1
 fi
 passed=$((passed + 1))
+# Output where it cannot go ends both builds alike: a full device and a
+# standard output the tool was started without with 1 and the same words,
+# a pipe whose reader has gone with 141 and no word (SIGPIPE on Linux), a
+# summary that cannot be written with 1 and the book written. (Windows ends
+# its messages' lines with CR LF, as its text files do.)
+on() { if [ "$1" = linux ]; then shift; (cd "$work" && "$linux" "$@"); else shift; (cd "$work" && "$wine" "$windows" "$@"); fi; }
+gone_reader() {
+  python3 - "$@" <<'PY'
+import os, subprocess, sys
+r, w = os.pipe()
+os.close(r)
+p = subprocess.run(sys.argv[1:], stdout=w, stderr=subprocess.PIPE, timeout=300)
+print(141 if p.returncode in (141, -13) else p.returncode, p.stderr.decode(), end="")
+PY
+}
+for side in linux windows; do
+  rc=0; err=$(on $side export linux.qdl --format json 2>&1 >/dev/full) || rc=$?
+  err=${err//$'\r'/}
+  [ "$rc:$err" = "1:zarnu-book: write error: No space left on device" ] ||
+    { echo "cross-check: $side export to /dev/full ended $rc: $err"; exit 1; }
+  rc=0; err=$(on $side show linux.qdl 2>&1 >&-) || rc=$?
+  err=${err//$'\r'/}
+  [ "$rc:$err" = "1:zarnu-book: write error: Bad file descriptor" ] ||
+    { echo "cross-check: $side show with no standard output ended $rc: $err"; exit 1; }
+  if [ $side = linux ]; then ended=$(cd "$work" && gone_reader "$linux" show linux.qdl)
+  else ended=$(cd "$work" && gone_reader "$wine" "$windows" show linux.qdl); fi
+  [ "$ended" = "141 " ] || { echo "cross-check: $side show to a pipe whose reader has gone ended $ended"; exit 1; }
+  rm -f "$work/summary.qdl"
+  rc=0; on $side import in.csv -o summary.qdl --name N --user U 2>/dev/full || rc=$?
+  [ $rc = 1 ] && "$linux" show "$work/summary.qdl" >/dev/null ||
+    { echo "cross-check: $side import with its summary to /dev/full ended $rc"; exit 1; }
+  passed=$((passed + 4))
+done
 echo "cross-check: $passed passed, 0 failed"
