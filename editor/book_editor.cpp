@@ -260,7 +260,7 @@ void BookEditor::saveAsEntry()
     if (!chosen) return;
     std::string path = chosen->name;
     if (!path.ends_with(".qdn")) path += ".qdn";
-    const WrittenFile written = write_field_file(store_, path, entry_text(typedEntry()), Cipher::Shift);
+    const WrittenFile written = write_field_file(store_, path, entry_fields(typedEntry()), Cipher::Shift);
     (void)tell_write_problem(messages_, written,
                              {"This entry is too long to be read again, so it was not saved.",
                               "The entry could not be saved."});
