@@ -14,15 +14,7 @@
 namespace zarnu {
 
 namespace {
-std::string describe_windows(const std::string& what, const std::string& path, DWORD error)
-{
-    char text[256] = {};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, sizeof text,
-                   nullptr);
-    std::string reason(text);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
-    return what + " \"" + path + "\": " + (reason.empty() ? "error " + std::to_string(error) : reason);
-}
+using file_io_detail::describe_windows;
 
 // One name for a book across processes and users: its full path, folded to
 // one case as the file system folds it, hashed to fit a kernel object name.
