@@ -205,6 +205,8 @@ public:
             close();
             return;
         }
+        // Live, as a save's temporary is, for the moment it has one's name.
+        mark_live(fd_);
 #ifdef F_SETLEASE
         // A broken lease is told by a signal, SIGIO unless another is set,
         // and SIGIO would end the program: SIGURG is ignored unless handled.
@@ -223,19 +225,21 @@ public:
     bool usable() const { return fd_ >= 0 && !busy_; }
     const struct stat& status() const { return at_; }
 
-    // It holds `expect`, read through this handle.
+    // It holds `expect`, read through this handle a piece at a time.
     bool holds(const std::string& expect) const
     {
         if (static_cast<std::size_t>(at_.st_size) != expect.size()) return false;
-        std::string text(expect.size() + 1, '\0');
+        char piece[65536];
         std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::pread(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        for (;;) {
+            const ssize_t n = ::pread(fd_, piece, sizeof piece, static_cast<off_t>(done));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
+            if (n < 0) return false;
+            if (n == 0) return done == expect.size();
+            const auto got = static_cast<std::size_t>(n);
+            if (got > expect.size() - done || expect.compare(done, got, piece, got) != 0) return false;
+            done += got;
         }
-        return done == expect.size() && text.compare(0, done, expect) == 0;
     }
 
     // Nothing has written it since it was opened, or is about to: the

@@ -143,19 +143,21 @@ Handle hold_file(const std::string& path)
     }
 }
 
+// It holds `expect`, read through the handle a piece at a time.
 bool holds(const Handle& file, const std::string& expect)
 {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size) || static_cast<std::uint64_t>(size.QuadPart) != expect.size()) return false;
-    std::string text(expect.size(), '\0');
+    char piece[65536];
     std::size_t done = 0;
-    while (done < text.size()) {
+    while (done < expect.size()) {
         DWORD n = 0;
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 20));
-        if (!ReadFile(file.get(), text.data() + done, want, &n, nullptr) || n == 0) return false;
+        const auto want = static_cast<DWORD>(std::min(sizeof piece, expect.size() - done));
+        if (!ReadFile(file.get(), piece, want, &n, nullptr) || n == 0) return false;
+        if (expect.compare(done, n, piece, n) != 0) return false;
         done += n;
     }
-    return text == expect;
+    return true;
 }
 
 // Renames the held file itself, which its own handle may while it keeps
