@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <set>
-#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -223,7 +221,6 @@ public:
 
     // It is there, a regular file, and no one is writing it.
     bool usable() const { return fd_ >= 0 && !busy_; }
-    const struct stat& status() const { return at_; }
 
     // It holds `expect`, read through this handle a piece at a time.
     bool holds(const std::string& expect) const
