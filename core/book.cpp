@@ -39,12 +39,24 @@ std::string entry_text(const Entry& entry)
     return join_fields({entry.fields.begin(), entry.fields.end()});
 }
 
+std::vector<std::string> book_fields(const BookHeader& header, const EntryTable& entries)
+{
+    const auto h = header.fields();
+    std::vector<std::string> out(h.begin(), h.end());
+    out.reserve(kHeaderFields + entries.size() * kEntryFields);
+    for (const Entry& e : entries) out.insert(out.end(), e.fields.begin(), e.fields.end());
+    return out;
+}
+
+std::vector<std::string> entry_fields(const Entry& entry) { return {entry.fields.begin(), entry.fields.end()}; }
+
 std::optional<ParsedBook> parse_book_elements(const std::vector<std::string>& elements)
 {
     if (elements.size() < kHeaderFields) return std::nullopt;
     ParsedBook book;
     book.header = {elements[0], elements[1], elements[2], elements[3], elements[4]};
     const std::size_t n = (elements.size() - kHeaderFields) / kEntryFields;
+    book.incompleteFields = (elements.size() - kHeaderFields) % kEntryFields;
     book.entries.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         Entry e;
@@ -53,6 +65,12 @@ std::optional<ParsedBook> parse_book_elements(const std::vector<std::string>& el
         book.entries.push_back(std::move(e));
     }
     return book;
+}
+
+std::string incomplete_entry_words(std::size_t fields)
+{
+    return "is incomplete (" + std::to_string(fields) + " of its " + std::to_string(kEntryFields) +
+           " fields), so it was not read";
 }
 
 std::optional<std::vector<std::string>> split_fields(const std::string& text)

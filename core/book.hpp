@@ -44,15 +44,26 @@ extern const std::array<const char*, kEntryFields> kEntryFieldNames;
 std::string header_text(const BookHeader& header);
 std::string book_text(const BookHeader& header, const EntryTable& entries);
 std::string entry_text(const Entry& entry);
+// The same as field lists, as write_field_file takes them: the header's
+// five fields, then each entry's ten.
+std::vector<std::string> book_fields(const BookHeader& header, const EntryTable& entries);
+std::vector<std::string> entry_fields(const Entry& entry);
 
 struct ParsedBook {
     BookHeader header;
     EntryTable entries;
+    // The elements of a last, incomplete group that were not read as an
+    // entry (0 for a book read whole): a book another program ended in an
+    // empty field is read one entry short, its last "~" taken as the end.
+    std::size_t incompleteFields = 0;
 };
 
 // From split elements: nullopt when fewer than the five header fields.
-// Elements of a last, incomplete group of ten are ignored.
+// Elements of a last, incomplete group of ten are ignored, and counted.
 std::optional<ParsedBook> parse_book_elements(const std::vector<std::string>& elements);
+// What the readers of a book say of one read short, after "the last entry"
+// or a name for it: "is incomplete (9 of its 10 fields), so it was not read".
+std::string incomplete_entry_words(std::size_t fields);
 
 // Splits at "~" with the same rules as the field splitter; nullopt when the
 // split fails.

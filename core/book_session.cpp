@@ -40,6 +40,14 @@ void BookSession::cannotOpen(const std::string& path, const std::string& why)
     messages_.show({text, kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
 }
 
+void BookSession::tellIncomplete(const std::string& path, std::size_t fields)
+{
+    if (fields == 0) return;
+    messages_.show({"The last entry of the phone book \"" + path + "\" " + incomplete_entry_words(fields) +
+                        ". Saving the book writes it without that entry.",
+                    kAppTitle, MsgIcon::Exclamation, MsgButtons::Ok});
+}
+
 std::optional<ParsedBook> BookSession::readBook(const std::string& path)
 {
     const FieldFile file = read_field_file(store_, path, Cipher::Shift, splitter_);
@@ -98,16 +106,17 @@ bool BookSession::openBook(const std::string& path)
     // The table is emptied for the book: it takes the entries at once when
     // the book has no password, else they wait with it.
     const bool locked = !header_.Password.empty();
+    const std::size_t incomplete = book->incompleteFields;
     if (!locked) base_ = book->entries;
     entries_ = locked ? EntryTable{} : std::move(book->entries);
     unsaved_ = false;
     selected_ = -1;
     holdsBook_ = false;
     if (!locked) pending_.reset(); // replaces a book that was waiting for its password
-    else pending_ = PendingBook{path, book->header, std::move(book->entries), 0};
+    else pending_ = PendingBook{path, book->header, std::move(book->entries), 0, incomplete};
     if (!tell(tableChanged, TableChange{})) return true;
     if (!locked) {
-        showForBook();
+        if (showForBook()) tellIncomplete(path, incomplete);
         return true;
     }
     if (tell(stateChanged)) tell(passwordRequested);
@@ -126,7 +135,7 @@ BookSession::PasswordCheck BookSession::checkPassword(const std::string& typed)
         entries_ = std::move(book.entries);
         unsaved_ = false;
         selected_ = -1;
-        if (tell(tableChanged, TableChange{})) showForBook();
+        if (tell(tableChanged, TableChange{}) && showForBook()) tellIncomplete(book.path, book.incompleteFields);
         return PasswordCheck::Accepted;
     }
     ++pending_->wrongTries;
@@ -327,15 +336,15 @@ bool BookSession::saveBook()
 
 bool BookSession::writeBook()
 {
-    const std::string text = book_text(header_, entries_);
     // Saving has always left the last entry on show, as if every row had
     // been selected in turn; a selection that does not change shows nothing
     // new.
     const int rows = static_cast<int>(entries_.size());
     if ((rows >= 2 || (rows == 1 && selected_ != 0)) && !showSelected(rows - 1)) return false;
-    // A locked book is its owner's alone, should this save make the file.
-    const WrittenFile written = write_field_file(store_, bookPath_, text, Cipher::Shift,
-                                               header_.Password.empty() ? Readers::Anyone : Readers::OwnerOnly);
+    // Written only as a text that reads back to this very table, so the
+    // base is what the file now holds, and the next save's read of it
+    // finds nothing another program did not do.
+    const WrittenFile written = write_book_file(store_, bookPath_, header_, entries_);
     if (tell_write_problem(messages_, written,
                            {"This phone book is too large to be opened again, so it was not saved. "
                             "Remove some entries or shorten their fields, then save again.",

@@ -70,6 +70,7 @@ public:
         BookHeader header;
         EntryTable entries;
         int wrongTries = 0;
+        std::size_t incompleteFields = 0; // of a last entry not read (ParsedBook's)
     };
     const std::optional<PendingBook>& pending() const { return pending_; }
 
@@ -80,6 +81,9 @@ public:
     // Reads the book at `path`. A book without a password is shown at once;
     // one with a password waits for it (passwordRequested). False, with the
     // user told why and nothing changed, when the file is no readable book.
+    // A book whose last entry is incomplete (another program ended it in an
+    // empty field) is shown without it, and the user told once, when its
+    // entries are shown.
     bool openBook(const std::string& path);
 
     enum class PasswordCheck { Accepted, Wrong, WrongLastTry };
@@ -181,6 +185,7 @@ private:
     bool applyMerge(MergeOutcome merged); // false: the session is gone
     bool writeBook();                     // false: not written (the user told), or the session is gone
     void cannotOpen(const std::string& path, const std::string& why);
+    void tellIncomplete(const std::string& path, std::size_t fields);
     void setHeader(const BookHeader& header); // and the caption that names it
     bool clearTable();
     bool showForBook();

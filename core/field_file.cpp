@@ -59,10 +59,15 @@ FieldFile read_field_file(TextStore& store, const std::string& path, Cipher ciph
     return read(store, path, cipher, nullptr);
 }
 
-WrittenFile write_field_file(TextStore& store, const std::string& path, const std::string& text, Cipher cipher,
-                             Readers readers)
+WrittenFile write_field_file(TextStore& store, const std::string& path, const std::vector<std::string>& fields,
+                             Cipher cipher, Readers readers)
 {
-    if (!fits_split_limit(text)) return problem(WriteProblem::TooLong);
+    const std::string text = field_list_text(fields);
+    // Read back as every reader splits it, before a byte is written.
+    std::string copy = text;
+    std::vector<std::string> back;
+    std::int16_t count = 0;
+    if (!fields.empty() && split_text(copy, "~", back, count) != 0) return problem(WriteProblem::TooLong);
     std::string stored = text;
     if (cipher == Cipher::Shift) {
         switch (encipher(text, stored)) {
@@ -71,12 +76,26 @@ WrittenFile write_field_file(TextStore& store, const std::string& path, const st
         case CipherStatus::Unshiftable: return problem(WriteProblem::Unencipherable);
         }
     }
+    if (!fields.empty() && back != fields) {
+        std::size_t k = 0;
+        while (k < fields.size() && k < back.size() && back[k] == fields[k]) ++k;
+        return problem(WriteProblem::Unstorable, "Field " + std::to_string(k + 1) +
+                                                     " would not be read back as it is: it holds \"~\", which "
+                                                     "separates the fields, or text that is not UTF-8.");
+    }
     try {
         store.save(path, stored, readers);
     } catch (const TextStoreError& e) {
         return problem(WriteProblem::Unwritable, e.what());
     }
     return {};
+}
+
+WrittenFile write_book_file(TextStore& store, const std::string& path, const BookHeader& header,
+                            const EntryTable& entries)
+{
+    return write_field_file(store, path, book_fields(header, entries), Cipher::Shift,
+                            header.Password.empty() ? Readers::Anyone : Readers::OwnerOnly);
 }
 
 namespace {
@@ -138,6 +157,7 @@ bool tell_write_problem(MessageBox& messages, const WrittenFile& written, const 
     case WriteProblem::TooLong:
         messages.show({words.tooLong, kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
         return true;
+    case WriteProblem::Unstorable:
     case WriteProblem::Unwritable:
         messages.show({words.failed + "\r\n" + written.reason, kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
         return true;
@@ -158,6 +178,7 @@ bool tell_cipher_problem(MessageBox& messages, WriteProblem p)
         return true;
     case WriteProblem::None:
     case WriteProblem::TooLong:
+    case WriteProblem::Unstorable:
     case WriteProblem::Unwritable: break;
     }
     return false;

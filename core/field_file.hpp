@@ -1,7 +1,8 @@
 #pragma once
 // The one way a field list travels between a file and memory: read is load,
-// decipher when the file is ciphered, split at "~"; write is join, check the
-// split and cipher limits, encipher when asked, save. Books, entry files,
+// decipher when the file is ciphered, split at "~"; write is join (closed so
+// that an empty last field is kept), split again as a reader will and
+// compare with the fields, check the cipher, encipher when asked, save. Books, entry files,
 // the support files and zarnu-book all go through it. It tells no one: it
 // says what went wrong, and each caller tells its user in its own words
 // (tell_* below give the messages the program has always shown).
@@ -33,6 +34,7 @@ enum class ReadProblem {
 enum class WriteProblem {
     None,
     TooLong,        // the joined text could not be split again
+    Unstorable,     // it would be read back otherwise (a field holds "~"); `reason` says so
     NothingToWrite, // ciphered: the text is empty
     Unencipherable, // a character the cipher cannot shift
     Unwritable      // the store could not save it; `reason` says why, the file is as it was
@@ -58,10 +60,17 @@ FieldFile read_field_file(TextStore& store, const std::string& path, Cipher ciph
 // Splits with the split routine itself.
 FieldFile read_field_file(TextStore& store, const std::string& path, Cipher cipher);
 
-// `text` is the field list already joined (book_text, entry_text, or
-// join_fields).
-WrittenFile write_field_file(TextStore& store, const std::string& path, const std::string& text, Cipher cipher,
-                             Readers readers = Readers::Anyone);
+// Writes `fields` (book_fields, entry_fields or any list) only as a text
+// that reads back to exactly these fields: a writer never stores a book
+// that would open one entry short, nor takes such a loss for another
+// program's change when it reads its own file again. No fields is the
+// empty text.
+WrittenFile write_field_file(TextStore& store, const std::string& path, const std::vector<std::string>& fields,
+                             Cipher cipher, Readers readers = Readers::Anyone);
+// A book: ciphered, and its owner's alone when it has a password, should
+// the save make the file.
+WrittenFile write_book_file(TextStore& store, const std::string& path, const BookHeader& header,
+                            const EntryTable& entries);
 
 // The header of a book as stored (enciphered), read without deciphering
 // anything past it: a locked book's entries stay enciphered in memory until

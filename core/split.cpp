@@ -41,6 +41,13 @@ std::string join_fields(const std::vector<std::string>& fields, const std::strin
     return out;
 }
 
+std::string field_list_text(const std::vector<std::string>& fields)
+{
+    std::string text = join_fields(fields);
+    if (!fields.empty() && fields.back().empty()) text += '~';
+    return text;
+}
+
 namespace {
 
 constexpr std::int32_t kMax = static_cast<std::int32_t>(kMaxTextChars) + 1;

@@ -20,6 +20,11 @@ inline constexpr int kErrOutOfMemory = 7;
 std::string error_description(int number);
 
 std::string join_fields(const std::vector<std::string>& fields, const std::string& sep = "~");
+// The text a field list is stored as, so that split_text gives back every
+// field: joined by "~", with one "~" more when the last field is empty,
+// since the split takes a text's last "~" as its end and the empty field
+// after it would be lost. No fields is the empty text.
+std::string field_list_text(const std::vector<std::string>& fields);
 
 // Appends the separator to `text` when it does not already end with it, then
 // appends the elements to `elements`, raising `count` once for each. Returns 0,

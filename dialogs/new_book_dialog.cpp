@@ -141,13 +141,11 @@ void NewBookDialog::createBook()
     const auto chosen = choose_file(fileDialogs_, FileDialogKind::Save, "Phone Books (.qdl)|*.qdl*");
     if (!chosen) return;
     const auto [date, time] = clock_ ? clock_() : system_date_time();
-    const std::string text =
-        header_text({bookName_->text().toStdString(), user, password_->text().toStdString(), date, time});
+    const BookHeader header{bookName_->text().toStdString(), user, password_->text().toStdString(), date, time};
     std::string path = chosen->name;
     if (!path.ends_with(".qdl")) path += ".qdl";
     // A book with a password is its owner's alone.
-    const WrittenFile written = write_field_file(store_, path, text, Cipher::Shift,
-                                               password_->text().isEmpty() ? Readers::Anyone : Readers::OwnerOnly);
+    const WrittenFile written = write_book_file(store_, path, header, {});
     if (tell_write_problem(messages_, written,
                            {"The name, user name or password is too long for a phone book, so it was not created.",
                             "The phone book could not be created."}))

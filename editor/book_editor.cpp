@@ -261,7 +261,7 @@ void BookEditor::saveAsEntry()
     std::string path = chosen->name;
     if (!path.ends_with(".qdn")) path += ".qdn";
     // An entry of a locked book is its owner's alone, as the book is.
-    const WrittenFile written = write_field_file(store_, path, entry_text(typedEntry()), Cipher::Shift,
+    const WrittenFile written = write_field_file(store_, path, entry_fields(typedEntry()), Cipher::Shift,
                                                  session_.header().Password.empty() ? Readers::Anyone
                                                                                     : Readers::OwnerOnly);
     (void)tell_write_problem(messages_, written,

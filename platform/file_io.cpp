@@ -34,24 +34,29 @@ std::string name_check(std::string_view stem)
     return std::string(".") + hex;
 }
 
+std::string random_letters()
+{
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    std::string letters;
+    for (int i = 0; i < 6; ++i) letters += kChars[random() % (sizeof kChars - 1)];
+    return letters;
+}
+
 // Six random letters and digits, then the check, in place of the XXXXXX at
 // the end of `tmpl`; opened exclusively, so that no other file is taken.
 int make_temp(std::string& tmpl)
 {
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     if (tmpl.size() < 6 || tmpl.compare(tmpl.size() - 6, 6, "XXXXXX") != 0) {
         errno = EINVAL;
         return -1;
     }
-    std::random_device random;
     const std::string base = tmpl.substr(0, tmpl.size() - 6);
     const auto slash = base.find_last_of(kSlashes);
     const std::string folder = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
     const std::string prefix = base.substr(folder.size());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string letters;
-        for (int i = 0; i < 6; ++i) letters += kChars[random() % (sizeof kChars - 1)];
-        const std::string name = folder + temporary_name(prefix, letters);
+        const std::string name = folder + temporary_name(prefix, random_letters());
         const int fd = open_new(name);
         if (fd >= 0 || errno != EEXIST) {
             if (fd >= 0) tmpl = name;
@@ -164,28 +169,49 @@ void remove_stale_temporaries(const std::filesystem::path& folder, const std::st
 
 } // namespace
 
-bool change_file_if_unchanged(const std::string& path, const std::optional<std::string>& expect,
-                              const std::optional<std::string>& text, Readers readers)
+namespace {
+
+// Whether the file at `path` holds `expect` now (no expect: there is none).
+bool holds(const std::string& path, const std::optional<std::string>& expect)
 {
     std::error_code ec;
     const bool exists = std::filesystem::exists(fs_path(path), ec);
-    bool same = !expect && !exists && !ec;
-    if (expect && exists) {
-        try {
-            // A file grown past what was read is changed: no need to read it all.
-            same = read_regular_file(path, expect->size()) == *expect;
-        } catch (const StoreError&) {
-            same = false; // gone, grown, or no longer a regular file
-        }
+    if (!expect) return !exists && !ec;
+    if (!exists) return false;
+    try {
+        // A file grown past what was read is changed: no need to read it all.
+        return read_regular_file(path, expect->size()) == *expect;
+    } catch (const StoreError&) {
+        return false; // gone, grown, or no longer a regular file
     }
-    if (!same) return false;
-    if (text) {
-        write_file_atomically(path, *text, default_write_sink(), readers);
-    } else if (!std::filesystem::remove(fs_path(path), ec) || ec) {
-        throw StoreError(describe("Cannot remove", path, ec ? ec.value() : ENOENT));
-    }
-    return true;
 }
+
+bool save(const std::string& requested, std::string_view data, WriteSink& sink, Readers readers,
+          const std::optional<std::string>* expect);
+
+} // namespace
+
+bool change_file_if_unchanged(const std::string& path, const std::optional<std::string>& expect,
+                              const std::optional<std::string>& text, Readers readers)
+{
+    // One already changed is left at once, with nothing written; the look
+    // is made again, as closely as the system allows, at the rename.
+    if (!holds(path, expect)) return false;
+    if (text) return save(path, *text, default_write_sink(), readers, &expect);
+    if (!expect) return true; // no file, and none wanted
+    return remove_if_unchanged(path, *expect);
+}
+
+namespace file_io_detail {
+
+std::string aside_name(const std::string& path)
+{
+    const auto target = fs_path(path);
+    const std::string name = temporary_name(temporary_prefix(path), random_letters());
+    return utf8_of(target.parent_path().empty() ? fs_path(name) : target.parent_path() / fs_path(name));
+}
+
+} // namespace file_io_detail
 
 void remove_stale_save_temporaries(const std::string& folder)
 {
@@ -240,9 +266,21 @@ bool rewrite_in_place(const std::string& path, std::string_view data, WriteSink&
 
 void write_file_atomically(const std::string& requested, std::string_view data, WriteSink& sink, Readers readers)
 {
+    save(requested, data, sink, readers, nullptr);
+}
+
+namespace {
+
+// A save; with `expect`, one that puts its text in place only while the
+// file still holds *expect (see change_file_if_unchanged): false when not.
+bool save(const std::string& requested, std::string_view data, WriteSink& sink, Readers readers,
+          const std::optional<std::string>* expect)
+{
     if (requested.empty()) throw StoreError("No file name was given");
     const std::string path = resolve_links(requested);
-    if (write_into_special_file(path, requested, data, sink)) return;
+    // A change that waits on what the file holds is made to regular files
+    // alone: a FIFO or a device put in its place is another program's.
+    if (!expect && write_into_special_file(path, requested, data, sink)) return true;
     if (is_read_only(path)) throw StoreError("The file \"" + requested + "\" is read-only.");
     const auto target = fs_path(path);
     auto folder = target.parent_path();
@@ -257,10 +295,12 @@ void write_file_atomically(const std::string& requested, std::string_view data, 
         // Only a folder that refuses a new file for want of permission falls
         // back on the rewrite in place; a full disk, no free inode or too
         // many open files refuse the save and leave the file as it was.
+        // There the last look is all the check there can be.
         std::error_code ec;
-        if ((err == EACCES || err == EPERM) && std::filesystem::is_regular_file(target, ec) &&
-            rewrite_in_place(path, data, sink))
-            return;
+        if ((err == EACCES || err == EPERM) && std::filesystem::is_regular_file(target, ec)) {
+            if (expect && !holds(path, *expect)) return false;
+            if (rewrite_in_place(path, data, sink)) return true;
+        }
         throw StoreError(describe("Cannot write", requested, err));
     }
     // Marks the temporary as live, so that no other save takes it for stale.
@@ -274,8 +314,15 @@ void write_file_atomically(const std::string& requested, std::string_view data, 
     write_all(fd, data, sink, fail);
     keep_owner_and_mode(fd, path, readers);
     if (os_sync(fd) != 0) fail(errno);
-    put_in_place(fd, tmp, path, requested);
+    if (expect) {
+        if (!put_in_place_if_unchanged(fd, tmp, path, requested, *expect)) return false;
+    } else {
+        put_in_place(fd, tmp, path, requested);
+    }
     sync_folder(folder);
+    return true;
 }
+
+} // namespace
 
 } // namespace zarnu

@@ -120,10 +120,22 @@ void remove_stale_save_temporaries(const std::string& folder);
 // Writes `text` to `path` atomically (or, with no text, removes the file)
 // only while the file still holds `expect` (no expect: only while there is
 // no file), so that what another program wrote since `expect` was read is
-// never written over: then nothing is done and the result is false. A
-// program that writes in the moment between the look and the write can
-// still be overwritten; that moment is as short as a read. StoreError when
-// the write or the removal fails.
+// never written over: then nothing is done and the result is false. The
+// last look is made at the rename itself, as closely as the system allows:
+// - on Linux the file is held open under a read lease (no other program
+//   opens it to write unnoticed; one that has it open to write now makes
+//   the result false), the new file is put in its place by an exchange
+//   (renameat2 RENAME_EXCHANGE) and what came out is looked at: another
+//   program's file renamed in at that instant, or a write since, is put
+//   back, and the new file, fenced by a lease of its own until then, is
+//   never read by another program before it is known to stay. Where the
+//   file system has no exchange, the look is the last thing before the
+//   rename;
+// - on Windows the file is held shared with readers alone (no other
+//   program writes, replaces or removes it), looked at, moved off its name
+//   by its own handle, and the new file takes the name only while it is
+//   free: a file another program put there in that instant stays.
+// StoreError when the write or the removal fails.
 bool change_file_if_unchanged(const std::string& path, const std::optional<std::string>& expect,
                               const std::optional<std::string>& text, Readers readers = Readers::Anyone);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ inline std::string describe(const std::string& what, const std::string& path, in
 {
     return what + " \"" + path + "\": " + std::strerror(err);
 }
+#ifdef _WIN32
+// The same for an error the system's own functions give (GetLastError).
+std::string describe_windows(const std::string& what, const std::string& path, unsigned long error);
+#endif
 
 // Descriptors: -1 / non-zero with errno set, as the C library's.
 int os_close(int fd);
@@ -50,6 +55,17 @@ void mark_live(int fd);
 void keep_owner_and_mode(int fd, const std::string& path, Readers readers);
 // The written temporary becomes `path`; throws naming `requested`.
 void put_in_place(int fd, const std::string& tmp, const std::string& path, const std::string& requested);
+// The same only while `path` still holds `expect` (no expect: while there
+// is no file there), as the system lets that be known at the rename: false,
+// with the temporary gone and `path` as another program left it, when not.
+bool put_in_place_if_unchanged(int fd, const std::string& tmp, const std::string& path,
+                               const std::string& requested, const std::optional<std::string>& expect);
+// `path` removed only while it still holds `expect`: false when not.
+bool remove_if_unchanged(const std::string& path, const std::string& expect);
+// A name beside `path` for its old text while it is replaced: one of its
+// save temporaries' names, so that one a killed run left is removed by a
+// later save.
+std::string aside_name(const std::string& path);
 // The room for `size` bytes taken, and the file cut to them: 0 or an errno.
 int reserve(int fd, std::size_t size);
 int cut_to(int fd, std::size_t size);

@@ -15,10 +15,7 @@
 namespace zarnu {
 
 namespace {
-std::string describe_windows(const std::string& what, const std::string& path, DWORD error)
-{
-    return what + " \"" + path + "\": " + windows_error_text(error);
-}
+using file_io_detail::describe_windows;
 
 // One name for a book across processes and users: its full path, folded to
 // one case as the file system folds it, hashed to fit a kernel object name.

@@ -1,11 +1,13 @@
 // What a save does its own way on POSIX systems: descriptors, links, the
 // folder's sync, the permissions a replaced file keeps, the lock that marks
-// a live temporary.
+// a live temporary, and the change made only to a file as it was read.
 #include "platform/file_io.hpp"
 #include "platform/file_io_detail.hpp"
 #include "platform/utf8_path.hpp"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -137,6 +139,292 @@ int reserve(int fd, std::size_t size)
 }
 
 int cut_to(int fd, std::size_t size) { return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno; }
+
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool same_times(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The two names' files change places in one step; false where the system
+// or its file system has no such rename (errno says which).
+bool exchange(const std::string& a, const std::string& b)
+{
+#ifdef RENAME_EXCHANGE
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+    (void)a;
+    (void)b;
+    errno = ENOSYS;
+    return false;
+#endif
+}
+
+bool unsupported(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EPERM; }
+
+// `from` becomes `to` only where there is no file: -1 with EEXIST when
+// there is one.
+int rename_no_replace(const std::string& from, const std::string& to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (!unsupported(errno)) return -1;
+#endif
+    // A hard link is refused where a name is taken, as atomically.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno == EEXIST || !unsupported(errno)) return -1;
+    // No hard links either (a FAT stick): the last look, then the rename.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from.c_str(), to.c_str());
+}
+
+// The file at a path as a change found it, held open while the change is
+// made. On Linux a read lease is taken on it: while the lease holds, no
+// other program opens it to write or cuts it without the lease showing it
+// broken (its open waits until this one is closed), and none has it open
+// to write now. A lease the system or file system refuses (not one's own
+// file, a network file system) leaves the other checks.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK))
+    {
+        if (fd_ < 0 || ::fstat(fd_, &at_) != 0 || !S_ISREG(at_.st_mode)) {
+            close();
+            return;
+        }
+        // Live, as a save's temporary is, for the moment it has one's name.
+        mark_live(fd_);
+#ifdef F_SETLEASE
+        // A broken lease is told by a signal, SIGIO unless another is set,
+        // and SIGIO would end the program: SIGURG is ignored unless handled.
+        if (::fcntl(fd_, F_SETSIG, SIGURG) == 0 && ::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
+            leased_ = true;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            busy_ = true; // another program has it open to write it now
+        }
+#endif
+    }
+    ~HeldFile() { close(); } // the lease goes with the descriptor
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    // It is there, a regular file, and no one is writing it.
+    bool usable() const { return fd_ >= 0 && !busy_; }
+
+    // It holds `expect`, read through this handle a piece at a time.
+    bool holds(const std::string& expect) const
+    {
+        if (static_cast<std::size_t>(at_.st_size) != expect.size()) return false;
+        char piece[65536];
+        std::size_t done = 0;
+        for (;;) {
+            const ssize_t n = ::pread(fd_, piece, sizeof piece, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) return done == expect.size();
+            const auto got = static_cast<std::size_t>(n);
+            if (got > expect.size() - done || expect.compare(done, got, piece, got) != 0) return false;
+            done += got;
+        }
+    }
+
+    // Nothing has written it since it was opened, or is about to: the
+    // lease unbroken, its size and times as they were.
+    bool untouched() const
+    {
+#ifdef F_GETLEASE
+        if (leased_ && ::fcntl(fd_, F_GETLEASE) != F_RDLCK) return false;
+#endif
+        // Not its change time: the exchange that renames it sets that.
+        struct stat now {};
+        return ::fstat(fd_, &now) == 0 && now.st_size == at_.st_size && same_times(now.st_mtim, at_.st_mtim);
+    }
+
+    // No other program has it open to write, nor is in the midst of
+    // opening it so: the read lease taken again, which the system grants
+    // only then (readers are no matter). Where there is no lease, what
+    // untouched() sees is all there is.
+    bool unwritten() const
+    {
+#ifdef F_SETLEASE
+        if (leased_) return ::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0;
+#endif
+        return true;
+    }
+
+    // Still what `path` names.
+    bool named(const std::string& path) const
+    {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 && same_file(st, at_);
+    }
+
+private:
+    void close()
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    int fd_ = -1;
+    struct stat at_ {};
+    bool leased_ = false;
+    bool busy_ = false;
+};
+
+// A lease on a file of one's own that no other program may open until the
+// descriptor is closed (its open waits): taken on the new text while it is
+// put in place, so that none reads a text that is to go again. False where
+// the system or file system has no leases.
+bool fence(int fd)
+{
+#ifdef F_SETLEASE
+    return ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+// The text of the file at `from` written over the file open at `fd`.
+void copy_into(int fd, const std::string& from)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (in < 0) return;
+    std::vector<char> buf(65536);
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (::pwrite(fd, buf.data(), static_cast<std::size_t>(n), at) != n) break;
+        at += n;
+    }
+    ::close(in);
+    [[maybe_unused]] const int cut = ::ftruncate(fd, at);
+}
+
+// After an exchange that must be undone: `aside` holds what was taken off
+// `path`, which goes back. What comes off then is normally this change's
+// own file, which goes; one that another program put at `path` meanwhile
+// is newer than what went back, so it goes back too, and the older one
+// goes. Nothing but this change's own file and versions another program
+// itself replaced is removed.
+void undo_exchange(const std::string& aside, const std::string& path, const struct stat& own)
+{
+    std::vector<struct stat> placed{own};
+    const auto was_placed = [&](const struct stat& st) {
+        for (const struct stat& p : placed)
+            if (same_file(p, st)) return true;
+        return false;
+    };
+    for (int round = 0; round < 16; ++round) {
+        struct stat going {};
+        if (::lstat(aside.c_str(), &going) != 0) return;
+        if (!exchange(aside, path) && ::rename(aside.c_str(), path.c_str()) != 0) return;
+        placed.push_back(going);
+        struct stat off {};
+        if (::lstat(aside.c_str(), &off) != 0) return; // the plain rename: nothing came off
+        if (was_placed(off)) {
+            ::unlink(aside.c_str());
+            return;
+        }
+    }
+}
+
+} // namespace
+
+bool put_in_place_if_unchanged(int fd, const std::string& tmp, const std::string& path, const std::string& requested,
+                               const std::optional<std::string>& expect)
+{
+    const auto drop = [&] {
+        os_close(fd);
+        os_unlink(tmp);
+        return false;
+    };
+    const auto fail = [&](int err) {
+        drop();
+        throw StoreError(describe("Cannot replace", requested, err));
+    };
+    if (!expect) {
+        if (rename_no_replace(tmp, path) == 0) {
+            os_close(fd);
+            return true;
+        }
+        if (errno == EEXIST) return drop();
+        fail(errno);
+    }
+    const bool fenced = fence(fd);
+    const HeldFile old(path);
+    if (!old.usable() || !old.holds(*expect)) return drop();
+    struct stat own {};
+    if (::fstat(fd, &own) != 0) fail(errno);
+    // The last look, then at once the rename: one that exchanges, so that
+    // what it took off can be looked at after, and put back.
+    if (!old.untouched() || !old.named(path)) return drop();
+    if (!exchange(tmp, path)) {
+        if (!unsupported(errno)) fail(errno);
+        // No exchange on this file system: the look just made is the last.
+        if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
+        os_close(fd);
+        return true;
+    }
+    // `tmp` now names what was at `path`: the file looked at, unless
+    // another program renamed its own over it in the moment between, and
+    // untouched, unless one wrote it meanwhile or has it open to write it.
+    // Only then may it go.
+    if (old.named(tmp) && old.untouched() && old.holds(*expect) && old.unwritten()) {
+        os_unlink(tmp);
+        os_close(fd);
+        return true;
+    }
+    // Another program came in the moment between. One that opened the new
+    // file meanwhile waits on the fence, and reads, once it is lifted, the
+    // text that goes back, not this change's: a program that writes from
+    // what it read keeps its own change.
+    if (fenced) copy_into(fd, tmp);
+    undo_exchange(tmp, path, own);
+    os_close(fd);
+    return false;
+}
+
+bool remove_if_unchanged(const std::string& path, const std::string& expect)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        // A link is removed itself, its file looked at through it.
+        if (::unlink(path.c_str()) != 0) throw StoreError(describe("Cannot remove", path, errno));
+        return true;
+    }
+    const HeldFile old(path);
+    if (!old.usable() || !old.holds(expect) || !old.untouched()) return false;
+    // Taken off its name first, then looked at: put back when it changed.
+    const std::string aside = aside_name(path);
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+        if (errno == ENOENT) return false;
+        throw StoreError(describe("Cannot remove", path, errno));
+    }
+    if (old.named(aside) && old.untouched() && old.holds(expect) && old.unwritten()) {
+        ::unlink(aside.c_str());
+        return true;
+    }
+    // Another program's: back, unless it has put yet another there since,
+    // which is newer.
+    if (rename_no_replace(aside, path) != 0 && errno == EEXIST) ::unlink(aside.c_str());
+    return false;
+}
 
 } // namespace file_io_detail
 

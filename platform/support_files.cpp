@@ -7,16 +7,13 @@ namespace zarnu {
 
 namespace {
 
-// The list joined, its oldest groups (a name, a pair) dropped first while
-// the text would be too long to be split again; the newest group stays.
-std::string join_dropping_oldest(std::vector<std::string>& elements, std::size_t group)
+// The list with its oldest groups (a name, a pair) dropped first while its
+// text would be too long to be split again; the newest group stays.
+std::vector<std::string>& drop_oldest(std::vector<std::string>& elements, std::size_t group)
 {
-    std::string text = join_fields(elements);
-    while (elements.size() > group && !fits_split_limit(text)) {
+    while (elements.size() > group && !fits_split_limit(field_list_text(elements)))
         elements.erase(elements.begin(), elements.begin() + static_cast<std::ptrdiff_t>(group));
-        text = join_fields(elements);
-    }
-    return text;
+    return elements;
 }
 
 } // namespace
@@ -43,12 +40,12 @@ void UserNameHistory::append(const std::string& name)
     std::vector<std::string> names;
     if (file.ok() && !file.text.empty()) names = std::move(file.fields);
     names.push_back(name);
-    write_field_file(store_, file_, join_dropping_oldest(names, 1), Cipher::None); // a convenience: no failure
+    write_field_file(store_, file_, drop_oldest(names, 1), Cipher::None); // a convenience: no failure
 }
 
 bool UserNameHistory::clear()
 {
-    return write_field_file(store_, file_, "", Cipher::None).ok();
+    return write_field_file(store_, file_, {}, Cipher::None).ok();
 }
 
 RecentBooks::RecentBooks(TextStore& store, FieldSplitter& splitter, MessageBox& messages, std::string file)
@@ -74,14 +71,14 @@ void RecentBooks::record(const RecentBook& book)
     if (file.ok()) elements = std::move(file.fields);
     elements.push_back(book.title);
     elements.push_back(book.path);
-    const WrittenFile written = write_field_file(store_, file_, join_dropping_oldest(elements, 2), Cipher::Shift);
+    const WrittenFile written = write_field_file(store_, file_, drop_oldest(elements, 2), Cipher::Shift);
     tell_cipher_problem(messages_, written.problem); // never saved plain; a file not written is no failure
 }
 
 bool RecentBooks::clear()
 {
     // The empty list is stored without ciphering.
-    return write_field_file(store_, file_, "", Cipher::None).ok();
+    return write_field_file(store_, file_, {}, Cipher::None).ok();
 }
 
 } // namespace zarnu

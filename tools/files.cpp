@@ -68,6 +68,17 @@ std::vector<std::string> elements_of(const std::string& stored, const std::strin
     fail(path + ": cannot be read");
 }
 
+// A book as its readers take it: one whose last entry is incomplete (another
+// program ended it in an empty field) is read without it, and said.
+ParsedBook book_of(const std::string& stored, const std::string& path)
+{
+    auto book = parse_book_elements(elements_of(stored, path));
+    if (!book) fail(path + ": the file does not hold a phone book");
+    if (book->incompleteFields != 0)
+        std::cerr << path << ": the last entry " << incomplete_entry_words(book->incompleteFields) << "\n";
+    return std::move(*book);
+}
+
 } // namespace
 
 std::string input_path(const std::string& given)
@@ -97,9 +108,7 @@ ParsedBook book_of(const std::string& stored, const std::string& path, bool pass
                                                    "or run the tool on a terminal"};
         if (*typed != header->Password) throw Failure{Exit::WrongPassword, path + ": That Password is Incorrect"};
     }
-    auto book = parse_book_elements(elements_of(stored, path));
-    if (!book) fail(path + ": the file does not hold a phone book");
-    return *book;
+    return book_of(stored, path);
 }
 
 } // namespace
@@ -126,9 +135,7 @@ ParsedBook read_book_like(const std::string& path, const BookHeader& first)
     if (!header || header->BookName != first.BookName || header->UserName != first.UserName ||
         header->Password != first.Password)
         fail(path + ": not a book of the same name, user and password as the first, so not one of its split books");
-    auto book = parse_book_elements(elements_of(stored, path));
-    if (!book) fail(path + ": the file does not hold a phone book");
-    return *book;
+    return book_of(stored, path);
 }
 
 std::string split_book_name(const std::string& first, std::size_t k)
@@ -160,12 +167,13 @@ void write_book(const std::string& path, const BookHeader& header, const EntryTa
     RtfTextStore files;
     StandardOutputStore standardOutput;
     TextStore& store = path == "-" ? static_cast<TextStore&>(standardOutput) : files;
-    const WrittenFile written = write_field_file(store, path, book_text(header, entries), Cipher::Shift,
-                                                 readers_of(header));
+    // A book with a password is its owner's alone.
+    const WrittenFile written = write_book_file(store, path, header, entries);
     switch (written.problem) {
     case WriteProblem::None: return;
     case WriteProblem::TooLong:
         fail(source + ": too many contacts for one phone book, which holds " + book_room_text());
+    case WriteProblem::Unstorable:
     case WriteProblem::Unwritable: fail(path == "-" ? written.reason : path + ": " + written.reason);
     case WriteProblem::NothingToWrite:
     case WriteProblem::Unencipherable: fail(source + ": cannot be enciphered");

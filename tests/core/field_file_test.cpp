@@ -22,7 +22,7 @@ protected:
 
 TEST_F(FieldFiles, ACipheredListGoesOutShiftedAndComesBackSplit)
 {
-    ASSERT_TRUE(write_field_file(store, "f", "Bob~555", Cipher::Shift).ok());
+    ASSERT_TRUE(write_field_file(store, "f", {"Bob", "555"}, Cipher::Shift).ok());
     EXPECT_EQ(store.files["f"], "Cpc\x7f"
                                 "666");
     const FieldFile back = read_field_file(store, "f", Cipher::Shift);
@@ -33,9 +33,9 @@ TEST_F(FieldFiles, ACipheredListGoesOutShiftedAndComesBackSplit)
 
 TEST_F(FieldFiles, APlainListIsStoredAsTyped)
 {
-    ASSERT_TRUE(write_field_file(store, "na", "Ann~Bob", Cipher::None).ok());
+    ASSERT_TRUE(write_field_file(store, "na", {"Ann", "Bob"}, Cipher::None).ok());
     EXPECT_EQ(store.files["na"], "Ann~Bob");
-    ASSERT_TRUE(write_field_file(store, "empty", "", Cipher::None).ok());
+    ASSERT_TRUE(write_field_file(store, "empty", {}, Cipher::None).ok());
     const FieldFile back = read_field_file(store, "empty", Cipher::None);
     ASSERT_TRUE(back.ok()) << "an empty plain list is a list of one empty name";
     EXPECT_EQ(back.fields, std::vector<std::string>{""});
@@ -96,7 +96,7 @@ TEST_F(FieldFiles, ASplitErrorCarriesItsNumberAndTheSplittersSeamIsUsed)
 
 struct WriteCase {
     const char* name;
-    std::string text;
+    std::vector<std::string> fields;
     Cipher cipher;
     bool full;
     WriteProblem problem;
@@ -111,7 +111,7 @@ TEST_P(FieldFileWrite, AFailedWriteLeavesTheFileAsItWas)
 {
     store.files["f"] = "before";
     store.full = GetParam().full;
-    const WrittenFile f = write_field_file(store, "f", GetParam().text, GetParam().cipher);
+    const WrittenFile f = write_field_file(store, "f", GetParam().fields, GetParam().cipher);
     EXPECT_EQ(f.problem, GetParam().problem);
     EXPECT_EQ(store.files["f"], "before");
     tell_cipher_problem(messages, f.problem);
@@ -125,19 +125,61 @@ TEST_P(FieldFileWrite, AFailedWriteLeavesTheFileAsItWas)
 INSTANTIATE_TEST_SUITE_P(
     Texts, FieldFileWrite,
     ::testing::Values(
-        WriteCase{"unencipherable", "ok ÿ", Cipher::Shift, false, WriteProblem::Unencipherable,
+        WriteCase{"unencipherable", {"ok ÿ"}, Cipher::Shift, false, WriteProblem::Unencipherable,
                   "This text is unencryptible."},
-        WriteCase{"nothing_to_encipher", "", Cipher::Shift, false, WriteProblem::NothingToWrite,
+        WriteCase{"nothing_to_encipher", {}, Cipher::Shift, false, WriteProblem::NothingToWrite,
                   "You must first Type In something To Encrypt"},
-        WriteCase{"too_long_to_read_again", std::string(32766, 'x'), Cipher::Shift, false, WriteProblem::TooLong,
+        WriteCase{"too_long_to_read_again", {std::string(32766, 'x')}, Cipher::Shift, false, WriteProblem::TooLong,
                   ""},
-        WriteCase{"too_long_plain", std::string(32766, 'x'), Cipher::None, false, WriteProblem::TooLong, ""},
-        WriteCase{"disk_full", "a~b", Cipher::Shift, true, WriteProblem::Unwritable, ""}),
+        WriteCase{"too_long_plain", {std::string(32766, 'x')}, Cipher::None, false, WriteProblem::TooLong, ""},
+        WriteCase{"disk_full", {"a", "b"}, Cipher::Shift, true, WriteProblem::Unwritable, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A list whose last field is empty is closed by one "~" more, so that the
+// split, which takes a text's last "~" as its end, gives back every field;
+// any other list is stored as joined.
+TEST_F(FieldFiles, EveryListReadsBackWholeWhateverItsLastField)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"Bob", "555"}, "Bob~555"},
+        {{"Bob", ""}, "Bob~~"},
+        {{"Bob", "", ""}, "Bob~~~"},
+        {{""}, "~"},
+        {{"", ""}, "~~"},
+        {std::vector<std::string>(10), std::string(10, '~')},
+        {{"Family", "Ann", "", "d", "t", "P0", "", "", "", "", "", "", "", "", ""}, "Family~Ann~~d~t~P0" + std::string(10, '~')},
+    };
+    for (const auto& [fields, text] : cases) {
+        SCOPED_TRACE(text);
+        for (const Cipher cipher : {Cipher::None, Cipher::Shift}) {
+            ASSERT_TRUE(write_field_file(store, "f", fields, cipher).ok());
+            const FieldFile back = read_field_file(store, "f", cipher);
+            ASSERT_TRUE(back.ok());
+            EXPECT_EQ(back.text, text);
+            EXPECT_EQ(back.fields, fields);
+        }
+    }
+}
+
+// What a split would give back otherwise is never written: a field holding
+// the separator, or bytes that are not UTF-8 (which the split reads as
+// replacement characters), named by its place.
+TEST_F(FieldFiles, AListThatWouldReadBackOtherwiseIsNotWritten)
+{
+    store.files["f"] = "before";
+    for (const auto& fields : {std::vector<std::string>{"a", "b~c", "d"}, std::vector<std::string>{"a", "b\xC3"}}) {
+        const WrittenFile f = write_field_file(store, "f", fields, Cipher::None);
+        EXPECT_EQ(f.problem, WriteProblem::Unstorable);
+        EXPECT_EQ(f.reason.rfind("Field 2 would not be read back as it is", 0), 0U) << f.reason;
+        EXPECT_EQ(store.files["f"], "before");
+        EXPECT_TRUE(tell_write_problem(messages, f, {"too long", "The entry could not be saved."}));
+        EXPECT_EQ(messages.shown.back().text, "The entry could not be saved.\r\n" + f.reason);
+    }
+}
 
 TEST_F(FieldFiles, TheLongestTextThatSplitsAgainIsWritten)
 {
-    EXPECT_TRUE(write_field_file(store, "f", std::string(32765, 'x'), Cipher::Shift).ok());
+    EXPECT_TRUE(write_field_file(store, "f", {std::string(32765, 'x')}, Cipher::Shift).ok());
 }
 
 } // namespace

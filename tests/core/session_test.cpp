@@ -254,6 +254,50 @@ TEST_F(SessionMerge, QuittingRightAfterASaveAsksNothing)
     EXPECT_EQ(messages.shown.size(), 1U) << "something typed and not written is asked about";
 }
 
+// A book another program ended in an empty field opens one entry short, as
+// the format's reading rule says, and says so; each save then writes a text
+// that reads back to the table on show, so no save loses an entry and none
+// takes its own write for another program's removal.
+TEST_F(SessionMerge, ABookEndingInAnEmptyFieldLosesNoEntryToItsSaves)
+{
+    const auto emptyLast = [](const std::string& n) {
+        Entry e = named(n);
+        e.fields[9] = "";
+        return e;
+    };
+    for (const BookHeader& header : {kHeader, kLocked}) {
+        SCOPED_TRACE(header.BookName);
+        put("b", header, {emptyLast("P0"), emptyLast("P1"), emptyLast("P2")});
+        messages.shown.clear();
+        ASSERT_TRUE(session.openBook("b"));
+        if (!header.Password.empty()) {
+            EXPECT_TRUE(messages.shown.empty()) << "nothing is said of a locked book's entries before its password";
+            ASSERT_EQ(session.checkPassword(header.Password), BookSession::PasswordCheck::Accepted);
+        }
+        EXPECT_EQ(shownNames(), (std::vector<std::string>{"P0", "P1"})) << "the last group is incomplete";
+        ASSERT_EQ(messages.shown.size(), 1U) << "said once, when the book is shown";
+        EXPECT_EQ(messages.shown[0].text, "The last entry of the phone book \"b\" is incomplete (9 of its 10 "
+                                          "fields), so it was not read. Saving the book writes it without that entry.");
+        EXPECT_EQ(messages.shown[0].icon, MsgIcon::Exclamation);
+        const EntryTable opened = session.entries();
+        EXPECT_EQ(opened[1].fields[9], "");
+        for (int save = 0; save < 3; ++save) {
+            SCOPED_TRACE(save);
+            messages.shown.clear();
+            ASSERT_TRUE(session.saveBook());
+            EXPECT_TRUE(messages.shown.empty()) << messages.texts().front();
+            EXPECT_EQ(session.entries(), opened);
+            std::string plain;
+            ASSERT_EQ(decipher(store.files.at("b"), plain), CipherStatus::Ok);
+            const auto saved = zarnu::test::parsed_book(plain);
+            ASSERT_TRUE(saved);
+            EXPECT_EQ(saved->entries, opened) << "a read of the file gives the table on show";
+            EXPECT_EQ(saved->incompleteFields, 0U);
+        }
+        session.closeBook();
+    }
+}
+
 TEST_F(Session, StartsEmpty)
 {
     EXPECT_EQ(session.bookPath(), "");

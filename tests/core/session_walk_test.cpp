@@ -40,10 +40,12 @@ struct BookFile {
     std::string path;
     std::string password;
     int entries;
+    bool emptyLast = false; // each entry ends in an empty field, as another program may write it
 };
 
 const std::vector<BookFile> kBooks = {
-    {"plainA", "", 2}, {"plainB", "", 3}, {"emptyC", "", 0}, {"lockedD", "pw", 2}, {"lockedE", "other", 1},
+    {"plainA", "", 2},       {"plainB", "", 3},          {"emptyC", "", 0}, {"lockedD", "pw", 2},
+    {"lockedE", "other", 1}, {"endsEmptyF", "", 3, true}, {"endsEmptyG", "pw", 2, true},
 };
 
 class Walk {
@@ -52,7 +54,10 @@ public:
     {
         for (const BookFile& b : kBooks) {
             EntryTable entries;
-            for (int i = 0; i < b.entries; ++i) entries.push_back(entryNamed(b.path + ":" + std::to_string(i)));
+            for (int i = 0; i < b.entries; ++i) {
+                entries.push_back(entryNamed(b.path + ":" + std::to_string(i)));
+                if (b.emptyLast) entries.back().fields[kEntryFields - 1].clear();
+            }
             put(b.path, {b.path, "user", b.password, "d", "t"}, entries);
         }
         store_.files["broken"] = "not a book at all";
@@ -211,10 +216,17 @@ private:
     void save()
     {
         note("saveBook");
+        const std::size_t told = messages_.shown.size();
         const bool wrote = session_.saveBook();
         // What a save wrote is no reason to ask again when the program ends.
         if (wrote && shown_) {
             EXPECT_FALSE(session_.unsaved());
+        }
+        // Nothing but the session writes these books: a save that tells
+        // anything but a full disk took its own loss for another program's
+        // change.
+        if (!store_.full) {
+            EXPECT_EQ(messages_.shown.size(), told) << messages_.shown.back().text;
         }
     }
 
@@ -297,6 +309,10 @@ private:
         const auto book = zarnu::test::parsed_book(plain);
         ASSERT_TRUE(book);
         EXPECT_EQ(book->header.BookName, path) << "the header of another book";
+        // A read of what a save writes gives the table on show, every entry
+        // and field of it.
+        EXPECT_EQ(book->entries, session_.entries()) << "saved " << path << " reads back otherwise";
+        EXPECT_EQ(book->incompleteFields, 0U);
         for (const Entry& e : book->entries) {
             const std::string& name = e.fields[0];
             const bool own = original_[path].count(name) > 0;

@@ -81,6 +81,45 @@ TEST_F(Lifecycle, TrailingIncompleteGroupIsDroppedOnSave)
     EXPECT_EQ(readPlain(path), book_text(kPlainHeader, {makeEntry("A"), makeEntry("B")}));
 }
 
+// A book another program ended in an empty field: opened one entry short
+// and said once; then every Save writes what it shows, so three Saves lose
+// nothing and none says another program removed an entry.
+TEST_F(Lifecycle, ABookEndingInAnEmptyFieldKeepsItsEntriesThroughThreeSaves)
+{
+    start();
+    EntryTable entries;
+    for (const char* name : {"P0", "P1", "P2"}) {
+        entries.push_back(makeEntry(name));
+        entries.back().fields[9] = "";
+    }
+    const std::string path = writeBook("ends-empty.qdl", kPlainHeader, entries);
+    openBook(path);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"P0", "P1"}));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "The last entry of the phone book \"" + path +
+                                          "\" is incomplete (9 of its 10 fields), so it was not read. Saving the "
+                                          "book writes it without that entry.");
+    EXPECT_EQ(messages.shown[0].title, "Zarnu");
+    EXPECT_EQ(messages.shown[0].icon, MsgIcon::Exclamation);
+    const EntryTable shown{entries[0], entries[1]};
+    for (int save = 0; save < 3; ++save) {
+        SCOPED_TRACE(save);
+        messages.shown.clear();
+        action("save")->trigger();
+        EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+        EXPECT_EQ(column(0), (std::vector<std::string>{"P0", "P1"}));
+        EXPECT_EQ(column(9), (std::vector<std::string>{"", ""}));
+        const auto saved = zarnu::test::parsed_book(readPlain(path));
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->entries, shown) << "the file reads back as the window shows it";
+    }
+    // Opened again, it is whole: nothing more to say.
+    messages.shown.clear();
+    openBook(path);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"P0", "P1"}));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 TEST_F(Lifecycle, CaptionIsExactlyNameCreatedByUser)
 {
     start();

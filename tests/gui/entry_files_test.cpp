@@ -38,12 +38,30 @@ INSTANTIATE_TEST_SUITE_P(EntryFiles, EntryNaming,
     ::testing::Values(Naming{"Bob", "Bob.qdn"}, Naming{"Bob.qdn", "Bob.qdn"}, Naming{"Bob.QDN", "Bob.QDN.qdn"}),
     [](const auto& info) { return zarnu::test::case_name(info.index, info.param.chosen); });
 
-TEST_F(EntryFiles, AllEmptyFieldsGiveNineSeparators)
+// Ten fields joined end in an empty one: one "~" more keeps it, so the file
+// reads back as ten empty fields, not nine.
+TEST_F(EntryFiles, AllEmptyFieldsGiveTenSeparatorsAndReadBackAsTen)
 {
     dialogs.saves = {folder.file("empty.qdn")};
     click(editorButton("Command2"));
-    EXPECT_EQ(readPlain(folder.file("empty.qdn")), std::string(9, '~'));
+    EXPECT_EQ(readPlain(folder.file("empty.qdn")), std::string(10, '~'));
+    EXPECT_EQ(split_fields(readPlain(folder.file("empty.qdn"))), std::vector<std::string>(10));
     EXPECT_FALSE(session().changed());
+}
+
+// An entry saved with empty notes opens with empty notes: what is in the
+// notes field then does not stay, as it does for an older file of nine.
+TEST_F(EntryFiles, AnEntrySavedWithEmptyNotesOpensWithThemEmpty)
+{
+    const std::vector<std::string> typed{"Cy", "1", "", "", "", "", "", "", "c@x", ""};
+    for (std::size_t k = 0; k < typed.size(); ++k) field(static_cast<int>(k))->setText(QString::fromStdString(typed[k]));
+    dialogs.saves = {folder.file("cy.qdn")};
+    click(editorButton("Command2"));
+    field(9)->setText("notes typed since");
+    dialogs.opens = {folder.file("cy.qdn")};
+    click(editorButton("Command3"));
+    EXPECT_EQ(fieldTexts(), typed);
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(EntryFiles, DisplayedEntryIsWrittenWithNoneEntered)

@@ -55,7 +55,7 @@ int main(int argc, char** argv)
         std::cerr << "book_edit: unknown change " << what << "\n";
         return 2;
     }
-    const WrittenFile written = write_field_file(store, path, book_text(book->header, book->entries), Cipher::Shift);
+    const WrittenFile written = write_book_file(store, path, book->header, book->entries);
     if (!written.ok()) {
         std::cerr << path << ": " << written.reason << "\n";
         return 1;

@@ -223,6 +223,54 @@ TEST_F(ZarnuBook, AMissingBookIsWordedAlike)
     }
 }
 
+// Another program's book whose entries end in an empty field, kept whole
+// (its text closed by one "~" more), takes a CSV whose last column is empty:
+// what import --into writes reads back with every entry and field.
+TEST_F(ZarnuBook, ImportIntoABookEndingInAnEmptyFieldWritesItWhole)
+{
+    Entry ann = entry({"Ann", "01632 960001"}), bob = entry({"Bob", "01632 960002"});
+    ann.fields[9] = bob.fields[9] = "";
+    writeStored("b.qdl", book_text(kHeader, {ann, bob}) + "~");
+    std::ofstream(dir.file("c.csv")) << "Name,Mobile Phone,Notes\r\nBob,07700 900123,\r\n";
+    const Outcome r = run("import " + q("c.csv") + " --into " + q("b.qdl"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("incomplete"), std::string::npos) << r.err;
+    bob.fields[2] = "07700 900123";
+    for (int read = 0; read < 2; ++read) {
+        const auto back = readBook(dir.file("b.qdl"));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->entries, (EntryTable{ann, bob})) << "Bob is read back, his notes empty";
+        EXPECT_EQ(back->incompleteFields, 0U);
+        // zarnu-book's own reading of it finds it whole too.
+        const Outcome shown = run("show " + q("b.qdl"));
+        ASSERT_EQ(shown.code, 0) << shown.err;
+        EXPECT_EQ(shown.err, "");
+        EXPECT_NE(shown.out.find("2. Bob"), std::string::npos) << shown.out;
+        ASSERT_EQ(run("import " + q("c.csv") + " --into " + q("b.qdl")).code, 0) << "and again";
+    }
+}
+
+// A book read one entry short by the format's rule (its last "~" taken as
+// its end) is said so by every command that reads it.
+TEST_F(ZarnuBook, EveryReaderSaysABookWasReadOneEntryShort)
+{
+    Entry ann = entry({"Ann", "01632 960001"}), bob = entry({"Bob", "01632 960002"});
+    ann.fields[9] = bob.fields[9] = "";
+    std::ofstream(dir.file("c.csv")) << "Name\r\nCy\r\n";
+    std::filesystem::create_directories(dir.file("cards"));
+    const std::string book = q("b.qdl");
+    for (const std::string& line : {"show " + book, "export " + book + " --format csv",
+                                   "import " + q("c.csv") + " --into " + book, "sync " + book + " " + q("cards")}) {
+        writeStored("b.qdl", book_text(kHeader, {ann, bob}));
+        const Outcome r = run(line);
+        EXPECT_EQ(r.code, 0) << line << ": " << r.err;
+        EXPECT_NE(r.err.find(dir.file("b.qdl") + ": the last entry is incomplete (9 of its 10 fields), so it was "
+                                                  "not read\n"),
+                  std::string::npos)
+            << line << ": " << r.err;
+    }
+}
+
 TEST_F(ZarnuBook, CsvRoundTrip)
 {
     const std::string csv =
