@@ -241,8 +241,9 @@ def check_cmake(root: pathlib.Path) -> list[str]:
                 how = "links" if name == "target_link_libraries" else "depends on"
                 for a in args[1:]:
                     named += [(t, a, how) for t in NAME.findall(a)]
-            for a in args:
-                named += [(m.group(1), a, "names") for m in TARGET_GENEX.finditer(a)]
+            else:
+                for a in args:
+                    named += [(m.group(1), a, "names") for m in TARGET_GENEX.finditer(a)]
             for dep, word, how in named:
                 shown = dep if dep == word else f"{dep} ({word})"
                 layer = targets.get(dep)
