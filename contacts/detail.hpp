@@ -2,6 +2,7 @@
 // What the files of the contacts library share among themselves: text
 // helpers, the character sets, and each format's reader. Not for use
 // outside contacts/.
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -14,6 +15,14 @@
 namespace zarnu::contacts::detail {
 
 using Kind = Contact::Kind;
+
+// The entry's fields by name, in the book's order.
+enum Field : std::size_t { Name, HomePhone, Mobile, WorkPhone, Other, HomeFax, WorkFax, HomeEmail, WorkEmail, Notes };
+static_assert(Notes + 1 == kEntryFields, "a name for each of the entry's fields");
+// The head of the vCard property each field's value is written as
+// (vcard_write.cpp); none for the name and the notes, which are written
+// their own way.
+extern const std::array<const char*, kEntryFields> kFieldProperties;
 
 std::string lower(std::string_view s);
 std::string trim(std::string_view s);

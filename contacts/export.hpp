@@ -41,9 +41,6 @@ std::vector<std::string> vcard_uids(const EntryTable& entries);
 // N's family and given names: "Family, Given", else the last word and the rest.
 std::pair<std::string, std::string> vcard_name_parts(const std::string& name);
 
-// The CSV header names, in entry field order.
-extern const std::vector<std::string> kCsvColumns;
-
 // vCard text escaping and line folding, exposed for tests.
 std::string vcard_escape(const std::string& value);
 std::string vcard_fold(const std::string& line);

@@ -18,8 +18,6 @@ using namespace detail;
 
 namespace {
 
-enum Field { Name, HomePhone, Mobile, WorkPhone, Other, HomeFax, WorkFax, HomeEmail, WorkEmail, Notes };
-
 std::string name_of(const Contact& c, std::string& from)
 {
     if (!c.fullName.empty()) return c.fullName;
