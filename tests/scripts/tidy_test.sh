@@ -29,10 +29,14 @@ db() { # sources left out...
 mkdir -p "$work/bin"
 cat >"$work/bin/clang-tidy" <<'EOF'
 #!/usr/bin/env bash
-# As clang-tidy 14 behaves: the file is the last argument. TIDY_FILE, when
-# set, is the one file the behaviour is for; the others pass.
-for f; do :; done
-case $f in *"${TIDY_FILE:-}") ;; *) exit 0 ;; esac
+# As clang-tidy 14 behaves, on the files it is given after its options.
+# TIDY_FILE, when set, is the one file the behaviour is for; the others
+# pass.
+f=""
+for a; do
+  case $a in *.cpp) [ -z "$f" ] && case $a in *"${TIDY_FILE:-}") f=$a ;; esac ;; esac
+done
+[ -n "$f" ] || exit 0
 case $TIDY_DOES in
   pass) echo "1234 warnings generated." >&2 ;;
   crash) echo "Stack dump:" >&2; kill -SEGV $$ ;;
