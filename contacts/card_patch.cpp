@@ -20,7 +20,7 @@ namespace zarnu::contacts::detail {
 
 namespace {
 
-constexpr std::size_t kName = 0, kOther = 4, kNotes = 9;
+constexpr std::size_t kName = Name, kOther = Other, kNotes = Notes;
 
 // One logical line of a card, with the bytes it was written as (its folded
 // continuation lines and its line ending).
@@ -333,10 +333,7 @@ std::string detail_line(const CardLine& line, const std::string& text, bool v21)
 // A new property for a value of field `k`.
 std::string new_value_line(std::size_t k, const std::string& v, bool v21)
 {
-    static constexpr std::array<const char*, kNotes> kHeads = {
-        "", "TEL;TYPE=HOME,VOICE", "TEL;TYPE=CELL", "TEL;TYPE=WORK,VOICE", "TEL;TYPE=VOICE",
-        "TEL;TYPE=HOME,FAX", "TEL;TYPE=WORK,FAX", "EMAIL;TYPE=INTERNET,HOME", "EMAIL;TYPE=INTERNET,WORK"};
-    const std::string head = k == kOther && looks_like_email(v) ? "EMAIL;TYPE=INTERNET" : kHeads[k];
+    const std::string head = k == kOther && looks_like_email(v) ? "EMAIL;TYPE=INTERNET" : kFieldProperties[k];
     return property_line(head, escaped(v, v21), v21);
 }
 

@@ -419,9 +419,10 @@ bool is_own_export(const std::vector<Column>& columns)
     std::vector<std::string> header;
     header.reserve(columns.size());
     for (const Column& c : columns) header.push_back(c.header);
-    std::vector<std::string> before = kCsvColumns;
+    const std::vector<std::string> own = own_csv_header();
+    std::vector<std::string> before = own;
     before.erase(std::find(before.begin(), before.end(), "Other E-Mail"));
-    return header == kCsvColumns || header == before;
+    return header == own || header == before;
 }
 
 Contact entry_of_row(const std::vector<std::string>& row, const std::vector<Column>& columns, std::size_t rowNo)

@@ -3,15 +3,18 @@
 
 namespace zarnu::contacts {
 
-// Other holds a phone number, or an address an import had no e-mail field
-// left for: each has its column, so that no address book takes an address
-// for a number and an import puts it back in Other.
-const std::vector<std::string> kCsvColumns = {"Name",     "Home Phone",  "Mobile Phone", "Work Phone",
-                                              "Other",    "Home Fax",    "Work Fax",     "Home E-Mail",
-                                              "Work E-Mail", "Other E-Mail", "Notes"};
-
-
 namespace {
+
+using enum detail::Field;
+
+// Each field's column. Other holds a phone number, or an address an import
+// had no e-mail field left for: each has its column (the address's after
+// Work E-Mail), so that no address book takes an address for a number and
+// an import puts it back in Other.
+const std::array<const char*, kEntryFields> kCsvColumns = per_field<const char*>({
+    "Name", "Home Phone", "Mobile Phone", "Work Phone", "Other", "Home Fax", "Work Fax", "Home E-Mail",
+    "Work E-Mail", "Notes"});
+constexpr const char* kOtherEmailColumn = "Other E-Mail";
 
 std::string csv_field(const std::string& f)
 {
@@ -28,17 +31,27 @@ std::string csv_field(const std::string& f)
 
 } // namespace
 
+std::vector<std::string> detail::own_csv_header()
+{
+    std::vector<std::string> out;
+    for (std::size_t k = 0; k < kEntryFields; ++k) {
+        out.emplace_back(kCsvColumns[k]);
+        if (k == WorkEmail) out.emplace_back(kOtherEmailColumn);
+    }
+    return out;
+}
+
 std::string to_csv(const EntryTable& entries)
 {
     std::string out;
-    for (std::size_t k = 0; k < kCsvColumns.size(); ++k) out += (k ? "," : "") + kCsvColumns[k];
+    const std::vector<std::string> header = detail::own_csv_header();
+    for (std::size_t k = 0; k < header.size(); ++k) out += (k ? "," : "") + header[k];
     out += "\r\n";
-    constexpr std::size_t kOther = 4, kWorkEmail = 8;
     for (const Entry& e : entries) {
-        const bool otherEmail = detail::looks_like_email(e.fields[kOther]);
+        const bool otherEmail = detail::looks_like_email(e.fields[Other]);
         for (std::size_t k = 0; k < kEntryFields; ++k) {
-            out += (k ? "," : "") + (k == kOther && otherEmail ? std::string() : csv_field(e.fields[k]));
-            if (k == kWorkEmail) out += "," + (otherEmail ? csv_field(e.fields[kOther]) : std::string());
+            out += (k ? "," : "") + (k == Other && otherEmail ? std::string() : csv_field(e.fields[k]));
+            if (k == WorkEmail) out += "," + (otherEmail ? csv_field(e.fields[Other]) : std::string());
         }
         out += "\r\n";
     }

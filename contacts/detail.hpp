@@ -16,6 +16,14 @@ namespace zarnu::contacts::detail {
 
 using Kind = Contact::Kind;
 
+// The entry's fields by name, in the book's order.
+enum Field : std::size_t { Name, HomePhone, Mobile, WorkPhone, Other, HomeFax, WorkFax, HomeEmail, WorkEmail, Notes };
+static_assert(Notes + 1 == kEntryFields, "a name for each of the entry's fields");
+// The head of the vCard property each field's value is written as
+// (vcard_write.cpp); none for the name and the notes, which are written
+// their own way.
+extern const std::array<const char*, kEntryFields> kFieldProperties;
+
 std::string lower(std::string_view s);
 // Names as a sentence lists them ("json, csv or vcard") or as a usage line
 // gives a choice of them ("json|csv|vcard").
@@ -151,6 +159,9 @@ Reading read_book_json(std::string_view text, std::size_t maxEntries, const Cont
 bool looks_like_json(std::string_view text);
 // xCard, the XML form, which is told and refused.
 bool looks_like_xcard(std::string_view text);
+// The header row of the book's own CSV export (csv_write.cpp), which the
+// import knows again.
+std::vector<std::string> own_csv_header();
 // `columns` empty: the first row names the columns.
 Reading read_csv(std::string_view text, std::size_t maxEntries, const std::vector<std::string>& columns,
                  const CsvCharset& charset, const ContactSink* sink = nullptr);

@@ -54,9 +54,6 @@ struct VcardName {
 };
 VcardName vcard_name(const std::string& name);
 
-// The CSV header names, in entry field order.
-extern const std::vector<std::string> kCsvColumns;
-
 // vCard text escaping and line folding, exposed for tests.
 std::string vcard_escape(const std::string& value);
 std::string vcard_fold(const std::string& line);

@@ -5,15 +5,14 @@
 
 namespace zarnu::contacts {
 
-const std::array<const char*, kEntryFields> detail::kJsonKeys = {
+const std::array<const char*, kEntryFields> detail::kJsonKeys = per_field<const char*>({
     "name", "home_phone", "mobile_phone", "work_phone", "other", "home_fax", "work_fax", "home_email",
-    "work_email", "notes"};
+    "work_email", "notes"});
 
 namespace {
 
 using detail::kJsonKeys;
-
-enum Field { Name, HomePhone, Mobile, WorkPhone, Other, HomeFax, WorkFax, HomeEmail, WorkEmail, Notes };
+using enum detail::Field;
 
 
 nlohmann::ordered_json entry_json(const std::vector<std::string>& fields)

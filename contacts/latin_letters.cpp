@@ -74,12 +74,14 @@ std::string greek_word_letter(const std::u32string& t, std::size_t& i)
         // αυ, ευ, ηυ: v before a vowel or a voiced consonant, f before a
         // voiceless one and at the word's end.
         const char32_t after = i + 2 < t.size() ? t[i + 2] : 0;
-        const std::string vowel = l == U'α' ? "a" : (l == U'ε' || l == U'έ') ? "e" : "i";
-        std::string first = next == U'ύ' ? (vowel == "a" ? "\u00e1" : vowel == "e" ? "\u00e9" : "\u00ed") : vowel;
-        if (l == U'ά') first = "\u00e1";
-        if (l == U'έ') first = "\u00e9";
-        if (l == U'ή') first = "\u00ed";
-        out = first + (!is_greek(after) || voiceless(after) ? "f" : "v");
+        // The stress falls on the vowel, whether it is written on it or on
+        // the υ.
+        const bool stressed = next == U'ύ' || l == U'ά' || l == U'έ' || l == U'ή';
+        const char* first = (l == U'α' || l == U'ά')   ? (stressed ? "\u00e1" : "a")
+                            : (l == U'ε' || l == U'έ') ? (stressed ? "\u00e9" : "e")
+                                                       : (stressed ? "\u00ed" : "i");
+        out = first;
+        out += !is_greek(after) || voiceless(after) ? "f" : "v";
         used = 2;
     } else if (l == U'ο' && (next == U'υ' || next == U'ύ')) {
         out = next == U'ύ' ? "o\u00fa" : "ou";

@@ -18,8 +18,6 @@ using namespace detail;
 
 namespace {
 
-enum Field { Name, HomePhone, Mobile, WorkPhone, Other, HomeFax, WorkFax, HomeEmail, WorkEmail, Notes };
-
 // The name's parts as one name: "Herr Franz M. Branntwein Dr."; empty
 // when it has no given, middle or family name (a title alone is no name).
 std::string composed_name(const Contact& c)

@@ -12,9 +12,13 @@
 
 namespace zarnu::contacts {
 
+const std::array<const char*, kEntryFields> detail::kFieldProperties = per_field<const char*>({
+    "", "TEL;TYPE=HOME,VOICE", "TEL;TYPE=CELL", "TEL;TYPE=WORK,VOICE", "TEL;TYPE=VOICE", "TEL;TYPE=HOME,FAX",
+    "TEL;TYPE=WORK,FAX", "EMAIL;TYPE=INTERNET,HOME", "EMAIL;TYPE=INTERNET,WORK", ""});
+
 namespace {
 
-enum Field { Name, HomePhone, Mobile, WorkPhone, Other, HomeFax, WorkFax, HomeEmail, WorkEmail, Notes };
+using enum detail::Field;
 
 std::string trim(const std::string& s)
 {
@@ -137,11 +141,6 @@ std::vector<std::string> vcard_uids(const EntryTable& entries)
 
 std::string to_vcard_card(const Entry& e, const std::string& uid)
 {
-    static const std::array<std::pair<Field, const char*>, 8> kProps = {{
-        {HomePhone, "TEL;TYPE=HOME,VOICE"}, {Mobile, "TEL;TYPE=CELL"}, {WorkPhone, "TEL;TYPE=WORK,VOICE"},
-        {Other, "TEL;TYPE=VOICE"}, {HomeFax, "TEL;TYPE=HOME,FAX"}, {WorkFax, "TEL;TYPE=WORK,FAX"},
-        {HomeEmail, "EMAIL;TYPE=INTERNET,HOME"}, {WorkEmail, "EMAIL;TYPE=INTERNET,WORK"},
-    }};
     std::string out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
     out += vcard_fold("UID:" + uid);
     const std::string& name = e.fields[Name];
@@ -154,9 +153,9 @@ std::string to_vcard_card(const Entry& e, const std::string& uid)
     // that a reader gives those their fields, and says it was in Other, so
     // that the import puts it back there.
     const bool otherEmail = detail::looks_like_email(e.fields[Other]);
-    for (const auto& [field, prop] : kProps)
-        if (is_set(e.fields[field]) && !(field == Other && otherEmail))
-            out += vcard_fold(std::string(prop) + ":" + vcard_escape(e.fields[field]));
+    for (std::size_t k = Name + 1; k < Notes; ++k)
+        if (is_set(e.fields[k]) && !(k == Other && otherEmail))
+            out += vcard_fold(std::string(detail::kFieldProperties[k]) + ":" + vcard_escape(e.fields[k]));
     if (otherEmail) out += vcard_fold("EMAIL;TYPE=INTERNET,OTHER;X-ZARNU-FIELD=OTHER:" + vcard_escape(e.fields[Other]));
     if (is_set(e.fields[Notes])) out += vcard_fold("NOTE:" + vcard_escape(e.fields[Notes]));
     out += "END:VCARD\r\n";

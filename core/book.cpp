@@ -8,14 +8,14 @@
 
 namespace zarnu {
 
-const std::array<const char*, kEntryFields> kEntryFieldLabels = {
+const std::array<const char*, kEntryFields> kEntryFieldLabels = per_field<const char*>({
     "Name:", "Home Phone:", "Mobile Phone:", "Work Phone:", "Other:",
     "Home Fax:", "Work Fax:", "Home E-Mail", "Work E-Mail", "Misc / Notes:",
-};
+});
 
-const std::array<const char*, kEntryFields> kEntryFieldNames = {
+const std::array<const char*, kEntryFields> kEntryFieldNames = per_field<const char*>({
     "Name", "Home Phone", "Mobile Phone", "Work Phone", "Other", "Home Fax", "Work Fax", "Home E-Mail",
-    "Work E-Mail", "Misc / Notes"};
+    "Work E-Mail", "Misc / Notes"});
 
 std::string header_text(const BookHeader& h)
 {

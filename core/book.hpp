@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/entry_table.hpp"
@@ -12,6 +13,21 @@ namespace zarnu {
 inline constexpr const char* kNoneEntered = "(None Entered)";
 inline constexpr std::size_t kHeaderFields = 5;
 inline constexpr std::size_t kEntryFields = 10;
+
+// A table of one value for each of an entry's fields, in their order. A
+// std::array given fewer values fills the rest with nulls and compiles; this
+// does not compile unless it is given exactly kEntryFields, so that a field
+// added to the count cannot leave a table short.
+template <class T, std::size_t N>
+constexpr std::array<T, kEntryFields> per_field(T (&&values)[N])
+{
+    static_assert(N == kEntryFields, "a table of the entry's fields holds one value for each field");
+    // (Of a table of the wrong size, as many as fit: the assertion is its
+    // one error.)
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<T, kEntryFields>{std::move(values[I])...};
+    }(std::make_index_sequence<(N < kEntryFields ? N : kEntryFields)>{});
+}
 
 struct BookHeader {
     std::string BookName;

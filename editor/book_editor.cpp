@@ -49,7 +49,7 @@ struct FieldLayout {
 
 const std::array<FieldLayout, kEntryFields>& fieldLayouts()
 {
-    static const std::array<FieldLayout, kEntryFields> layouts = {{
+    static const std::array<FieldLayout, kEntryFields> layouts = per_field<FieldLayout>({
         {"Name:", {120, 270, 705, 285}, {120, 480, 2685, 285}},
         {"Home Phone:", {120, 930, 1215, 285}, {120, 1140, 1215, 285}},
         {"Mobile Phone:", {120, 1500, 1215, 285}, {120, 1710, 1215, 285}},
@@ -60,7 +60,7 @@ const std::array<FieldLayout, kEntryFields>& fieldLayouts()
         {"Home E-Mail", {120, 4740, 1365, 285}, {120, 4950, 1215, 285}},
         {"Work E-Mail", {120, 5310, 1365, 285}, {120, 5520, 1215, 285}},
         {"Misc / Notes:", {150, 5940, 1185, 225}, {150, 6150, 2715, 765}},
-    }};
+    });
     return layouts;
 }
 

@@ -75,17 +75,15 @@ step() {
   fi
 }
 
-# ctest over a build folder, its counts kept for the summary and noted on
-# the step's line:  ctest_suite SUITE FOLDER [WRAPPER...] [-- CTEST ARGS...]
-# (a wrapper such as "bash scripts/with-display" runs ctest on a display).
+# A ctest run, its counts kept for the summary and noted on the step's
+# line:  ctest_suite SUITE COMMAND...  where COMMAND is ctest with its
+# arguments, as a person would type it (under a wrapper such as "bash
+# scripts/with-display", which runs it on a display); the report's own
+# options are added to it.
 ctest_suite() {
-  local suite=$1 dir=$2 rc=0 counts
-  shift 2
-  local wrap=()
-  while [ $# -gt 0 ] && [ "$1" != "--" ]; do wrap+=("$1"); shift; done
-  [ $# -gt 0 ] && shift
-  "${wrap[@]}" ctest --test-dir "$dir" --output-on-failure --timeout 300 --output-junit "$ZARNU_LOGS/$suite.xml" "$@" ||
-    rc=$?
+  local suite=$1 rc=0 counts
+  shift
+  "$@" --output-on-failure --timeout 300 --output-junit "$ZARNU_LOGS/$suite.xml" || rc=$?
   counts=$(python3 scripts/test-report.py --junit "$ZARNU_LOGS" "$suite" "$ZARNU_LOGS/$suite.xml")
   echo "$counts"
   step_note "$(head -n 1 <<<"$counts")"

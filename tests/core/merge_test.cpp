@@ -252,3 +252,35 @@ TEST(MergeWalk, RandomChangesOnBothSidesLoseNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Their notes, when this entry holds them already (the same text, or a
+// part of its own notes), are not added to its notes again; other notes
+// are, once.
+TEST(MergePair, NotesAlreadyHeldAreNotAddedAgain)
+{
+    struct Case {
+        const char* name;
+        std::string ours, theirs, result;
+    };
+    const Case cases[] = {
+        {"TheSameNotes", "Call after six", "Call after six", "Call after six"},
+        {"PartOfOurs", "Likes tea\r\nCall after six", "Call after six", "Likes tea\r\nCall after six"},
+        {"NoneHere", kNoneEntered, "Call after six", "Call after six"},
+        {"NoneThere", "Likes tea", kNoneEntered, "Likes tea"},
+        {"OtherNotes", "Likes tea", "Call after six",
+         "Likes tea\r\nFrom another program: Misc / Notes Call after six"},
+    };
+    for (const Case& c : cases) {
+        Entry ours = e("Ann", "5"), theirs = e("Ann", "5");
+        ours.fields[kEntryFields - 1] = c.ours;
+        theirs.fields[kEntryFields - 1] = c.theirs;
+        const FieldMerge once = merge_pair(ours, theirs, MergeRules{});
+        EXPECT_EQ(once.entry.fields[kEntryFields - 1], c.result) << c.name;
+        // And the merge of what came of it with theirs again changes nothing.
+        EXPECT_EQ(merge_pair(once.entry, theirs, MergeRules{}).entry.fields, once.entry.fields) << c.name;
+    }
+}
+
+} // namespace

@@ -7,7 +7,12 @@
 #                    own stands for the user's);
 #   step:NAME        scripts/test's step NAME (or scripts/test-windows',
 #                    which it runs) runs the same commands, in a folder of
-#                    its own and with warnings as errors;
+#                    its own and with warnings as errors: each is held to
+#                    what the step runs, read from the scripts
+#                    (tests/docs/recipe_steps.py says what counts as the
+#                    same), so that a command changed on either side fails;
+#   script:FILE      FILE runs it on its own lines, outside any step (held
+#                    to them the same way);
 #   ci               .ci/run, which is what CI runs;
 #   user:WHY         only a user's own machine has what it needs.
 # A command no row names, a row no command matches, or a place that does
@@ -46,8 +51,8 @@ docs/packaging.md	(cd build/portable && cpack -G TGZ)	test:package_unpacks_and_s
 docs/packaging.md	cmake --install build/portable	test:package_unpacks_and_starts
 docs/testing.md	bash scripts/with-display ctest --test-dir build/test -L display	step:tests
 docs/testing.md	DISPLAY=:0 ./build/test/tests/display_tests	user:a display of the user's own, to watch
-docs/windows.md	bash scripts/test-windows	step:windows-build
-docs/windows.md	bash scripts/qt-windows	step:qt-windows
+docs/windows.md	bash scripts/test-windows	script:scripts/test
+docs/windows.md	bash scripts/qt-windows	script:scripts/test-windows
 docs/windows.md	bash scripts/package-windows	step:windows-package
 docs/zarnu-book.md	cp -r examples ~/zarnu-examples	here
 docs/zarnu-book.md	zarnu-book 	here
@@ -78,9 +83,11 @@ place_of() { # file, line: the place of the first row that matches
 
 # Every command has a place, every row a command, every place exists.
 : >"$work/here"
+: >"$work/steps"
 while IFS=$'\t' read -r file block line; do
   place=$(place_of "$file" "$line") || fail "$file: no place in the table runs: $line"
   [ "$place" = here ] && printf '%s\t%s\t%s\n' "$file" "$block" "$line" >>"$work/here"
+  case $place in step:* | script:*) printf '%s\t%s\t%s\n' "$file" "$line" "$place" >>"$work/steps" ;; esac
 done <"$work/commands"
 while IFS=$'\t' read -r file start place; do
   F=$file S=$start awk -F'\t' '$1 == ENVIRON["F"] && index($3, ENVIRON["S"]) == 1 { found = 1 } END { exit !found }' \
@@ -91,9 +98,12 @@ while IFS=$'\t' read -r file start place; do
               fail "$file: the test ${place#test:} that is to run '$start' does not exist" ;;
     step:*) grep -Eq "^ *step ${place#step:} " "$src/scripts/test" "$src/scripts/test-windows" ||
               fail "$file: scripts/test has no step ${place#step:} to run '$start'" ;;
+    script:?*) [ -f "$src/${place#script:}" ] || fail "$file: there is no ${place#script:} to run '$start'" ;;
     *) fail "$file: '$place' is no place" ;;
   esac
 done <<<"$places"
+# Each command a step is to run is one it runs.
+python3 "$src/tests/docs/recipe_steps.py" "$src" "$work/steps" || exit 1
 
 # A file's blocks of lines run here, whole, in order, in one shell.
 block_text() { # file, block number

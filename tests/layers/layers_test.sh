@@ -54,3 +54,50 @@ grep -q "^docs/architecture.md: shell/ uses core, where the layer rule allows co
 grep -q "^editor/CMakeLists.txt: zarnu_editor links zarnu_shell" <<<"$out" ||
   { echo "not caught: editor linking shell"; echo "$out"; exit 1; }
 echo "layers check: catches a CMakeLists.txt and a document that disagree with the rule"
+
+# Links as CMake reads them: Qt in a layer without it, a generator
+# expression, a call over several lines with a comment, a variable, an
+# alias, a second target of the folder, a lower-case command. Each alone, on
+# a copy of the real rule.
+links=(
+  "core|target_link_libraries(zarnu_core PRIVATE Qt6::Core)|zarnu_core links Qt6::Core, but core/ may not use Qt"
+  "tools|target_link_libraries(zarnu-book PRIVATE Qt::Widgets)|zarnu-book links Qt::Widgets, but tools/ may not use Qt"
+  "shell|target_link_libraries(zarnu_shell PRIVATE \$<\$<PLATFORM_ID:Linux>:Qt6::Gui>)|zarnu_shell links Qt6::Gui (\$<\$<PLATFORM_ID:Linux>:Qt6::Gui>), but shell/ may not use Qt"
+  "contacts|target_link_libraries(zarnu_contacts PRIVATE \$<\$<BOOL:ON>:zarnu_store>)|zarnu_contacts links zarnu_store (\$<\$<BOOL:ON>:zarnu_store>), but contacts/ may not use platform/"
+  "core|target_link_libraries(zarnu_core PRIVATE \$<TARGET_FILE:zarnu_store>)|zarnu_core links zarnu_store (\$<TARGET_FILE:zarnu_store>), but core/ may not use platform/"
+  "platform|target_compile_definitions(zarnu_store PRIVATE GUI=\"\$<TARGET_FILE:Zarnu>\")|zarnu_store names Zarnu (GUI=\$<TARGET_FILE:Zarnu>), but platform/ may not use app/"
+  "contacts|target_link_libraries(zarnu_contacts\n  PUBLIC zarnu_core # the records (and no more)\n  PRIVATE zarnu_controls)|zarnu_contacts links zarnu_controls, but contacts/ may not use controls/"
+  "dialogs|set(above zarnu_editor)\ntarget_link_libraries(zarnu_dialogs PRIVATE \${above})|zarnu_dialogs links zarnu_editor, but dialogs/ may not use editor/"
+  "core|TARGET_LINK_LIBRARIES(zarnu_core PRIVATE zarnu::store)|zarnu_core links zarnu::store, but core/ may not use platform/"
+  "core|add_library(zarnu_core_extra STATIC extra.cpp)\ntarget_link_libraries(zarnu_core_extra PUBLIC zarnu_dates)|zarnu_core_extra links zarnu_dates, but core/ may not use dates/"
+  "shell|add_dependencies(zarnu_shell zarnu_gui)|zarnu_shell depends on zarnu_gui, but shell/ may not use app/"
+)
+# Links that stay within the layers are not flagged.
+fine=(
+  "dates|target_link_libraries(zarnu_dates PRIVATE \$<\$<BOOL:ON>:Qt6::Core>)"
+  "contacts|target_link_libraries(zarnu_contacts PUBLIC \$<BUILD_INTERFACE:zarnu_core>)"
+  "tools|target_link_libraries(zarnu-book PRIVATE \$<LINK_ONLY:zarnu_dates> zarnu::store)"
+  "core|# target_link_libraries(zarnu_core PRIVATE Qt6::Core zarnu_gui)"
+  "core|message(STATUS \"zarnu_core does not link Qt6::Core nor zarnu_gui\")"
+)
+fresh() {
+  rm -rf "$rule" && mkdir -p "$rule/docs"
+  for f in core platform dates controls shell contacts editor dialogs app tools; do
+    mkdir -p "$rule/$f" && cp "$src/$f/CMakeLists.txt" "$rule/$f/"
+  done
+  cp "$src/docs/architecture.md" "$rule/docs/"
+}
+for c in "${links[@]}"; do
+  IFS='|' read -r folder text want <<<"$c"
+  fresh
+  printf '%b\n' "$text" >>"$rule/$folder/CMakeLists.txt"
+  out=$(python3 "$src/scripts/check_layers.py" "$rule") && { echo "the check passed: $text"; exit 1; }
+  grep -qF "$folder/CMakeLists.txt: $want" <<<"$out" || { echo "not caught as it should be: $text"; echo "$out"; exit 1; }
+done
+for c in "${fine[@]}"; do
+  IFS='|' read -r folder text <<<"$c"
+  fresh
+  printf '%b\n' "$text" >>"$rule/$folder/CMakeLists.txt"
+  out=$(python3 "$src/scripts/check_layers.py" "$rule") || { echo "wrongly flagged: $text"; echo "$out"; exit 1; }
+done
+echo "layers check: catches ${#links[@]} links that point up (Qt, generator expressions, over lines, variables, aliases), flags none of ${#fine[@]} that stay within"

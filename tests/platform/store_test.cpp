@@ -494,3 +494,121 @@ TEST(ChangeFileIfUnchanged, WritesOrRemovesOnlyWhatWasRead)
         }
     }
 }
+
+// --- Two window saves of one book: each takes the book's lock with
+// patience, so that a window never freezes behind another.
+
+#include <functional>
+#include <memory>
+#ifndef _WIN32
+#include <poll.h>
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The lock held elsewhere as a window's save holds it, until the returned
+// function lets it go: by another program (a process of its own), or by
+// another window of this one (a thread, with its own open of the file).
+std::function<void()> held_elsewhere(const std::string& path, bool process)
+{
+#ifndef _WIN32
+    if (process) {
+        int go[2], said[2];
+        if (::pipe(go) != 0 || ::pipe(said) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return [] {};
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            char c = 'E';
+            try {
+                const FileLock lock(path, 20s);
+                c = 'L';
+                if (::write(said[1], &c, 1) == 1) (void)!::read(go[0], &c, 1);
+            } catch (...) {
+                (void)!::write(said[1], &c, 1);
+            }
+            ::_exit(0);
+        }
+        ::close(go[0]);
+        ::close(said[1]);
+        pollfd p{said[0], POLLIN, 0};
+        char c = 0;
+        EXPECT_TRUE(::poll(&p, 1, 20000) == 1 && ::read(said[0], &c, 1) == 1 && c == 'L') << "the other program holds it";
+        return [=] {
+            (void)!::write(go[1], "x", 1);
+            ::close(go[1]);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ::close(said[0]);
+        };
+    }
+#else
+    (void)process;
+#endif
+    auto held = std::make_shared<std::promise<void>>();
+    auto go = std::make_shared<std::promise<void>>();
+    auto t = std::make_shared<std::thread>([path, held, go] {
+        const FileLock lock(path, 20s);
+        held->set_value();
+        go->get_future().wait();
+    });
+    EXPECT_EQ(held->get_future().wait_for(20s), std::future_status::ready) << "the other window holds it";
+    return [t, go] {
+        go->set_value();
+        t->join();
+    };
+}
+
+// While another holds the lock, a save whose patience runs out is told the
+// book is busy, and one with patience waits, not holding it, and takes it
+// once the other lets go: never both at once, never a wait without end.
+TEST_F(Store, TwoSavesOfOneBookShutEachOtherOutAndWait)
+{
+#ifndef _WIN32
+    const bool kinds[] = {true, false};
+#else
+    const bool kinds[] = {false};
+#endif
+    for (const bool process : kinds) {
+        const char* who = process ? "another program" : "another window";
+        std::function<void()> release = held_elsewhere(path, process);
+
+        auto brief = std::async(std::launch::async, [this]() -> std::string {
+            try {
+                const FileLock lock(path, 100ms);
+                return "held";
+            } catch (const StoreError& e) {
+                return e.what();
+            }
+        });
+        if (brief.wait_for(20s) != std::future_status::ready) {
+            release();
+            FAIL() << "a save waited on past its patience while " << who << " held the book";
+        }
+        EXPECT_EQ(brief.get(), "Another program is changing \"" + path + "\"; try again in a moment.") << who;
+
+        std::atomic<bool> took{false}, busy{false};
+        std::thread patient([&] {
+            try {
+                const FileLock lock(path, 20s);
+                took = true;
+            } catch (const StoreError&) {
+                busy = true;
+            }
+        });
+        // Long enough to see a save that should wait take hold, or give up.
+        const auto until = std::chrono::steady_clock::now() + 300ms;
+        while (std::chrono::steady_clock::now() < until && !took && !busy) std::this_thread::yield();
+        EXPECT_FALSE(took) << "a save took the lock " << who << " held";
+        EXPECT_FALSE(busy) << "a save with patience gave up at once while " << who << " held the book";
+        release();
+        patient.join();
+        EXPECT_TRUE(took) << "a save with patience did not take the lock " << who << " let go";
+        EXPECT_EQ(slurp(path), "old book");
+    }
+}
+
+} // namespace

@@ -1857,3 +1857,53 @@ TEST(Exports, EveryFixtureAndExampleReadsBackAsTheSameBook)
 }
 
 } // namespace
+
+namespace {
+
+// Inside a record, a comment's folded lines are the comment's, never the
+// attribute's before it; and a record that is a person as well as an
+// organisation (a firm's front desk, a sole trader) is a contact: only one
+// that is no person is taken for a group or a folder of the directory.
+TEST(Ldif, CommentsAndKindsInsideARecord)
+{
+    struct Case {
+        const char* name;
+        std::string ldif;
+        std::vector<std::vector<std::pair<F, std::string>>> entries; // each entry's fields
+    };
+    const std::string ann = "dn: cn=Ann Smith\nobjectclass: top\nobjectclass: person\n";
+    const Case cases[] = {
+        {"AFoldedCommentAfterAValue",
+         ann + "cn: Ann Smith\ntelephoneNumber: 01632 960001\n# a comment, folded\n  onto a second line\n"
+               "mail: ann@example.org\n",
+         {{{Name, "Ann Smith"}, {WorkPhone, "01632 960001"}, {HomeEmail, "ann@example.org"}}}},
+        {"AFoldedCommentAfterTheName", ann + "cn: Ann Smith\n# said of\n  the name\nhomePhone: 1\n",
+         {{{Name, "Ann Smith"}, {HomePhone, "1"}}}},
+        {"AFoldedValueAfterAComment", ann + "cn: Ann Smith\n# a comment\n  folded\ndescription: one\n  two\n",
+         {{{Name, "Ann Smith"}, {Notes, "one two"}}}},
+        {"APersonAndAnOrganisation",
+         "dn: cn=Acme Front Desk\nobjectclass: top\nobjectclass: person\nobjectclass: organization\n"
+         "cn: Acme Front Desk\no: Acme\ntelephoneNumber: 01632 960100\n",
+         {{{Name, "Acme Front Desk"}, {WorkPhone, "01632 960100"}}}},
+        {"AnOrganisationalPersonInAUnit",
+         "dn: cn=Bo Lee\nobjectclass: organizationalPerson\nobjectclass: organizationalUnit\ncn: Bo Lee\n"
+         "mobile: 07700 900002\n",
+         {{{Name, "Bo Lee"}, {Mobile, "07700 900002"}}}},
+        {"AnOrganisationAlone", "dn: o=Acme\nobjectclass: top\nobjectclass: organization\no: Acme\n\n" + ann +
+                                    "cn: Ann Smith\n",
+         {{{Name, "Ann Smith"}}}},
+    };
+    for (const Case& c : cases) {
+        const ImportReport r = run(crlf(c.ldif));
+        EXPECT_EQ(r.entries.size(), c.entries.size()) << c.name;
+        if (r.entries.size() != c.entries.size()) continue;
+        for (std::size_t i = 0; i < c.entries.size(); ++i) {
+            for (const auto& [field, text] : c.entries[i])
+                EXPECT_EQ(r.entries[i].fields[static_cast<std::size_t>(field)], text) << c.name << ", field " << field;
+            for (const std::string& f : r.entries[i].fields)
+                EXPECT_EQ(f.find("second line"), std::string::npos) << c.name << ": the comment in " << f;
+        }
+    }
+}
+
+} // namespace

@@ -565,3 +565,103 @@ TEST(Sync, TheStatusReadsBackWhole)
 }
 
 } // namespace
+
+// --- zarnu-book sync as a user runs it, with the phone-number rules.
+
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/field_file.hpp"
+#include "platform/rtf_text_store.hpp"
+#include "../support/temp_dir.hpp"
+
+namespace {
+
+class SyncCommand : public ::testing::Test {
+protected:
+    test::TempDir dir;
+
+    struct Outcome {
+        int code;
+        std::string err;
+    };
+    // zarnu-book with `args`, in the test's folder.
+    Outcome run(const std::string& args)
+    {
+        const std::string cmd = "cd '" + dir.path().string() + "' && '" + ZARNU_BOOK_EXE + "' " + args +
+                                " </dev/null >stdout 2>stderr";
+        const int status = std::system(cmd.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp("stderr")};
+    }
+    std::string slurp(const std::string& name) const
+    {
+        std::ifstream in(dir.file(name), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    void write(const std::string& name, const std::string& bytes) const
+    {
+        std::filesystem::create_directories(std::filesystem::path(dir.file(name)).parent_path());
+        std::ofstream(dir.file(name), std::ios::binary) << bytes;
+    }
+    // A book as the window program writes it.
+    void writeBook(const EntryTable& entries) const
+    {
+        RtfTextStore store;
+        const BookHeader h{"Friends", "Ann", "", "01/02/2026", "10:00:00"};
+        ASSERT_TRUE(write_book_file(store, dir.file("b.qdl"), h, entries).ok());
+    }
+    EntryTable readBook() const
+    {
+        RtfTextStore store;
+        const FieldFile f = read_field_file(store, dir.file("b.qdl"), Cipher::Shift);
+        const auto book = f.ok() ? parse_book_elements(f.fields) : std::nullopt;
+        return book ? book->entries : EntryTable{};
+    }
+    std::vector<std::string> cards() const
+    {
+        std::vector<std::string> names;
+        for (const auto& f : std::filesystem::directory_iterator(dir.file("cards")))
+            names.push_back(f.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// Under the phone-number rules (--region GB) the phone's own form of a
+// number on its card ("+44 7700 900123") and the book's ("07700 900123")
+// are one number: each side keeps its own form, at the first sync, which
+// takes them as one contact and gives the card the book's other values, and
+// at a later one that writes another change of the book's to the card.
+TEST_F(SyncCommand, ACardKeepsThePhonesOwnFormOfANumberUnderThePhoneRules)
+{
+    writeBook({entry({"Ann Smith", "01632 960001", "07700 900123"})});
+    write("cards/ann.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann Smith\r\nN:Smith;Ann;;;\r\n"
+                           "TEL;TYPE=CELL:+44 7700 900123\r\nEND:VCARD\r\n");
+    Outcome r = run("sync b.qdl cards --region GB");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(cards(), std::vector<std::string>{"ann.vcf"}) << "one contact";
+    std::string card = slurp("cards/ann.vcf");
+    EXPECT_NE(card.find("TEL;TYPE=CELL:+44 7700 900123\r\n"), std::string::npos) << card;
+    EXPECT_EQ(card.find("07700 900123"), std::string::npos) << card;
+    EXPECT_NE(card.find(":01632 960001\r\n"), std::string::npos) << "the book's home phone:\n" << card;
+    ASSERT_EQ(readBook().size(), 1U);
+    EXPECT_EQ(readBook()[0].fields[Mobile], "07700 900123");
+
+    EntryTable book = readBook();
+    book[0].fields[HomePhone] = "01632 960002";
+    writeBook(book);
+    r = run("sync b.qdl cards --region GB");
+    ASSERT_EQ(r.code, 0) << r.err;
+    card = slurp("cards/ann.vcf");
+    EXPECT_NE(card.find(":01632 960002\r\n"), std::string::npos) << card;
+    EXPECT_EQ(card.find("960001"), std::string::npos) << card;
+    EXPECT_NE(card.find("TEL;TYPE=CELL:+44 7700 900123\r\n"), std::string::npos) << card;
+    EXPECT_EQ(card.find("07700 900123"), std::string::npos) << card;
+    EXPECT_EQ(readBook()[0].fields[Mobile], "07700 900123");
+}
+
+} // namespace
