@@ -91,6 +91,10 @@ using ContactSink = std::function<void(Contact&&)>;
 // `charset`: the one --encoding names for 8-bit text without its own.
 Reading read_vcard(std::string_view text, std::size_t maxEntries, const ContactSink* sink = nullptr,
                    const std::string& charset = {});
+// Whether the vCard reader takes a property of that name (upper case, as
+// the line reader gives it) into an entry: FN, N, TEL, ADR, NOTE and the
+// like; a photo, a key or an X- property it leaves out.
+bool is_taken_property(const std::string& name);
 // `columns` empty: the first row names the columns. `cp1252`: the bytes
 // are Windows-1252; otherwise UTF-8, and NotUtf8 is thrown at the first row
 // that is not (so that the caller reads again as Windows-1252, having paid

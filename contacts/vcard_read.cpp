@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "contacts/card_lines.hpp"
 #include "contacts/detail.hpp"
 #include "contacts/vcard_property.hpp"
 #include "core/utf8.hpp"
@@ -20,11 +21,12 @@ public:
     // Lines are taken one at a time from the text, never all at once, so
     // that a huge file costs no memory beyond itself.
     VcardReader(std::string_view text, std::size_t max, const ContactSink* sink, const std::string& told)
-        : text_(text), max_(max), sink_(sink), told_(lower(trim(told)))
+        : text_(text), lines_(text), max_(max), sink_(sink), told_(lower(trim(told)))
     {
-        havePeek_ = physical(peek_);
         fileCharset_ = declared_charset(text_.substr(0, kSample));
     }
+
+    static bool takes(const std::string& name) { return prop_of(name).has_value(); }
 
     Reading read(bool beganAlready)
     {
@@ -57,8 +59,7 @@ public:
             out.notices.push_back("the file does not start with BEGIN:VCARD; it was read as vCard, its first card "
                                   "from the first line");
         }
-        std::string raw;
-        bool cut = false;
+        CardLine line;
         bool agentNext = false; // the last line an AGENT whose card follows
         const auto resume = [&] {
             Parent& back = parents.back();
@@ -69,18 +70,21 @@ public:
             pendingBytes_ = back.pendingBytes;
             parents.pop_back();
         };
-        while (logical(raw, cut)) {
+        while (lines_.next(line)) {
+            const std::string& raw = line.logical;
+            const bool cut = line.cut;
             if (trim(raw).empty()) continue;
             try {
                 // A line cut before its colon would otherwise pass for no property.
                 if (cut && raw.find(':') == std::string::npos)
-                    throw TooWide{"a property line passes " + std::to_string(kMaxLine >> 20) + " MiB before its value"};
+                    throw TooWide{"a property line passes " + std::to_string(kMaxLogicalLine >> 20) +
+                                  " MiB before its value"};
                 const Property p = parse_property(raw);
                 // The file's last line, in a card it ends inside, and ending
                 // mid-line or on a soft line break: the cut fell in it.
                 const bool endsCard = p.name == "END" && lower(trim(p.value)) == "vcard";
-                if (!havePeek_ && depth == 1 && card && !endsCard &&
-                    (unterminated() || (raw.back() == '=' && is_quoted_printable(raw)))) {
+                if (!lines_.more() && depth == 1 && card && !endsCard &&
+                    (unterminated() || (raw.back() == '=' && is_quoted_printable_line(raw)))) {
                     out.notices.push_back(named(*card) + ": its last line (" + p.name +
                                           ") was cut short by the end of the file and left out");
                     continue;
@@ -355,64 +359,8 @@ private:
         }
     }
 
-    static bool is_quoted_printable(const std::string& line)
-    {
-        const auto colon = line.find(':');
-        return colon != std::string::npos && lower(line.substr(0, colon)).find("quoted-printable") != std::string::npos;
-    }
-
-    // The next line, whatever ends it: LF, CRLF, CR or CR CR LF.
-    bool physical(std::string_view& line)
-    {
-        if (pos_ >= text_.size()) return false;
-        const std::size_t end = text_.find_first_of("\r\n", pos_);
-        if (end == std::string_view::npos) {
-            line = text_.substr(pos_);
-            pos_ = text_.size();
-            return true;
-        }
-        line = text_.substr(pos_, end - pos_);
-        pos_ = end + 1;
-        if (text_[end] == '\r') {
-            if (text_.substr(pos_, 2) == "\r\n") pos_ += 2;
-            else if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
-        }
-        return true;
-    }
-
-    // The next logical line: folded lines rejoined, and quoted-printable
-    // values rejoined across their soft line breaks ("=" at the end). Only
-    // its first kMaxLine bytes are kept (no value a book can store, nor a
-    // photo worth reading, is longer); `cut` says whether more was passed.
-    bool logical(std::string& out, bool& cut)
-    {
-        if (!havePeek_) return false;
-        cut = peek_.size() > kMaxLine;
-        out.assign(peek_.substr(0, kMaxLine));
-        havePeek_ = physical(peek_);
-        auto add = [&](std::string_view more) {
-            const std::size_t room = kMaxLine - std::min(kMaxLine, out.size());
-            if (more.size() > room) cut = true;
-            out.append(more.substr(0, room));
-        };
-        for (;;) {
-            if (havePeek_ && !out.empty() && out.back() == '=' && is_quoted_printable(out)) {
-                out.pop_back();
-                add(peek_);
-            } else if (havePeek_ && !peek_.empty() && (peek_[0] == ' ' || peek_[0] == '\t')) {
-                add(peek_.substr(1));
-            } else {
-                return true;
-            }
-            havePeek_ = physical(peek_);
-        }
-    }
-    static constexpr std::size_t kMaxLine = std::size_t{4} << 20;
-
     std::string_view text_;
-    std::size_t pos_ = 0;
-    std::string_view peek_;
-    bool havePeek_ = false;
+    CardLines lines_;
     std::size_t max_;
     const ContactSink* sink_;
     std::size_t cards_ = 0; // finished so far
@@ -467,6 +415,8 @@ bool looks_like_damaged_vcard(std::string_view text)
     }
     return false;
 }
+
+bool is_taken_property(const std::string& name) { return VcardReader::takes(name); }
 
 Reading read_vcard(std::string_view text, std::size_t maxEntries, const ContactSink* sink, const std::string& charset)
 {
