@@ -61,6 +61,9 @@ struct Contact {
         Kind kind;
         std::string text;
         std::string label; // what the file called it, for the notes
+        // How the file prefers it to the others of its kind (a vCard's
+        // PREF): 1 first; 0 not said, after those it prefers.
+        unsigned preference = 0;
     };
     // A value with no field of its own (an address, a birthday, a web
     // page), for a labelled line of the notes: "Birthday: 1970-01-01".

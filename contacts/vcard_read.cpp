@@ -239,6 +239,13 @@ private:
     // for a card that has no address.
     static void finish(Reading& out, std::optional<Contact>& card, const ContactSink* sink, std::size_t& cards)
     {
+        // The value a field takes of several of its kind is the one the card
+        // prefers, then the first: a program that sorts the lines changes no field.
+        const auto preferred = [](const Contact::Value& a, const Contact::Value& b) {
+            return (a.preference ? a.preference : 101U) < (b.preference ? b.preference : 101U);
+        };
+        std::stable_sort(card->phones.begin(), card->phones.end(), preferred);
+        std::stable_sort(card->emails.begin(), card->emails.end(), preferred);
         auto& d = card->details;
         const bool address = std::any_of(d.begin(), d.end(), [](const auto& x) { return x.label.ends_with("ddress"); });
         if (address) {
@@ -305,7 +312,26 @@ private:
         }
         const std::string raw = value_of(p, encoding, fallback);
         const auto text = [&] { return trim(unescape(raw, v21)); };
-        switch (*prop) {
+        const std::size_t phones = c.phones.size(), emails = c.emails.size();
+        take(c, p, *prop, raw, text, v21);
+        if (c.phones.size() > phones) c.phones.back().preference = preference(p);
+        if (c.emails.size() > emails) c.emails.back().preference = preference(p);
+    }
+
+    // PREF=1 (4.0) is the first of its kind, PREF=2 the next; a bare PREF
+    // type (2.1's TEL;CELL;PREF, 3.0's TYPE=CELL,PREF) is PREF=1.
+    static unsigned preference(const Property& p)
+    {
+        const std::string n = param(p, "pref");
+        if (!n.empty() && n.size() <= 3 && std::all_of(n.begin(), n.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+            return std::clamp(static_cast<unsigned>(std::stoul(n)), 1U, 100U);
+        return has_type(p, "pref") ? 1 : 0;
+    }
+
+    template <typename Text>
+    void take(Contact& c, const Property& p, Prop prop, const std::string& raw, const Text& text, bool v21)
+    {
+        switch (prop) {
         case Prop::Fn: c.fullName = text(); break;
         case Prop::N: {
             const auto parts = split_structured(raw, ';');
