@@ -186,7 +186,8 @@ std::string card_of(const std::vector<Line>& lines, const std::vector<std::size_
     for (const std::size_t i : which) {
         if (marked && i == *marked) out += head_of(lines[i].logical, true) + ":{z}" + eol;
         else out += lines[i].raw;
-        if (line_end(lines[i].raw).empty()) out += eol;
+        // A last line the end of the file cut short stays cut.
+        if (line_end(lines[i].raw).empty() && i != which.back() && !(marked && i == *marked)) out += eol;
     }
     return out;
 }
@@ -640,6 +641,17 @@ void patch_notes(const std::vector<Line>& lines, const std::vector<Contribution>
     }
 }
 
+// Whether the end of the file cut this last line short: it has no line
+// end, or its quoted-printable value goes on past the file's end.
+bool cut_at_end(const Line& last)
+{
+    const std::string_view own = last.raw.substr(0, last.ownBytes);
+    const std::string_view end = line_end(own);
+    if (end.empty()) return true;
+    const std::string_view body = own.substr(0, own.size() - end.size());
+    return !body.empty() && body.back() == '=' && is_quoted_printable_line(body);
+}
+
 } // namespace
 
 bool looks_like_email(const std::string& v)
@@ -757,6 +769,9 @@ std::string patch_card(const std::string& original, const Entry& was, const Entr
             end = i;
             break;
         }
+    // A card the file ends inside takes the new lines before a last line
+    // the end of the file cut short, which stays cut (and left out).
+    if (!end && !lines.empty() && cut_at_end(lines.back())) end = lines.size() - 1;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (end && i == *end)
             for (const std::string& a : patch.added) out += a;
@@ -773,6 +788,10 @@ std::string patch_card(const std::string& original, const Entry& was, const Entr
     }
     if (!end)
         for (const std::string& a : patch.added) out += a;
+    // A card that lost its BEGIN line and is written again gets it back,
+    // so that its first line need not be one that says "vCard".
+    const bool began = std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.name == "BEGIN" && l.own; });
+    if (!began && (!patch.replaced.empty() || !patch.added.empty())) out.insert(0, "BEGIN:VCARD" + eol);
     return out;
 }
 

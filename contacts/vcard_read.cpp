@@ -434,7 +434,7 @@ bool looks_like_damaged_vcard(std::string_view text)
     if (std::none_of(starts.begin(), starts.end(), [&](const char* s) { return p.name == s; })) return false;
     // The end of a card, in any case, on a line of its own.
     for (std::size_t at = text.find(':'); at != std::string_view::npos; at = text.find(':', at + 1)) {
-        const auto line = text.rfind('\n', at);
+        const auto line = text.find_last_of("\r\n", at); // a line ends in LF, CR LF or CR alone
         const std::string_view before = text.substr(line == std::string_view::npos ? 0 : line + 1,
                                                     at - (line == std::string_view::npos ? 0 : line + 1));
         if (lower(trim(before)) == "end" && lower(trim(first_line(text.substr(at + 1)))) == "vcard") return true;

@@ -112,6 +112,18 @@ TEST(CardLines, ALineLongerThanTheLimitIsCutAndSaidSo)
     EXPECT_FALSE(lines.more());
 }
 
+// A card that lost its BEGIN line is read from its first line, whatever
+// its line ends.
+TEST(CardLines, ACardThatLostItsBeginIsReadWhateverItsLineEnds)
+{
+    for (const std::string eol : {"\n", "\r\n", "\r"}) {
+        const detail::CardReading read =
+            detail::card_entry("VERSION:3.0" + eol + "FN:Ann" + eol + "TEL;TYPE=CELL:1" + eol + "END:VCARD" + eol, {});
+        ASSERT_TRUE(read.entry) << ::testing::PrintToString(eol) << read.problem;
+        EXPECT_EQ(read.entry->fields[Mobile], "1");
+    }
+}
+
 TEST(CardLines, ACardsOwnLineEnd)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -764,6 +776,31 @@ TEST(Transliteration, KeepsWhatIsAlreadyStorable)
     ASSERT_TRUE(read.entry) << read.problem;
     EXPECT_EQ(read.entry->fields[Notes], "D\xC3\xA1skalos pi\xC3\xA1nou; caf\xC3\xA9? \xC3\xA9 ;\r\n"
                                          "Also: cell phone 3; cell phone 4");
+}
+
+// A card the file ends inside: the new lines go before a last line the
+// end cut short, which stays as it was (and left out); a card that lost
+// its BEGIN gets it back. Both still read as the book has them.
+TEST(CardPatch, ACardCutShortOrWithoutItsBeginStillReads)
+{
+    const std::vector<std::string> cards = {
+        "BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nTEL;TYPE=CELL:1\nNOTE:cut \xFF\xFF",
+        "BEGIN:VCARD\nVERSION:2.1\nFN:Ann\nTEL;CELL:1\nNOTE;ENCODING=QUOTED-PRINTABLE:cut =FF=\n",
+        "VERSION:3.0\rFN:Ann\rTEL;TYPE=CELL:1\rEND:VCARD\r",
+        "TEL;TYPE=CELL:1\r\nFN:Ann\r\nUID:ann\r\nEND:VCARD\r\n"};
+    for (const std::string& card : cards) {
+        SCOPED_TRACE(::testing::PrintToString(card));
+        const detail::CardReading read = detail::card_entry(card, {});
+        ASSERT_TRUE(read.entry) << read.problem;
+        Entry now = *read.entry;
+        now.fields[Mobile] = kNoneEntered;
+        now.fields[WorkPhone] = "2";
+        const std::string patched = detail::patch_card(card, *read.entry, now, "20270101T000000Z", {});
+        const detail::CardReading back = detail::card_entry(patched, {});
+        ASSERT_TRUE(back.entry) << back.problem << "\n" << patched;
+        EXPECT_EQ(back.entry->fields, now.fields) << patched;
+        EXPECT_EQ(detail::patch_card(card, *read.entry, *read.entry, {}, {}), card) << "no change, no other byte";
+    }
 }
 
 } // namespace
