@@ -177,8 +177,8 @@ std::vector<std::size_t> giving_lines(const std::vector<Line>& lines)
     return out;
 }
 
-// The text of `lines` picked by `which`, line `marked` with `marker` for
-// its value.
+// The text of `lines` picked by `which`, line `marked` (if any) with a
+// marker for its value.
 std::string card_of(const std::vector<Line>& lines, const std::vector<std::size_t>& which,
                     std::optional<std::size_t> marked, const std::string& eol)
 {
@@ -230,8 +230,6 @@ std::vector<Contribution> contributions(const std::vector<Line>& lines, const En
     return out;
 }
 
-// The head of a property line (its group, name and parameters) without
-// the encodings of its old value.
 std::string head_of(const std::string& logical, bool keepCharset)
 {
     bool quoted = false;
@@ -522,6 +520,20 @@ std::optional<std::pair<std::size_t, std::size_t>> quoted_notes(const std::strin
     return std::pair<std::size_t, std::size_t>(before == std::string::npos ? 0 : before + 2, end);
 }
 
+// Whether the notes' lines `fresh` hold every one of `lines`: then they
+// are taken from it (one each), else it stays as it was.
+bool take_lines(std::vector<std::string>& fresh, const std::vector<std::string>& lines)
+{
+    std::vector<std::string> rest = fresh;
+    for (const std::string& l : lines) {
+        const auto it = std::find(rest.begin(), rest.end(), l);
+        if (it == rest.end()) return false;
+        rest.erase(it);
+    }
+    fresh = std::move(rest);
+    return true;
+}
+
 void patch_notes(const std::vector<Line>& lines, const std::vector<Contribution>& from, const Entry& whole,
                  const Entry& now, bool v21, const std::string& eol, Patch& patch)
 {
@@ -542,20 +554,7 @@ void patch_notes(const std::vector<Line>& lines, const std::vector<Contribution>
     // takes its property with it.
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].name == "NOTE" || from[i].noteLines.empty()) continue;
-        std::vector<std::string> rest = fresh;
-        bool all = true;
-        for (const std::string& l : from[i].noteLines) {
-            const auto it = std::find(rest.begin(), rest.end(), l);
-            if (it == rest.end()) {
-                all = false;
-                break;
-            }
-            rest.erase(it);
-        }
-        if (all) {
-            fresh = std::move(rest);
-            continue;
-        }
+        if (take_lines(fresh, from[i].noteLines)) continue;
         if (keepAll || lines[i].name == "N") continue; // "Also named": N stays as the card has it
         const std::string& old = from[i].noteLines.front();
         const auto colon = old.find(": ");
@@ -605,18 +604,7 @@ void patch_notes(const std::vector<Line>& lines, const std::vector<Contribution>
     std::optional<std::size_t> lastKept, firstGone;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].name != "NOTE" || !lines[i].own) continue;
-        std::vector<std::string> rest = fresh;
-        bool all = true;
-        for (const std::string& l : from[i].noteLines) {
-            const auto it = std::find(rest.begin(), rest.end(), l);
-            if (it == rest.end()) {
-                all = false;
-                break;
-            }
-            rest.erase(it);
-        }
-        if (all) fresh = std::move(rest);
-        if (all || keepAll) {
+        if (take_lines(fresh, from[i].noteLines) || keepAll) {
             lastKept = i;
         } else {
             if (!firstGone) firstGone = i;

@@ -182,6 +182,7 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir.file("stdout")), slurp(dir.file("stderr"))};
     }
     std::string q(const std::string& name) { return "'" + dir.file(name) + "'"; }
+    Outcome run_import(const std::string& file) { return run("import " + q(file) + " -o " + q("i.qdl") + " --name B --user U"); }
     void write(const std::string& name, const std::string& bytes)
     {
         std::filesystem::create_directories(std::filesystem::path(dir.file(name)).parent_path());
@@ -333,6 +334,24 @@ TEST_F(CardFolder, ADeepJcardIsRefusedByName)
                   std::string::npos)
             << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir.file("d.qdl")));
+    }
+}
+
+// A long run of LDIF continuation lines is bounded by its record's 4 MiB,
+// refused with the record and its first line named, whether it continues a
+// value or nothing at all.
+TEST_F(CardFolder, ALongRunOfLdifContinuationLinesIsRefusedByName)
+{
+    std::string run;
+    for (int i = 0; i < (5 << 19); ++i) run += " y\n";
+    write("value.ldif", "version: 1\n\ndn: cn=A\ncn: A\ndescription: x\n" + run + "\n");
+    write("nothing.ldif", "version: 1\n\n" + run + "dn: cn=A\ncn: A\n");
+    for (const char* file : {"value.ldif", "nothing.ldif"}) {
+        const Outcome r = run_import(file);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(file + std::string(": record 1 (line 3): it has more than 4 MiB of text")),
+                  std::string::npos)
+            << r.err;
     }
 }
 
