@@ -778,7 +778,8 @@ std::string patch_card(const std::string& original, const Entry& was, const Entr
         for (const std::string& a : patch.added) out += a;
     // A card that lost its BEGIN line and is written again gets it back,
     // so that its first line need not be one that says "vCard".
-    const bool began = std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.name == "BEGIN" && l.own; });
+    const auto first = std::find_if(lines.begin(), lines.end(), [](const Line& l) { return !l.name.empty(); });
+    const bool began = first != lines.end() && first->name == "BEGIN" && first->depth == 1;
     if (!began && (!patch.replaced.empty() || !patch.added.empty())) out.insert(0, "BEGIN:VCARD" + eol);
     return out;
 }

@@ -231,7 +231,8 @@ TEST_F(CardFolder, ACrOnlyCardKeepsItsUidThroughSync)
             ann = true;
         }
     EXPECT_TRUE(ann);
-    const Entry* e = find(readBook("b.qdl"), "Ann Smith");
+    const EntryTable book = readBook("b.qdl");
+    const Entry* e = find(book, "Ann Smith");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->fields[Mobile], "07700 900001");
     // Renamed in the folder, it is still the same card, known by its UID.
@@ -388,7 +389,8 @@ TEST_F(CardFolder, AConflictKeepsTheOtherMobilesAndTheGreekNote)
     ASSERT_NE(rev, std::string::npos) << after;
     expected.insert(expected.find("END:VCARD"), after.substr(rev, after.find("\r\n", rev) + 2 - rev));
     EXPECT_EQ(after, expected);
-    const Entry* eve = find(readBook("b.qdl"), "Eve Stone");
+    const EntryTable merged = readBook("b.qdl");
+    const Entry* eve = find(merged, "Eve Stone");
     ASSERT_NE(eve, nullptr);
     EXPECT_EQ(eve->fields[WorkPhone], "020 7946 0002");
     EXPECT_NE(eve->fields[Notes].find("From the address book: Work Phone 020 7946 0003"), std::string::npos);
