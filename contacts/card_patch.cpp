@@ -12,8 +12,6 @@
 #include <new>
 #include <set>
 
-#include <nlohmann/json.hpp>
-
 #include "contacts/card_lines.hpp"
 #include "contacts/detail.hpp"
 #include "contacts/export.hpp"
@@ -776,11 +774,11 @@ std::string patch_card(const std::string& original, const Entry& was, const Entr
     }
     if (!end)
         for (const std::string& a : patch.added) out += a;
-    // A card that lost its BEGIN line and is written again gets it back,
-    // so that its first line need not be one that says "vCard".
-    const auto first = std::find_if(lines.begin(), lines.end(), [](const Line& l) { return !l.name.empty(); });
-    const bool began = first != lines.end() && first->name == "BEGIN" && first->depth == 1;
-    if (!began && (!patch.replaced.empty() || !patch.added.empty())) out.insert(0, "BEGIN:VCARD" + eol);
+    // A card read as one that lost its BEGIN line gets it back when it is
+    // written again, so that its first line need not be one that says
+    // "vCard".
+    const bool lostBegin = !looks_like_vcard(original) && looks_like_damaged_vcard(original);
+    if (lostBegin && (!patch.replaced.empty() || !patch.added.empty())) out.insert(0, "BEGIN:VCARD" + eol);
     return out;
 }
 
