@@ -776,8 +776,10 @@ std::string patch_card(const std::string& original, const Entry& was, const Entr
         for (const std::string& a : patch.added) out += a;
     // A card read as one that lost its BEGIN line gets it back when it is
     // written again, so that its first line need not be one that says
-    // "vCard".
-    const bool lostBegin = !looks_like_vcard(original) && looks_like_damaged_vcard(original);
+    // "vCard" (unless that line starts with a space, which would fold it
+    // into the BEGIN).
+    const bool lostBegin = !looks_like_vcard(original) && looks_like_damaged_vcard(original) &&
+                           original.front() != ' ' && original.front() != '\t';
     if (lostBegin && (!patch.replaced.empty() || !patch.added.empty())) out.insert(0, "BEGIN:VCARD" + eol);
     return out;
 }

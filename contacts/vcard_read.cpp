@@ -313,7 +313,7 @@ private:
         const std::string raw = value_of(p, encoding, fallback);
         const auto text = [&] { return trim(unescape(raw, v21)); };
         const std::size_t phones = c.phones.size(), emails = c.emails.size();
-        take(c, p, *prop, raw, text, v21);
+        takeValue(c, p, *prop, raw, text, v21);
         if (c.phones.size() > phones) c.phones.back().preference = preference(p);
         if (c.emails.size() > emails) c.emails.back().preference = preference(p);
     }
@@ -329,7 +329,7 @@ private:
     }
 
     template <typename Text>
-    void take(Contact& c, const Property& p, Prop prop, const std::string& raw, const Text& text, bool v21)
+    void takeValue(Contact& c, const Property& p, Prop prop, const std::string& raw, const Text& text, bool v21)
     {
         switch (prop) {
         case Prop::Fn: c.fullName = text(); break;

@@ -824,4 +824,25 @@ TEST(CardPatch, ACardCutShortOrWithoutItsBeginStillReads)
     }
 }
 
+// Cards inside cards (AGENT) are bounded before they are followed: a card
+// of 20,000 of them nested syncs, and a book's edit of it leaves every
+// nested line as it was.
+TEST(CardPatch, CardsInsideCardsAreLeftAsTheyAre)
+{
+    std::string nested;
+    for (int i = 0; i < 20000; ++i) nested += "AGENT:\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nFN:Agent " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 20000; ++i) nested += "END:VCARD\r\n";
+    const std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\nUID:a\r\nFN:Ann\r\nTEL;CELL:1\r\n" + nested + "END:VCARD\r\n";
+    World w;
+    w.folder["a.vcf"] = card;
+    w.sync();
+    ASSERT_EQ(w.book.size(), 1U);
+    EXPECT_EQ(w.only().fields[Name], "Ann");
+    w.only().fields[Mobile] = "2";
+    w.sync();
+    std::string expected = card;
+    expected.replace(expected.find("TEL;CELL:1"), 10, "TEL;CELL:2");
+    EXPECT_EQ(w.folder.at("a.vcf"), expected);
+}
+
 } // namespace
