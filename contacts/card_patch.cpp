@@ -540,8 +540,8 @@ void patch_notes(const std::vector<Line>& lines, const std::vector<Contribution>
     // gave them stands as it is: they are the card's side of the clash.
     const auto quote = quoted_notes(notes, whole.fields[kNotes]);
     if (quote) {
-        const std::size_t from = quote->first >= 2 ? quote->first - 2 : quote->first;
-        notes.erase(from, quote->second - from);
+        const std::size_t start = quote->first >= 2 ? quote->first - 2 : quote->first;
+        notes.erase(start, quote->second - start);
         if (notes.rfind("\r\n", 0) == 0) notes.erase(0, 2);
         if (notes.empty()) notes = kNoneEntered;
     }

@@ -845,4 +845,44 @@ TEST(CardPatch, CardsInsideCardsAreLeftAsTheyAre)
     EXPECT_EQ(w.folder.at("a.vcf"), expected);
 }
 
+// The other paths that rewrite a card keep its lines alike: a new entry
+// paired with a new card of the same person, and a card removed in the
+// folder while the book changed its entry (written again from the card the
+// status holds).
+TEST(CardPaths, PairingAndRewritingKeepEveryOtherLine)
+{
+    const std::string card = render(card_of({"3.0", 3, true}), "\n");
+    {
+        World w;
+        w.book = {entry({"Eve Stone", "01632 960010", "07700 900011", "", "", "", "", "", "", "Piano teacher"})};
+        w.folder["eve.vcf"] = card;
+        const SyncPlan plan = w.sync();
+        ASSERT_EQ(w.book.size(), 1U) << "one person";
+        EXPECT_EQ(plan.counts.toFolderChanged, 1U);
+        const std::string& after = w.folder.at("eve.vcf");
+        expect_kept(card, after, [](const std::string& l) { return l.rfind("NOTE", 0) == 0; });
+        EXPECT_NE(after.find(std::string("NOTE:") + kGreekNote), std::string::npos) << after;
+        const detail::CardReading back = detail::card_entry(after, w.options.import);
+        ASSERT_TRUE(back.entry);
+        EXPECT_NE(back.entry->fields[Notes].find("Piano teacher"), std::string::npos) << after;
+        EXPECT_EQ(back.entry->fields[Other], "07700 900012");
+        EXPECT_NE(back.entry->fields[Notes].find("Also: cell phone 07700 900013; cell phone 07700 900014"),
+                  std::string::npos)
+            << after;
+        EXPECT_TRUE(w.sync().changes.empty());
+    }
+    {
+        World w;
+        w.folder["eve.vcf"] = card;
+        w.sync();
+        w.folder.clear();
+        w.only().fields[WorkPhone] = "020 7946 0099";
+        const SyncPlan plan = w.sync();
+        EXPECT_EQ(plan.counts.kept, 1U);
+        std::string expected = card;
+        expected.replace(expected.find("020 7946 0001"), 13, "020 7946 0099");
+        EXPECT_EQ(w.folder.at("eve.vcf"), expected) << "the card as it was, its work phone the book's";
+    }
+}
+
 } // namespace
