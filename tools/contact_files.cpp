@@ -202,10 +202,10 @@ std::vector<std::string> ContactSource::each(const std::function<void(contacts::
     // A card is read whole before its contacts go on, so that one left out
     // is left out whole.
     for (const contacts::CardName& card : cards_) {
-        const std::optional<contacts::Reading> one =
+        std::optional<contacts::Reading> one =
             read_card_contacts(card.file, read_card(where_, card.file), options_, notices);
         if (!one) continue;
-        for (contacts::Contact c : one->contacts) {
+        for (contacts::Contact& c : one->contacts) {
             c.where = card.file + " " + c.where;
             each(std::move(c));
         }
