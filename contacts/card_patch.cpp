@@ -1,14 +1,18 @@
 // A card kept in step with its entry: a change in the book changes only the
 // properties the changed fields came from, each with its own group and
-// parameters; every other line of the card stays byte for byte. Where each
-// field and each line of the notes came from is found by the reading
-// itself: the card is read again without one property at a time, and what
-// goes missing is that property's.
+// parameters; every other line of the card stays byte for byte, and the
+// lines written take the card's own line end. Where each field and each
+// line of the notes came from is found by the reading itself: the card is
+// read again with one property's value replaced by a marker, and what goes
+// missing is that property's (the marker holds its place, so that no other
+// value moves to another field meanwhile).
 #include <algorithm>
 #include <array>
 #include <map>
+#include <new>
 #include <set>
 
+#include "contacts/card_lines.hpp"
 #include "contacts/detail.hpp"
 #include "contacts/export.hpp"
 #include "contacts/sync.hpp"
@@ -23,69 +27,68 @@ namespace {
 constexpr std::size_t kName = Name, kOther = Other, kNotes = Notes;
 
 // One logical line of a card, with the bytes it was written as (its folded
-// continuation lines and its line ending).
-struct CardLine {
-    std::string raw;
-    std::string logical;
-    std::string name; // upper case, without a group
-    int depth = 0;    // 1: a property of the card itself
+// continuation lines, its line end, and the blank lines after it).
+struct Line {
+    std::string_view raw;
+    std::size_t ownBytes = 0; // of `raw`, before the blank lines after it
+    std::string logical;      // for the card's own properties the book takes; else empty
+    std::string name;         // upper case, without a group
+    int depth = 0;            // 1: a property of the card itself
+    bool own = false;         // a line of the first card, the one the book reads
 };
 
-bool is_qp(const std::string& logical)
-{
-    const auto colon = logical.find(':');
-    return colon != std::string::npos && lower(logical.substr(0, colon)).find("quoted-printable") != std::string::npos;
-}
+bool blank(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
 
-std::vector<CardLine> card_lines(std::string_view text)
+std::vector<Line> card_lines(std::string_view text)
 {
-    std::vector<CardLine> out;
-    std::size_t at = 0;
+    std::vector<Line> out;
+    CardLines reader(text);
+    CardLine l;
     int depth = 0;
-    auto physical = [&](std::string_view& line, std::string_view& raw) {
-        const std::size_t start = at;
-        std::size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string_view::npos) end = text.size();
-        line = text.substr(start, end - start);
-        at = end;
-        if (at < text.size() && text[at] == '\r') ++at;
-        if (at < text.size() && text[at] == '\n') ++at;
-        raw = text.substr(start, at - start);
-    };
-    while (at < text.size()) {
-        std::string_view line, raw;
-        physical(line, raw);
-        CardLine l;
-        l.raw.assign(raw);
-        l.logical.assign(line);
-        for (;;) {
-            if (at >= text.size()) break;
-            const char next = text[at];
-            const bool folded = next == ' ' || next == '\t';
-            const bool soft = !l.logical.empty() && l.logical.back() == '=' && is_qp(l.logical);
-            if (!folded && !soft) break;
-            physical(line, raw);
-            l.raw.append(raw);
-            if (soft) {
-                l.logical.pop_back();
-                l.logical.append(line);
+    bool began = false, ended = false;
+    while (reader.next(l)) {
+        if (blank(l.logical) && !l.cut) {
+            if (out.empty()) {
+                out.push_back({l.raw, l.raw.size(), {}, {}, 0, false}); // stays where it is
             } else {
-                l.logical.append(line.substr(1));
+                Line& before = out.back(); // a blank line stays with the one before
+                before.raw = std::string_view(before.raw.data(), before.raw.size() + l.raw.size());
             }
-        }
-        if (trim(l.logical).empty()) {
-            if (!out.empty()) out.back().raw += l.raw; // a blank line stays with the one before
-            else out.push_back(std::move(l));
             continue;
         }
-        l.name = l.logical.find(':') == std::string::npos ? std::string() : parse_property(l.logical).name;
-        const std::string value = l.name.empty() ? std::string() : lower(trim(parse_property(l.logical).value));
-        if (l.name == "BEGIN" && value == "vcard") l.depth = ++depth;
-        else if (l.name == "END" && value == "vcard") l.depth = depth--;
-        else l.depth = depth;
-        out.push_back(std::move(l));
+        Line line{l.raw, l.raw.size(), {}, property_name(l.logical), 0, false};
+        const bool bounds = (line.name == "BEGIN" || line.name == "END") &&
+                            lower(trim(property_value(l.logical))) == "vcard";
+        if (bounds && line.name == "BEGIN") {
+            line.depth = ++depth;
+            began = true;
+        } else if (bounds) {
+            line.depth = depth;
+            depth = std::max(0, depth - 1);
+        } else {
+            line.depth = depth;
+        }
+        // A card that lost its BEGIN is read from its first line.
+        line.own = !ended && (line.depth == 1 || (!began && line.depth == 0));
+        if (bounds && line.name == "END" && line.own) ended = true;
+        if (line.own && (is_taken_property(line.name) || line.name == "REV")) line.logical = std::move(l.logical);
+        out.push_back(std::move(line));
     }
     return out;
+}
+
+// Lines written into a card end as the card's own lines do.
+std::string with_end(const std::string& text, const std::string& eol)
+{
+    if (eol == "\r\n") return text;
+    std::string out;
+    for (std::size_t at = 0;;) {
+        const auto next = text.find("\r\n", at);
+        out.append(text, at, next == std::string::npos ? std::string::npos : next - at);
+        if (next == std::string::npos) return out;
+        out += eol;
+        at = next + 2;
+    }
 }
 
 // The notes as lines, as the editor stores them (CR LF between).
@@ -156,33 +159,76 @@ bool structural(const std::string& name)
            name == "PRODID" || name.empty();
 }
 
-std::string joined(const std::vector<CardLine>& lines, std::size_t skip)
+// The head of a property line (its group, name and parameters) without
+// the encodings of its old value (and, unless kept, its character set).
+std::string head_of(const std::string& logical, bool keepCharset = false);
+
+// The lines that can give the entry anything: the card's own properties
+// that the book takes, with its bounds and version. A photo or a card
+// inside the card gives nothing, so the readings that find each line's
+// share need not pay for it.
+std::vector<std::size_t> giving_lines(const std::vector<Line>& lines)
 {
-    std::string out;
+    std::vector<std::size_t> out;
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (i != skip) out += lines[i].raw;
+        if (lines[i].own && (structural(lines[i].name) || is_taken_property(lines[i].name))) out.push_back(i);
     return out;
 }
 
-std::vector<Contribution> contributions(const std::vector<CardLine>& lines, const Entry& whole,
-                                        const ImportOptions& options)
+// The text of `lines` picked by `which`, line `marked` (if any) with a
+// marker for its value.
+std::string card_of(const std::vector<Line>& lines, const std::vector<std::size_t>& which,
+                    std::optional<std::size_t> marked, const std::string& eol)
 {
-    std::vector<Contribution> out(lines.size());
-    const auto values = values_of(whole);
-    const auto notes = note_lines_but_also(whole);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].depth != 1 || structural(lines[i].name) || lines[i].name == "FN") continue;
-        const CardReading without = card_entry(joined(lines, i), options);
-        if (!without.entry) continue;
-        out[i].values = missing(values, values_of(*without.entry));
-        out[i].noteLines = missing(notes, note_lines_but_also(*without.entry));
+    std::string out;
+    for (const std::size_t i : which) {
+        if (marked && i == *marked) out += head_of(lines[i].logical, true) + ":{z}" + eol;
+        else out += lines[i].raw;
+        // A last line the end of the file cut short stays cut.
+        if (line_end(lines[i].raw).empty() && i != which.back() && !(marked && i == *marked)) out += eol;
     }
     return out;
 }
 
-// The head of a property line (its group, name and parameters) without
-// the encodings of its old value.
-std::string head_of(const std::string& logical, bool v21)
+// Past this much reading (the lines read again, times the card's size), a
+// card of thousands of properties gives its later lines no share: a value
+// they held and the book changed is then written as a new line beside the
+// old.
+constexpr std::size_t kMaxAttribution = std::size_t{64} << 20;
+
+std::vector<Contribution> contributions(const std::vector<Line>& lines, const Entry& whole,
+                                        const ImportOptions& options, const std::string& eol)
+{
+    std::vector<Contribution> out(lines.size());
+    const auto values = values_of(whole);
+    const auto notes = note_lines_but_also(whole);
+    // The card without what gives nothing, where it reads as the whole card
+    // does (a character set that only a photo's line names could make it
+    // read otherwise); else the whole card.
+    std::vector<std::size_t> which = giving_lines(lines);
+    const CardReading reduced = card_entry(card_of(lines, which, std::nullopt, eol), options);
+    if (!reduced.entry || !(*reduced.entry == whole)) {
+        which.resize(lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) which[i] = i;
+    }
+    std::size_t size = 0;
+    for (const std::size_t i : which) size += lines[i].raw.size();
+    std::size_t spent = 0;
+    for (const std::size_t i : which) {
+        const Line& l = lines[i];
+        if (!l.own || structural(l.name) || l.name == "FN" || !is_taken_property(l.name)) continue;
+        // An empty value gives nothing, and a marker in its place would.
+        if (blank(property_value(l.logical))) continue;
+        if ((spent += size) > kMaxAttribution) break;
+        const CardReading marked = card_entry(card_of(lines, which, i, eol), options);
+        if (!marked.entry) continue;
+        out[i].values = missing(values, values_of(*marked.entry));
+        out[i].noteLines = missing(notes, note_lines_but_also(*marked.entry));
+    }
+    return out;
+}
+
+std::string head_of(const std::string& logical, bool keepCharset)
 {
     bool quoted = false;
     std::size_t colon = std::string::npos;
@@ -197,7 +243,7 @@ std::string head_of(const std::string& logical, bool v21)
     auto take = [&](std::size_t to) {
         const std::string part = head.substr(from, to - from);
         const std::string l = lower(trim(part));
-        const bool encoding = from > 0 && (l.rfind("encoding=", 0) == 0 || l.rfind("charset=", 0) == 0 ||
+        const bool encoding = from > 0 && (l.rfind("encoding=", 0) == 0 || (l.rfind("charset=", 0) == 0 && !keepCharset) ||
                                            l == "quoted-printable" || l == "base64");
         if (!encoding) out += (from > 0 ? ";" : "") + part;
     };
@@ -209,7 +255,6 @@ std::string head_of(const std::string& logical, bool v21)
         }
     }
     take(head.size());
-    (void)v21;
     return out;
 }
 
@@ -318,10 +363,10 @@ std::string structured_value(std::string_view oldRaw, char sep, const std::strin
 
 // The line a detail of the notes ("Work address: 3 New Rd, City") makes of
 // the property it came from.
-std::string detail_line(const CardLine& line, const std::string& text, bool v21)
+std::string detail_line(const Line& line, const std::string& text, bool v21)
 {
     const Property p = parse_property(line.logical);
-    const std::string head = head_of(line.logical, v21);
+    const std::string head = head_of(line.logical);
     const std::string_view raw = p.value;
     if (p.name == "ADR") return property_line(head, structured_value(raw, ';', text, v21, 2, 7), v21 && !ascii_line(text));
     if (p.name == "ORG") return property_line(head, structured_value(raw, ';', text, v21, 0, 1), v21 && !ascii_line(text));
@@ -339,18 +384,18 @@ std::string new_value_line(std::size_t k, const std::string& v, bool v21)
 
 // The value of a TEL or EMAIL line replaced, its head kept; a "tel:" or
 // "mailto:" form stays one.
-std::string value_line(const CardLine& line, const std::string& v, bool v21)
+std::string value_line(const Line& line, const std::string& v, bool v21)
 {
     const Property p = parse_property(line.logical);
     std::string prefix;
     const std::string old = trim(p.value);
     if (starts_with_ci(old, "tel:")) prefix = old.substr(0, 4);
     else if (starts_with_ci(old, "mailto:")) prefix = old.substr(0, 7);
-    return property_line(head_of(line.logical, v21), prefix + escaped(v, v21), v21);
+    return property_line(head_of(line.logical), prefix + escaped(v, v21), v21);
 }
 
 // N's names joined as a name is: given, middle and family.
-std::string composed_name(const CardLine& line, bool v21)
+std::string composed_name(const Line& line, bool v21)
 {
     const Property p = parse_property(line.logical);
     const auto parts = split_structured(p.value, ';');
@@ -361,10 +406,10 @@ std::string composed_name(const CardLine& line, bool v21)
     return out;
 }
 
-std::string n_line(const CardLine& line, const std::string& name, bool v21)
+std::string n_line(const Line& line, const std::string& name, bool v21)
 {
     const auto [family, given] = vcard_name_parts(name);
-    return property_line(head_of(line.logical, v21), escaped(family, v21, true) + ";" + escaped(given, v21, true) + ";;;",
+    return property_line(head_of(line.logical), escaped(family, v21, true) + ";" + escaped(given, v21, true) + ";;;",
                          v21);
 }
 
@@ -379,36 +424,133 @@ std::string item_value(const std::string& item)
     return trim(item);
 }
 
+// The lines written are made with CR LF and stored with the card's own
+// line end; bytes kept from the card are stored as they are.
 struct Patch {
+    std::string eol;
     std::map<std::size_t, std::string> replaced; // line -> its new bytes ("" removes it)
     std::vector<std::string> added;              // new lines, before the card's END
+    void set(std::size_t i, const std::string& lines) { replaced[i] = with_end(lines, eol); }
+    void setBytes(std::size_t i, std::string bytes) { replaced[i] = std::move(bytes); }
+    void add(const std::string& lines) { added.push_back(with_end(lines, eol)); }
     void remove(std::size_t i) { replaced[i].clear(); }
 };
 
-void patch_notes(const std::vector<CardLine>& lines, const std::vector<Contribution>& from, const Entry& was,
-                 const Entry& now, bool v21, Patch& patch)
+// Folded continuation lines that carry `text` on from the end of a line,
+// each line at most 75 octets; a UTF-8 sequence or an escape is never cut.
+std::string continuation(const std::string& text, const std::string& eol)
 {
-    std::vector<std::string> fresh = lines_of(now.fields[kNotes]);
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t n = std::min<std::size_t>(74, text.size() - at);
+        if (at + n < text.size()) {
+            while (n > 1 && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) --n;
+            std::size_t slashes = 0;
+            while (slashes < n && text[at + n - 1 - slashes] == '\\') ++slashes;
+            if (slashes % 2 == 1 && n > 1) --n;
+        }
+        out += ' ';
+        out.append(text, at, n);
+        out += eol;
+        at += n;
+    }
+    return out;
+}
+
+// The card's NOTE line `note` with the notes' lines `more` after its own
+// text: its bytes stay as they are and the lines follow as a continuation,
+// in the line's own encoding. Nothing where the line's encoding cannot
+// take them (a 2.1 note without quoted-printable, a character set other
+// than UTF-8 for text that is not ASCII): the caller writes a NOTE of
+// their own then.
+std::optional<std::string> appended_note(const Line& note, const std::string& more, bool v21, const std::string& eol)
+{
+    const Property p = parse_property(note.logical);
+    const std::string encoding = param(p, "encoding");
+    const std::string charset = param(p, "charset");
+    const bool ascii = std::all_of(more.begin(), more.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    // Text that is not ASCII goes only where it reads as UTF-8.
+    const bool utf8 = charset == "utf-8" || charset == "utf8" || (charset.empty() && !v21);
+    if (!ascii && !utf8) return std::nullopt;
+    std::string own(note.raw.substr(0, note.ownBytes));
+    const std::string_view end = line_end(own);
+    if (encoding == "quoted-printable") {
+        // A soft break after its last line, then the lines encoded as it is.
+        own.resize(own.size() - end.size());
+        std::string line = "=" + eol;
+        std::size_t width = 0;
+        const std::string body = "=0D=0A" + qp_encode(std::string(more.begin(), more.end()));
+        for (std::size_t i = 0; i < body.size();) {
+            const std::size_t n = body[i] == '=' ? 3 : 1;
+            if (width + n > 75) {
+                line += "=" + eol;
+                width = 0;
+            }
+            line.append(body, i, n);
+            width += n;
+            i += n;
+        }
+        return own + line + eol;
+    }
+    if (v21 || !encoding.empty()) return std::nullopt;
+    if (end.empty()) own += eol;
+    std::string text = more;
+    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.replace(at, 2, "\n");
+    return own + continuation("\\n" + vcard_escape(text), eol);
+}
+
+// A quote of the card's whole notes in the book's, where both sides
+// changed the notes: the book kept its own and put the card's after a
+// label ("From the address book: Misc / Notes ..."). Its lines, from the
+// start of the quote's line to its end; nothing when there is none.
+std::optional<std::pair<std::size_t, std::size_t>> quoted_notes(const std::string& notes, const std::string& card)
+{
+    if (is_unset(card)) return std::nullopt;
+    const std::string quote = std::string(kEntryFieldNames[kNotes]) + " " + card;
+    const auto at = notes.find(quote);
+    if (at == std::string::npos) return std::nullopt;
+    const auto end = at + quote.size();
+    if (end != notes.size() && notes.compare(end, 2, "\r\n") != 0) return std::nullopt;
+    const auto before = notes.rfind("\r\n", at);
+    return std::pair<std::size_t, std::size_t>(before == std::string::npos ? 0 : before + 2, end);
+}
+
+// Whether the notes' lines `fresh` hold every one of `lines`: then they
+// are taken from it (one each), else it stays as it was.
+bool take_lines(std::vector<std::string>& fresh, const std::vector<std::string>& lines)
+{
+    std::vector<std::string> rest = fresh;
+    for (const std::string& l : lines) {
+        const auto it = std::find(rest.begin(), rest.end(), l);
+        if (it == rest.end()) return false;
+        rest.erase(it);
+    }
+    fresh = std::move(rest);
+    return true;
+}
+
+void patch_notes(const std::vector<Line>& lines, const std::vector<Contribution>& from, const Entry& whole,
+                 const Entry& now, bool v21, const std::string& eol, Patch& patch)
+{
+    std::string notes = now.fields[kNotes];
+    // Where the book quotes the card's notes, every line of the card that
+    // gave them stands as it is: they are the card's side of the clash.
+    const auto quote = quoted_notes(notes, whole.fields[kNotes]);
+    if (quote) {
+        const std::size_t start = quote->first >= 2 ? quote->first - 2 : quote->first;
+        notes.erase(start, quote->second - start);
+        if (notes.rfind("\r\n", 0) == 0) notes.erase(0, 2);
+        if (notes.empty()) notes = kNoneEntered;
+    }
+    const bool keepAll = quote.has_value();
+    std::vector<std::string> fresh = lines_of(notes);
     // The details: kept where their lines stand as they were; a line whose
     // label still stands with another text changes its property; one gone
     // takes its property with it.
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].name == "NOTE" || from[i].noteLines.empty()) continue;
-        std::vector<std::string> rest = fresh;
-        bool whole = true;
-        for (const std::string& l : from[i].noteLines) {
-            const auto it = std::find(rest.begin(), rest.end(), l);
-            if (it == rest.end()) {
-                whole = false;
-                break;
-            }
-            rest.erase(it);
-        }
-        if (whole) {
-            fresh = std::move(rest);
-            continue;
-        }
-        if (lines[i].name == "N") continue; // "Also named": N stays as the card has it
+        if (take_lines(fresh, from[i].noteLines)) continue;
+        if (keepAll || lines[i].name == "N") continue; // "Also named": N stays as the card has it
         const std::string& old = from[i].noteLines.front();
         const auto colon = old.find(": ");
         if (from[i].noteLines.size() == 1 && colon != std::string::npos) {
@@ -417,7 +559,7 @@ void patch_notes(const std::vector<CardLine>& lines, const std::vector<Contribut
                 return l.rfind(label, 0) == 0;
             });
             if (edited != fresh.end()) {
-                patch.replaced[i] = detail_line(lines[i], edited->substr(label.size()), v21);
+                patch.set(i, detail_line(lines[i], edited->substr(label.size()), v21));
                 fresh.erase(edited);
                 continue;
             }
@@ -433,40 +575,64 @@ void patch_notes(const std::vector<CardLine>& lines, const std::vector<Contribut
         } else {
             ++it;
         }
-    std::vector<std::string> alsoWas;
+    std::set<std::string> onCard;
     for (std::size_t i = 0; i < lines.size(); ++i)
         for (const std::string& v : from[i].values) {
             if (v.rfind("Also ", 0) != 0) continue;
             const std::string item = v.substr(5);
-            alsoWas.push_back(item);
+            onCard.insert(item);
             const auto it = std::find(alsoNow.begin(), alsoNow.end(), item);
             if (it != alsoNow.end()) alsoNow.erase(it);
-            else if (!patch.replaced.count(i)) patch.remove(i);
+            else if (!keepAll && !patch.replaced.count(i)) patch.remove(i);
         }
+    // An item the card holds already is not written twice, however often
+    // the notes name it (a clash's quote names it again).
     for (const std::string& item : alsoNow) {
+        if (!onCard.insert(item).second) continue;
         const std::string v = item_value(item);
-        patch.added.push_back(looks_like_email(v) ? property_line("EMAIL;TYPE=INTERNET", escaped(v, v21), v21)
-                                                  : property_line("TEL;TYPE=VOICE", escaped(v, v21), v21));
+        patch.add(looks_like_email(v) ? property_line("EMAIL;TYPE=INTERNET", escaped(v, v21), v21)
+                                      : property_line("TEL;TYPE=VOICE", escaped(v, v21), v21));
     }
-    // What is left is the card's own note.
-    std::vector<std::string> own;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].name == "NOTE" && lines[i].depth == 1)
-            own.insert(own.end(), from[i].noteLines.begin(), from[i].noteLines.end());
-    (void)was;
-    if (fresh == own) return;
-    std::optional<std::size_t> first;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].name == "NOTE" && lines[i].depth == 1) {
-            if (!first) first = i;
+    // What is left is the card's own note: each NOTE whose lines the book
+    // still holds stays byte for byte, one whose lines are gone goes, and
+    // the book's lines that no NOTE holds follow the last NOTE that stays.
+    std::optional<std::size_t> lastKept, firstGone;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].name != "NOTE" || !lines[i].own) continue;
+        if (take_lines(fresh, from[i].noteLines) || keepAll) {
+            lastKept = i;
+        } else {
+            if (!firstGone) firstGone = i;
             patch.remove(i);
         }
+    }
     if (fresh.empty()) return;
     std::string text;
-    for (const std::string& l : fresh) text += (text.empty() ? "" : "\n") + l;
+    for (const std::string& l : fresh) text += (text.empty() ? "" : "\r\n") + l;
     const std::string line = property_line("NOTE", escaped(text, v21), v21);
-    if (first) patch.replaced[*first] = line;
-    else patch.added.push_back(line);
+    if (lastKept) {
+        const Line& note = lines[*lastKept];
+        const auto appended = appended_note(note, text, v21, eol);
+        // Else a NOTE of its own after it, so that both read in this order.
+        const std::string_view own = note.raw.substr(0, note.ownBytes);
+        patch.setBytes(*lastKept, appended ? *appended
+                                           : std::string(own) + (line_end(own).empty() ? eol : "") + with_end(line, eol));
+    } else if (firstGone) {
+        patch.set(*firstGone, line);
+    } else {
+        patch.add(line);
+    }
+}
+
+// Whether the end of the file cut this last line short: it has no line
+// end, or its quoted-printable value goes on past the file's end.
+bool cut_at_end(const Line& last)
+{
+    const std::string_view own = last.raw.substr(0, last.ownBytes);
+    const std::string_view end = line_end(own);
+    if (end.empty()) return true;
+    const std::string_view body = own.substr(0, own.size() - end.size());
+    return !body.empty() && body.back() == '=' && is_quoted_printable_line(body);
 }
 
 } // namespace
@@ -488,6 +654,8 @@ CardReading card_entry(const std::string& text, ImportOptions options)
     CardReading out;
     options.format = ImportOptions::Format::Vcard;
     options.maxEntries = 64;
+    // Whatever the card holds, the reading of a folder goes on: what stops
+    // this card is said of it, and the card is left out.
     try {
         const Reading reading = read_contacts(text, options);
         ImportReport report = to_entries(reading, options);
@@ -509,7 +677,17 @@ CardReading card_entry(const std::string& text, ImportOptions options)
         out.entry = std::move(report.entries.front());
     } catch (const ImportError& e) {
         out.problem = e.what();
+    } catch (const TooWide& e) {
+        out.problem = e.what;
+    } catch (const std::bad_alloc&) {
+        out.problem = "it needs more memory than one card may take";
+    } catch (const std::exception& e) {
+        out.problem = std::string("it cannot be read (") + e.what() + ")";
     }
+    // A reader's refusal says what the import writes; a card is left as it is.
+    const std::string nothing = "; nothing was written";
+    if (out.problem.ends_with(nothing))
+        out.problem.replace(out.problem.size() - nothing.size(), nothing.size(), "; it was left as it is");
     return out;
 }
 
@@ -526,25 +704,27 @@ std::string patch_card(const std::string& original, const Entry& was, const Entr
     const CardReading read = card_entry(original, options);
     if (!read.entry) return new_card(now, card_property(original, "UID"), rev);
     const Entry& whole = *read.entry;
-    const std::vector<CardLine> lines = card_lines(original);
+    const std::vector<Line> lines = card_lines(original);
+    const std::string eol = card_line_end(original);
     const bool v21 = trim(card_property(original, "VERSION")) == "2.1";
-    const std::vector<Contribution> from = contributions(lines, whole, options);
+    const std::vector<Contribution> from = contributions(lines, whole, options, eol);
     const MergeRules exact;
     Patch patch;
+    patch.eol = eol;
     auto changed = [&](std::size_t k) { return !exact.same(k, was.fields[k], now.fields[k]); };
 
     if (changed(kName)) {
         bool fn = false;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].depth != 1) continue;
+            if (!lines[i].own) continue;
             if (lines[i].name == "FN" && !fn) {
-                patch.replaced[i] = property_line(head_of(lines[i].logical, v21), escaped(now.fields[kName], v21), v21);
+                patch.set(i, property_line(head_of(lines[i].logical), escaped(now.fields[kName], v21), v21));
                 fn = true;
             } else if (lines[i].name == "N" && name_key(composed_name(lines[i], v21)) == name_key(was.fields[kName])) {
-                patch.replaced[i] = n_line(lines[i], now.fields[kName], v21);
+                patch.set(i, n_line(lines[i], now.fields[kName], v21));
             }
         }
-        if (!fn) patch.added.push_back(property_line("FN", escaped(now.fields[kName], v21), v21));
+        if (!fn) patch.add(property_line("FN", escaped(now.fields[kName], v21), v21));
     }
     for (std::size_t k = 1; k < kNotes; ++k) {
         if (!changed(k)) continue;
@@ -555,42 +735,55 @@ std::string patch_card(const std::string& original, const Entry& was, const Entr
                 source = i;
         const std::string& v = now.fields[k];
         if (source && is_unset(v)) patch.remove(*source);
-        else if (source) patch.replaced[*source] = value_line(lines[*source], v, v21);
-        else if (!is_unset(v)) patch.added.push_back(new_value_line(k, v, v21));
+        else if (source) patch.set(*source, value_line(lines[*source], v, v21));
+        else if (!is_unset(v)) patch.add(new_value_line(k, v, v21));
     }
-    if (changed(kNotes)) patch_notes(lines, from, was, now, v21, patch);
+    if (changed(kNotes)) patch_notes(lines, from, whole, now, v21, eol, patch);
 
     // REV says when the card last changed.
     if (!rev.empty()) {
         bool had = false;
         for (std::size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].depth == 1 && lines[i].name == "REV" && !had) {
-                patch.replaced[i] = "REV:" + rev + "\r\n";
+            if (lines[i].own && lines[i].name == "REV" && !had) {
+                patch.set(i, "REV:" + rev + "\r\n");
                 had = true;
             }
-        if (!had) patch.added.push_back("REV:" + rev + "\r\n");
+        if (!had) patch.add("REV:" + rev + "\r\n");
     }
 
     std::string out;
     std::optional<std::size_t> end;
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].name == "END" && lines[i].depth == 1) {
+        if (lines[i].name == "END" && lines[i].own) {
             end = i;
             break;
         }
+    // A card the file ends inside takes the new lines before a last line
+    // the end of the file cut short, which stays cut (and left out).
+    if (!end && !lines.empty() && cut_at_end(lines.back())) end = lines.size() - 1;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (end && i == *end)
             for (const std::string& a : patch.added) out += a;
         const auto it = patch.replaced.find(i);
         if (it == patch.replaced.end()) {
             out += lines[i].raw;
-            if (!lines[i].raw.empty() && lines[i].raw.back() != '\n') out += "\r\n";
+            if (line_end(lines[i].raw).empty() && (i + 1 < lines.size() || (!end && !patch.added.empty()))) out += eol;
         } else {
+            // What replaces a line ends as the card's lines do; the blank
+            // lines after it stay.
             out += it->second;
+            out += lines[i].raw.substr(lines[i].ownBytes);
         }
     }
     if (!end)
         for (const std::string& a : patch.added) out += a;
+    // A card read as one that lost its BEGIN line gets it back when it is
+    // written again, so that its first line need not be one that says
+    // "vCard" (unless that line starts with a space, which would fold it
+    // into the BEGIN).
+    const bool lostBegin = !looks_like_vcard(original) && looks_like_damaged_vcard(original) &&
+                           original.front() != ' ' && original.front() != '\t';
+    if (lostBegin && (!patch.replaced.empty() || !patch.added.empty())) out.insert(0, "BEGIN:VCARD" + eol);
     return out;
 }
 

@@ -12,6 +12,7 @@
 #endif
 #if defined(ZARNU_HAVE_ICU)
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 #endif
@@ -345,10 +346,26 @@ std::string in_latin_letters(const std::string& text)
         return U_SUCCESS(status) ? std::move(t) : nullptr;
     }();
     if (!latin) return text;
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-    latin->transliterate(u);
+    // ASCII stays as it is: Greek-Latin reads ";" as the Greek question
+    // mark, and would turn the "; " between a note's items into "? ". Each
+    // run of other characters goes whole, with the letter a combining mark
+    // at its start belongs to.
     std::string out;
-    u.toUTF8String(out);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = at;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+        std::size_t run = end;
+        while (run < text.size() && static_cast<unsigned char>(text[run]) >= 0x80) ++run;
+        icu::UnicodeString u = icu::UnicodeString::fromUTF8(text.substr(end, run - end));
+        const bool mark = u.length() > 0 && u_getCombiningClass(u.char32At(0)) != 0 && end > at;
+        if (mark) --end; // the letter before the mark goes with it
+        out.append(text, at, end - at);
+        if (mark) u = icu::UnicodeString::fromUTF8(text.substr(end, run - end));
+        latin->transliterate(u);
+        u.toUTF8String(out);
+        at = run;
+    }
     return out;
 #else
     return latin_by_table(text);

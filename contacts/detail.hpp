@@ -127,6 +127,10 @@ using ContactSink = std::function<void(Contact&&)>;
 // `charset`: the one --encoding names for 8-bit text without its own.
 Reading read_vcard(std::string_view text, std::size_t maxEntries, const ContactSink* sink = nullptr,
                    const std::string& charset = {});
+// Whether the vCard reader takes a property of that name (upper case, as
+// the line reader gives it) into an entry: FN, N, TEL, ADR, NOTE and the
+// like; a photo, a key or an X- property it leaves out.
+bool is_taken_property(const std::string& name);
 // How a CSV's 8-bit cells are read: in the code page `taken` names, else
 // as UTF-8, where `checkUtf8` throws NotUtf8 at the first row that is not
 // (so that the caller reads again in the code page the text is, having

@@ -107,6 +107,9 @@ struct Contact {
         // An e-mail address whose place is Other (the book's own exports say
         // which), before the e-mail fields.
         bool inOther = false;
+        // How the file prefers it to the others of its kind (a vCard's
+        // PREF): 1 first; 0 not said, after those it prefers.
+        unsigned preference = 0;
     };
     // A value with no field of its own (an address, a birthday, a web
     // page), for a labelled line of the notes: "Birthday: 1970-01-01".

@@ -13,6 +13,11 @@ namespace {
 
 // No card of a real address book comes near this, photos included.
 constexpr std::size_t kMaxCardBytes = 4u << 20;
+// A card's arrays and objects nest five deep at most (the card, its
+// properties, a property, a structured value, a part's values); past this
+// a card is refused before it is parsed, so that no nesting is followed
+// that the parsing, or the text made of it, would have to recurse into.
+constexpr int kMaxDepth = 16;
 
 std::string_view skip_blanks(std::string_view s)
 {
@@ -111,6 +116,12 @@ std::string card_text(const nlohmann::json& card, std::size_t n)
     return out + "END:VCARD\r\n";
 }
 
+[[noreturn]] void throw_too_deep(std::size_t n)
+{
+    throw ImportError("jCard " + std::to_string(n) + ": its arrays nest more than " + std::to_string(kMaxDepth) +
+                      " deep, as no card's do; nothing was written");
+}
+
 [[noreturn]] void throw_too_large()
 {
     throw ImportError("a jCard is larger than " + std::to_string(kMaxCardBytes >> 20) +
@@ -135,6 +146,29 @@ std::string where_json_fails(std::string_view file, std::size_t start, std::stri
     return "unexpected " + shown + " at " + place;
 }
 
+// The card's end (its closing bracket) from its start, its nesting
+// checked on the way; npos when the text ends inside it.
+std::size_t card_end(std::string_view text, std::size_t start, std::size_t n)
+{
+    int depth = 0;
+    bool quoted = false;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '\\') ++i;
+            else if (c == '"') quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) throw_too_deep(n);
+        } else if ((c == ']' || c == '}') && --depth == 0) {
+            return i;
+        }
+        if (i - start > kMaxCardBytes) throw_too_large();
+    }
+    return std::string_view::npos;
+}
+
 // Where each card of a file lies: the file is one card or an array of
 // them, and each is parsed on its own so that a large file is never held
 // as one tree.
@@ -145,32 +179,17 @@ void each_card_text(std::string_view text, const Each& each)
     std::string_view rest = skip_blanks(text.substr(1));
     if (!rest.empty() && rest.front() == '"') {
         if (text.size() > kMaxCardBytes) throw_too_large();
+        card_end(text, 0, 1); // its nesting, before it is parsed
         each(text);
         return;
     }
     std::size_t pos = text.size() - rest.size();
-    while (pos < text.size()) {
+    for (std::size_t n = 1; pos < text.size(); ++n) {
         const std::size_t start = text.find_first_not_of(" \t\r\n,", pos);
         if (start == std::string_view::npos || text[start] == ']') return;
         if (text[start] != '[') throw ImportError("not a jCard file: the array holds something other than cards");
-        int depth = 0;
-        bool quoted = false;
-        std::size_t i = start;
-        for (; i < text.size(); ++i) {
-            const char c = text[i];
-            if (quoted) {
-                if (c == '\\') ++i;
-                else if (c == '"') quoted = false;
-            } else if (c == '"') {
-                quoted = true;
-            } else if (c == '[' || c == '{') {
-                ++depth;
-            } else if ((c == ']' || c == '}') && --depth == 0) {
-                break;
-            }
-            if (i - start > kMaxCardBytes) throw_too_large();
-        }
-        if (i >= text.size()) throw ImportError("the jCard file ends inside a card");
+        const std::size_t i = card_end(text, start, n);
+        if (i == std::string_view::npos) throw ImportError("the jCard file ends inside a card");
         each(text.substr(start, i + 1 - start));
         pos = i + 1;
     }
@@ -220,7 +239,12 @@ Reading read_jcard(std::string_view text, std::size_t max, const ContactSink* si
         } catch (const nlohmann::json::exception&) {
             throw ImportError("jCard " + std::to_string(n) + " is not JSON");
         }
-        const std::string vcard = card_text(card, n);
+        std::string vcard;
+        try {
+            vcard = card_text(card, n);
+        } catch (const nlohmann::json::exception& e) {
+            throw ImportError("jCard " + std::to_string(n) + " cannot be read: " + e.what());
+        }
         const ContactSink named = [&](Contact&& c) {
             if (read++ == max) too_many(max);
             c.where = "jCard " + std::to_string(n);

@@ -38,6 +38,7 @@ public:
                 comment = false;
                 continue;
             }
+            if (held_ == 0) firstLine = lineNo_; // a record may start with lines that continue nothing
             held_ += line.size();
             if (held_ > kMaxRecordBytes)
                 throw TooWide{"more than " + std::to_string(kMaxRecordBytes >> 20) + " MiB of text"};

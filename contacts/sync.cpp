@@ -22,14 +22,6 @@ namespace {
 
 constexpr std::size_t kName = 0;
 
-// The logical lines of a card: folded lines joined again.
-std::string name_of_line(const std::string& line)
-{
-    const auto colon = line.find(':');
-    if (colon == std::string::npos) return {};
-    return parse_property(line).name;
-}
-
 std::string join(const std::vector<std::string>& parts)
 {
     std::string out;
@@ -329,80 +321,6 @@ private:
 };
 
 } // namespace
-
-std::string card_property(std::string_view card, std::string_view name)
-{
-    // One logical line at a time, and only while it may be the one asked
-    // for: a card of millions of lines, or a folded photo, is never held.
-    constexpr std::size_t kMaxHead = 4096;
-    std::string line;
-    bool open = false;
-    const auto settle = [&] {
-        if (open && line.find(':') != std::string::npos) open = name_of_line(line) == name;
-        else if (open && line.size() > kMaxHead) open = false; // no property's name and parameters are this long
-    };
-    std::size_t at = 0;
-    while (at <= card.size()) {
-        auto end = card.find('\n', at);
-        if (end == std::string_view::npos) end = card.size();
-        std::string_view physical = card.substr(at, end - at);
-        at = end + 1;
-        if (!physical.empty() && physical.back() == '\r') physical.remove_suffix(1);
-        if (!physical.empty() && (physical[0] == ' ' || physical[0] == '\t')) {
-            if (open) {
-                line += physical.substr(1);
-                settle();
-            }
-            continue;
-        }
-        if (open && name_of_line(line) == name) return trim(line.substr(line.find(':') + 1));
-        line.assign(physical);
-        open = true;
-        settle();
-    }
-    if (open && name_of_line(line) == name) return trim(line.substr(line.find(':') + 1));
-    return {};
-}
-
-std::string card_revision(std::string_view card)
-{
-    std::string r;
-    for (char ch : card_property(card, "REV"))
-        if (ch != '-' && ch != ':') r += ch; // 2026-12-25T09:00:00Z and 20261225T090000Z alike
-    return r;
-}
-
-namespace {
-
-template <typename Card>
-void order_by(std::vector<Card>& cards, const std::function<std::string(const Card&)>& rev)
-{
-    std::vector<std::pair<std::string, Card>> keyed;
-    keyed.reserve(cards.size());
-    for (Card& c : cards) {
-        std::string key = rev(c);
-        keyed.emplace_back(std::move(key), std::move(c));
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        if (a.first.empty() != b.first.empty()) return b.first.empty(); // cards with a REV first
-        if (a.first != b.first) return a.first < b.first;
-        return a.second.file < b.second.file;
-    });
-    cards.clear();
-    for (auto& [key, c] : keyed) cards.push_back(std::move(c));
-}
-
-} // namespace
-
-void order_card_names(std::vector<CardName>& cards)
-{
-    order_by<CardName>(cards, [](const CardName& c) { return c.rev; });
-}
-
-void order_cards(std::vector<CardFile>& cards)
-{
-    order_by<CardFile>(cards, [](const CardFile& c) { return card_revision(c.text); });
-}
 
 SyncPlan plan_sync(const EntryTable& book, const std::vector<CardFile>& folder, const std::vector<SyncRecord>& status,
                    const SyncOptions& options)

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "contacts/card_lines.hpp"
 #include "contacts/detail.hpp"
 #include "contacts/vcard_property.hpp"
 #include "core/utf8.hpp"
@@ -20,11 +21,12 @@ public:
     // Lines are taken one at a time from the text, never all at once, so
     // that a huge file costs no memory beyond itself.
     VcardReader(std::string_view text, std::size_t max, const ContactSink* sink, const std::string& told)
-        : text_(text), max_(max), sink_(sink), told_(lower(trim(told)))
+        : text_(text), lines_(text), max_(max), sink_(sink), told_(lower(trim(told)))
     {
-        havePeek_ = physical(peek_);
         fileCharset_ = declared_charset(text_.substr(0, kSample));
     }
+
+    static bool takes(const std::string& name) { return prop_of(name).has_value(); }
 
     Reading read(bool beganAlready)
     {
@@ -57,8 +59,7 @@ public:
             out.notices.push_back("the file does not start with BEGIN:VCARD; it was read as vCard, its first card "
                                   "from the first line");
         }
-        std::string raw;
-        bool cut = false;
+        CardLine line;
         bool agentNext = false; // the last line an AGENT whose card follows
         const auto resume = [&] {
             Parent& back = parents.back();
@@ -69,18 +70,21 @@ public:
             pendingBytes_ = back.pendingBytes;
             parents.pop_back();
         };
-        while (logical(raw, cut)) {
+        while (lines_.next(line)) {
+            const std::string& raw = line.logical;
+            const bool cut = line.cut;
             if (trim(raw).empty()) continue;
             try {
                 // A line cut before its colon would otherwise pass for no property.
                 if (cut && raw.find(':') == std::string::npos)
-                    throw TooWide{"a property line passes " + std::to_string(kMaxLine >> 20) + " MiB before its value"};
+                    throw TooWide{"a property line passes " + std::to_string(kMaxLogicalLine >> 20) +
+                                  " MiB before its value"};
                 const Property p = parse_property(raw);
                 // The file's last line, in a card it ends inside, and ending
                 // mid-line or on a soft line break: the cut fell in it.
                 const bool endsCard = p.name == "END" && lower(trim(p.value)) == "vcard";
-                if (!havePeek_ && depth == 1 && card && !endsCard &&
-                    (unterminated() || (raw.back() == '=' && is_quoted_printable(raw)))) {
+                if (!lines_.more() && depth == 1 && card && !endsCard &&
+                    (unterminated() || (raw.back() == '=' && is_quoted_printable_line(raw)))) {
                     out.notices.push_back(named(*card) + ": its last line (" + p.name +
                                           ") was cut short by the end of the file and left out");
                     continue;
@@ -241,6 +245,13 @@ private:
     // for a card that has no address.
     static void finish(Reading& out, std::optional<Contact>& card, const ContactSink* sink, std::size_t& cards)
     {
+        // The value a field takes of several of its kind is the one the card
+        // prefers, then the first: a program that sorts the lines changes no field.
+        const auto preferred = [](const Contact::Value& a, const Contact::Value& b) {
+            return (a.preference ? a.preference : 101U) < (b.preference ? b.preference : 101U);
+        };
+        std::stable_sort(card->phones.begin(), card->phones.end(), preferred);
+        std::stable_sort(card->emails.begin(), card->emails.end(), preferred);
         auto& d = card->details;
         const bool address = std::any_of(d.begin(), d.end(), [](const auto& x) { return x.label.ends_with("ddress"); });
         if (address) {
@@ -311,7 +322,26 @@ private:
         }
         const std::string raw = value_of(p, encoding, fallback);
         const auto text = [&] { return trim(unescape(raw, v21)); };
-        switch (*prop) {
+        const std::size_t phones = c.phones.size(), emails = c.emails.size();
+        takeValue(c, p, *prop, raw, text, v21);
+        if (c.phones.size() > phones) c.phones.back().preference = preference(p);
+        if (c.emails.size() > emails) c.emails.back().preference = preference(p);
+    }
+
+    // PREF=1 (4.0) is the first of its kind, PREF=2 the next; a bare PREF
+    // type (2.1's TEL;CELL;PREF, 3.0's TYPE=CELL,PREF) is PREF=1.
+    static unsigned preference(const Property& p)
+    {
+        const std::string n = param(p, "pref");
+        if (!n.empty() && n.size() <= 3 && std::all_of(n.begin(), n.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+            return std::clamp(static_cast<unsigned>(std::stoul(n)), 1U, 100U);
+        return has_type(p, "pref") ? 1 : 0;
+    }
+
+    template <typename Text>
+    void takeValue(Contact& c, const Property& p, Prop prop, const std::string& raw, const Text& text, bool v21)
+    {
+        switch (prop) {
         case Prop::Fn:
             c.fullName = text();
             c.nameless = c.fullName.empty() && param(p, "x-zarnu-field") == "name";
@@ -373,64 +403,8 @@ private:
         }
     }
 
-    static bool is_quoted_printable(const std::string& line)
-    {
-        const auto colon = line.find(':');
-        return colon != std::string::npos && lower(line.substr(0, colon)).find("quoted-printable") != std::string::npos;
-    }
-
-    // The next line, whatever ends it: LF, CRLF, CR or CR CR LF.
-    bool physical(std::string_view& line)
-    {
-        if (pos_ >= text_.size()) return false;
-        const std::size_t end = text_.find_first_of("\r\n", pos_);
-        if (end == std::string_view::npos) {
-            line = text_.substr(pos_);
-            pos_ = text_.size();
-            return true;
-        }
-        line = text_.substr(pos_, end - pos_);
-        pos_ = end + 1;
-        if (text_[end] == '\r') {
-            if (text_.substr(pos_, 2) == "\r\n") pos_ += 2;
-            else if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
-        }
-        return true;
-    }
-
-    // The next logical line: folded lines rejoined, and quoted-printable
-    // values rejoined across their soft line breaks ("=" at the end). Only
-    // its first kMaxLine bytes are kept (no value a book can store, nor a
-    // photo worth reading, is longer); `cut` says whether more was passed.
-    bool logical(std::string& out, bool& cut)
-    {
-        if (!havePeek_) return false;
-        cut = peek_.size() > kMaxLine;
-        out.assign(peek_.substr(0, kMaxLine));
-        havePeek_ = physical(peek_);
-        auto add = [&](std::string_view more) {
-            const std::size_t room = kMaxLine - std::min(kMaxLine, out.size());
-            if (more.size() > room) cut = true;
-            out.append(more.substr(0, room));
-        };
-        for (;;) {
-            if (havePeek_ && !out.empty() && out.back() == '=' && is_quoted_printable(out)) {
-                out.pop_back();
-                add(peek_);
-            } else if (havePeek_ && !peek_.empty() && (peek_[0] == ' ' || peek_[0] == '\t')) {
-                add(peek_.substr(1));
-            } else {
-                return true;
-            }
-            havePeek_ = physical(peek_);
-        }
-    }
-    static constexpr std::size_t kMaxLine = std::size_t{4} << 20;
-
     std::string_view text_;
-    std::size_t pos_ = 0;
-    std::string_view peek_;
-    bool havePeek_ = false;
+    CardLines lines_;
     std::size_t max_;
     const ContactSink* sink_;
     std::size_t cards_ = 0; // finished so far
@@ -481,13 +455,15 @@ bool looks_like_damaged_vcard(std::string_view text)
     if (std::none_of(starts.begin(), starts.end(), [&](const char* s) { return p.name == s; })) return false;
     // The end of a card, in any case, on a line of its own.
     for (std::size_t at = text.find(':'); at != std::string_view::npos; at = text.find(':', at + 1)) {
-        const auto line = text.rfind('\n', at);
+        const auto line = text.find_last_of("\r\n", at); // a line ends in LF, CR LF or CR alone
         const std::string_view before = text.substr(line == std::string_view::npos ? 0 : line + 1,
                                                     at - (line == std::string_view::npos ? 0 : line + 1));
         if (lower(trim(before)) == "end" && lower(trim(first_line(text.substr(at + 1)))) == "vcard") return true;
     }
     return false;
 }
+
+bool is_taken_property(const std::string& name) { return VcardReader::takes(name); }
 
 Reading read_vcard(std::string_view text, std::size_t maxEntries, const ContactSink* sink, const std::string& charset)
 {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <optional>
 
 #include "arguments.hpp"
@@ -106,6 +107,38 @@ void format_from_name(const std::string& file, contacts::ImportOptions& options)
 
 } // namespace
 
+namespace {
+
+// A card of a folder that cannot be read (too wide, cut, more than a book
+// holds) is left out and named, and the folder's other cards are read:
+// one bad card must not keep a whole folder out for good. What the
+// reading threw is said of the card.
+std::string left_out(const std::string& file, std::string why)
+{
+    const std::string nothing = "; nothing was written";
+    if (why.ends_with(nothing)) why.resize(why.size() - nothing.size());
+    return file + ": " + why + "; the card was left out";
+}
+
+// The card's contacts, or nothing with the word on why.
+std::optional<contacts::Reading> read_card_contacts(const std::string& file, const std::string& bytes,
+                                                    const contacts::ImportOptions& options,
+                                                    std::vector<std::string>& notices)
+{
+    try {
+        return contacts::read_contacts(bytes, options);
+    } catch (const contacts::TooManyContacts&) {
+        throw Overfull{};
+    } catch (const contacts::ImportError& e) {
+        notices.push_back(left_out(file, e.what()));
+    } catch (const std::bad_alloc&) {
+        notices.push_back(left_out(file, "it needs more memory than one card may take"));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 contacts::Reading read_vdir(const std::string& folder, contacts::ImportOptions options)
 {
     const std::vector<contacts::CardName> cards = vdir_cards(folder);
@@ -115,14 +148,10 @@ contacts::Reading read_vdir(const std::string& folder, contacts::ImportOptions o
     for (const contacts::CardName& card : cards) {
         if (all.contacts.size() == max) throw Overfull{};
         options.maxEntries = max - all.contacts.size();
-        contacts::Reading one;
-        try {
-            one = contacts::read_contacts(read_card(folder, card.file), options);
-        } catch (const contacts::TooManyContacts&) {
-            throw Overfull{};
-        } catch (const contacts::ImportError& e) {
-            fail(folder + "/" + card.file + ": " + e.what());
-        }
+        std::optional<contacts::Reading> read =
+            read_card_contacts(card.file, read_card(folder, card.file), options, all.notices);
+        if (!read) continue;
+        contacts::Reading& one = *read;
         for (auto& c : one.contacts) {
             c.where = card.file + (one.contacts.size() > 1 ? " " + c.where : std::string());
             all.contacts.push_back(std::move(c));
@@ -154,28 +183,30 @@ std::vector<std::string> ContactSource::each(const std::function<void(contacts::
                                              const std::function<void()>& restart)
 {
     std::vector<std::string> notices;
-    const auto read = [&](const std::string& name, std::string_view bytes, const std::string& prefix) {
-        try {
-            contacts::EachContact got = contacts::each_contact(
-                bytes, options_,
-                [&](contacts::Contact&& c) {
-                    if (!prefix.empty()) c.where = prefix + " " + c.where;
-                    each(std::move(c));
-                },
-                restart);
-            // A file found not to be UTF-8 is read in the same code page at once the next time.
-            if (got.charset && prefix.empty()) options_.found = got.charset;
-            for (std::string& n : got.notices) notices.push_back(prefix.empty() ? std::move(n) : prefix + ": " += n);
-        } catch (const contacts::ImportError& e) {
-            if (bytes_ && bytes_->cutShort()) fail(name + ": " + kCutShort);
-            fail(name + ": " + e.what());
-        }
-    };
     if (bytes_) {
-        read(where_, bytes_->view(), {});
+        try {
+            contacts::EachContact got = contacts::each_contact(bytes_->view(), options_, each, restart);
+            // A file found not to be UTF-8 is read in the same code page at once the next time.
+            if (got.charset) options_.found = got.charset;
+            for (std::string& n : got.notices) notices.push_back(std::move(n));
+        } catch (const contacts::ImportError& e) {
+            if (bytes_->cutShort()) fail(where_ + ": " + kCutShort);
+            fail(where_ + ": " + e.what());
+        }
         if (bytes_->cutShort()) fail(where_ + ": " + kCutShort);
     }
-    for (const contacts::CardName& card : cards_) read(where_ + "/" + card.file, read_card(where_, card.file), card.file);
+    // A card is read whole before its contacts go on, so that one left out
+    // is left out whole.
+    for (const contacts::CardName& card : cards_) {
+        std::optional<contacts::Reading> one =
+            read_card_contacts(card.file, read_card(where_, card.file), options_, notices);
+        if (!one) continue;
+        for (contacts::Contact& c : one->contacts) {
+            c.where = card.file + " " + c.where;
+            each(std::move(c));
+        }
+        for (const std::string& n : one->notices) notices.push_back(card.file + ": " + n);
+    }
     return notices;
 }
 

@@ -142,6 +142,72 @@ for f in ldif_latin1.ldif outlook_german_semicolon.csv outlook_french.csv; do
 done
 grep -q 'Jürgen Müller' "$work/windows-ldif_latin1.csv" || { echo "cross-check: the LDIF's 8-bit text was read wrong on Windows"; exit 1; }
 
+# A folder of cards read alike: each line end (CR alone, LF, CR LF), a
+# preferred mobile, a 2.1 address continued after backslashes; a card of
+# 1,001 types is left out by name on both, and the others read.
+mkdir -p "$work/cards"
+printf 'BEGIN:VCARD\rVERSION:3.0\rUID:urn:uuid:ann\rFN:Ann Cr\rTEL;TYPE=CELL:1\rTEL;TYPE=CELL,PREF:2\rEND:VCARD\r' \
+  >"$work/cards/cr.vcf"
+printf 'BEGIN:VCARD\nVERSION:4.0\nUID:lf\nFN:Bob Lf\nTEL;TYPE=cell;PREF=2:3\nTEL;TYPE=cell;PREF=1:4\nEND:VCARD\n' \
+  >"$work/cards/lf.vcf"
+printf 'BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Maja Lindqvist\r\nADR;HOME:;;Storgatan 5\\\r\n;Uppsala;;753 20\\\r\n;Sweden\r\nEND:VCARD\r\n' \
+  >"$work/cards/v21.vcf"
+python3 - "$work/cards/wide.vcf" <<'PY'
+import sys
+types = ",".join("x%d" % i for i in range(1001))
+open(sys.argv[1], "w", newline="").write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Wide\r\nTEL;TYPE=%s:5\r\nEND:VCARD\r\n" % types)
+PY
+same_on_both vdir "a folder's cards as read" --vdir=cards
+grep -q '^Ann Cr,,2,,1,' "$work/windows-vdir.csv" && grep -q '^Bob Lf,,4,,3,' "$work/windows-vdir.csv" &&
+  grep -q 'Storgatan 5, Uppsala, 753 20, Sweden' "$work/windows-vdir.csv" ||
+  { echo "cross-check: the folder's cards were not read whole on Windows"; cat "$work/windows-vdir.csv"; exit 1; }
+said=$(cd "$work" && "$wine" "$windows" import --vdir cards -o wide.qdl --name W --user W 2>&1 >/dev/null)
+if grep -q Wide "$work/windows-vdir.csv" ||
+   ! grep -q 'wide.vcf: card 1 (Wide): a property has more than 1000 types; the card was left out' <<<"$said"; then
+  echo "cross-check: the card of 1,001 types was not left out by name on Windows"
+  exit 1
+fi
+passed=$((passed + 1))
+
+# A jCard of 100,000 nested arrays is refused by name on both.
+python3 -c 'import sys; n = 100000; sys.stdout.write("[\"vcard\",[[\"fn\",{},\"text\"," + "[" * n + "]" * n + "]]]")' \
+  >"$work/deep.json"
+for side in linux windows; do
+  if [ $side = linux ]; then out=$(cd "$work" && "$linux" import deep.json -o deep.qdl --name D --user D 2>&1) && rc=0 || rc=$?
+  else out=$(cd "$work" && "$wine" "$windows" import deep.json -o deep.qdl --name D --user D 2>&1) && rc=0 || rc=$?; fi
+  if [ $rc -ne 1 ] || ! grep -q 'jCard 1: its arrays nest more than 16 deep' <<<"$out"; then
+    echo "cross-check: the deep jCard was not refused by name on $side (exit $rc): $out"
+    exit 1
+  fi
+done
+passed=$((passed + 1))
+
+# A sync of one card on each build, the book then changed by an import:
+# the card both write is the same bytes (REV aside), its own LF line ends
+# throughout, its three mobiles, photo and Greek note as they were.
+card='BEGIN:VCARD\nVERSION:3.0\nUID:urn:uuid:eve\nFN:Eve Stone\nTEL;TYPE=CELL:07700 900011\nTEL;TYPE=CELL:07700 900012\nTEL;TYPE=CELL:07700 900013\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8UH\n Rofhh0aHBwgJC4nICIsIxwcKDcpLDAxNDQ0Hyc5PTgyPC4zNDL/wAALCAABAAEBAREA\nBDAY:1980-02-29\nNOTE:\xce\x94\xce\xac\xcf\x83\xce\xba\xce\xb1\xce\xbb\xce\xbf\xcf\x82\nEND:VCARD\n'
+printf 'Name,Home Fax\r\nEve Stone,01632 960188\r\n' >"$work/fax.csv"
+for side in linux windows; do
+  mkdir -p "$work/sync-$side/cards"
+  printf "$card" >"$work/sync-$side/cards/eve.vcf"
+  "$linux" import "$work/in.csv" -o "$work/sync-$side/b.qdl" --name Sync --user Both 2>/dev/null
+  cp "$work/fax.csv" "$work/sync-$side/"
+  for args in "sync b.qdl cards --replace-unstorable" "import fax.csv --into b.qdl" "sync b.qdl cards --replace-unstorable"; do
+    # shellcheck disable=SC2086
+    if [ $side = linux ]; then (cd "$work/sync-$side" && "$linux" $args 2>/dev/null)
+    else (cd "$work/sync-$side" && "$wine" "$windows" $args 2>/dev/null); fi
+  done
+  grep -v '^REV:' "$work/sync-$side/cards/eve.vcf" >"$work/$side-eve.vcf"
+done
+if ! cmp -s "$work/linux-eve.vcf" "$work/windows-eve.vcf" || grep -q $'\r' "$work/windows-eve.vcf" ||
+   ! grep -q 'TEL;TYPE=HOME,FAX:01632 960188' "$work/windows-eve.vcf" ||
+   [ "$(grep -c 'TYPE=CELL' "$work/windows-eve.vcf")" -ne 3 ]; then
+  echo "cross-check: the card a sync rewrote differs between the builds, or lost its own lines"
+  diff "$work/linux-eve.vcf" "$work/windows-eve.vcf" | head -20
+  exit 1
+fi
+passed=$((passed + 1))
+
 # A password file as Notepad writes it (UTF-8 with a mark, UTF-16 with
 # one) or as cmd's echo does (the console's OEM code page) opens the book.
 printf 'caf\xc3\xa9\n' | "$linux" import "$work/in.csv" -o "$work/locked.qdl" --name Locked --user U --password-stdin 2>/dev/null
