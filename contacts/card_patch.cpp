@@ -378,7 +378,8 @@ std::string detail_line(const Line& line, const std::string& text, bool v21)
 // A new property for a value of field `k`.
 std::string new_value_line(std::size_t k, const std::string& v, bool v21)
 {
-    const std::string head = k == kOther && looks_like_email(v) ? "EMAIL;TYPE=INTERNET" : kFieldProperties[k];
+    // An address in Other says so, as the export's does, so that it comes back in Other.
+    const std::string head = k == kOther && looks_like_email(v) ? kOtherEmailHead : kFieldProperties[k];
     return property_line(head, escaped(v, v21), v21);
 }
 
@@ -394,7 +395,8 @@ std::string value_line(const Line& line, const std::string& v, bool v21)
     return property_line(head_of(line.logical), prefix + escaped(v, v21), v21);
 }
 
-// N's names joined as a name is: given, middle and family.
+// N's names joined as the import joins them: the title, given, middle and
+// family names, the suffix ("Herr Franz M. Branntwein Dr.").
 std::string composed_name(const Line& line, bool v21)
 {
     const Property p = parse_property(line.logical);
@@ -403,13 +405,19 @@ std::string composed_name(const Line& line, bool v21)
     std::string out;
     for (const std::string& s : {part(1), part(2), part(0)})
         if (!s.empty()) out += (out.empty() ? "" : " ") + s;
+    if (out.empty()) return out;
+    if (!part(3).empty()) out = part(3) + " " + out;
+    if (!part(4).empty()) out += " " + part(4);
     return out;
 }
 
+// The name's parts as the export writes them, its title and suffix too.
 std::string n_line(const Line& line, const std::string& name, bool v21)
 {
-    const auto [family, given] = vcard_name_parts(name);
-    return property_line(head_of(line.logical), escaped(family, v21, true) + ";" + escaped(given, v21, true) + ";;;",
+    const VcardName n = vcard_name(name);
+    return property_line(head_of(line.logical),
+                         escaped(n.family, v21, true) + ";" + escaped(n.given, v21, true) + ";;" +
+                             escaped(n.prefix, v21, true) + ";" + escaped(n.suffix, v21, true),
                          v21);
 }
 

@@ -23,6 +23,9 @@ static_assert(Notes + 1 == kEntryFields, "a name for each of the entry's fields"
 // (vcard_write.cpp); none for the name and the notes, which are written
 // their own way.
 extern const std::array<const char*, kEntryFields> kFieldProperties;
+// An e-mail address in Other, as the export and a card's patch write it,
+// marked so that the import puts it back in Other.
+inline constexpr const char* kOtherEmailHead = "EMAIL;TYPE=INTERNET,OTHER;X-ZARNU-FIELD=OTHER";
 
 std::string lower(std::string_view s);
 // Names as a sentence lists them ("json, csv or vcard") or as a usage line

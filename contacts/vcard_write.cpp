@@ -156,7 +156,7 @@ std::string to_vcard_card(const Entry& e, const std::string& uid)
     for (std::size_t k = Name + 1; k < Notes; ++k)
         if (is_set(e.fields[k]) && !(k == Other && otherEmail))
             out += vcard_fold(std::string(detail::kFieldProperties[k]) + ":" + vcard_escape(e.fields[k]));
-    if (otherEmail) out += vcard_fold("EMAIL;TYPE=INTERNET,OTHER;X-ZARNU-FIELD=OTHER:" + vcard_escape(e.fields[Other]));
+    if (otherEmail) out += vcard_fold(std::string(detail::kOtherEmailHead) + ":" + vcard_escape(e.fields[Other]));
     if (is_set(e.fields[Notes])) out += vcard_fold("NOTE:" + vcard_escape(e.fields[Notes]));
     out += "END:VCARD\r\n";
     return out;

@@ -886,3 +886,37 @@ TEST(CardPaths, PairingAndRewritingKeepEveryOtherLine)
 }
 
 } // namespace
+
+namespace {
+
+// A book's edit read back from the card it patched gives the book's entry
+// again: a name with a title and a suffix keeps them in N, an address in
+// Other comes back in Other, beside free e-mail fields.
+TEST(CardPatch, AnEditReadsBackAsTheBookHasIt)
+{
+    const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u1\r\nFN:Ann Smith\r\nN:Smith;Ann;;;\r\n"
+                             "TEL;TYPE=CELL:07700 900001\r\nEND:VCARD\r\n";
+    const detail::CardReading read = detail::card_entry(card, {});
+    ASSERT_TRUE(read.entry);
+    struct Edit {
+        const char* what;
+        std::size_t field;
+        std::string value;
+        std::string line; // a line the patched card must hold
+    };
+    for (const Edit& e : std::vector<Edit>{
+             {"a title and a suffix", 0, "Dr. Ann Smith Jr.", "N:Smith;Ann;;Dr.;Jr.\r\n"},
+             {"an address in Other", 4, "ann@example.invalid",
+              std::string(detail::kOtherEmailHead) + ":ann@example.invalid\r\n"},
+             {"a number in Other", 4, "01632 960001", "TEL;TYPE=VOICE:01632 960001\r\n"}}) {
+        Entry now = *read.entry;
+        now.fields[e.field] = e.value;
+        const std::string patched = detail::patch_card(card, *read.entry, now, {}, {});
+        EXPECT_NE(patched.find(e.line), std::string::npos) << e.what << ":\n" << patched;
+        const detail::CardReading back = detail::card_entry(patched, {});
+        ASSERT_TRUE(back.entry) << e.what;
+        EXPECT_EQ(back.entry->fields, now.fields) << e.what << ":\n" << patched;
+    }
+}
+
+} // namespace
