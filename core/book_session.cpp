@@ -60,6 +60,13 @@ std::optional<ParsedBook> BookSession::readBook(const std::string& path)
     case ReadProblem::Unsplittable: splitter_.tell(file.splitError); return std::nullopt;
     case ReadProblem::Empty: tell_cipher_problem(messages_, file.problem); return std::nullopt; // it holds no text
     }
+    // An entry file's fields would read as a book whose password is the
+    // entry's mobile number: it is told by its count of fields.
+    if (is_entry_element_count(file.fields.size())) {
+        cannotOpen(path, "It is an entry file (one entry, as Save As Entry writes it), not a phone book: Open Entry "
+                         "in the editor reads it.");
+        return std::nullopt;
+    }
     auto book = parse_book_elements(file.fields);
     if (!book) cannotOpen(path, "It does not hold a phone book header.");
     return book;

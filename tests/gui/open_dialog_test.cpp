@@ -236,6 +236,27 @@ TEST_F(OpenDialog, FailedRecentSplitDoesNotShowAnotherFilesElements)
     EXPECT_EQ(messages.shown[0].title, "Error");
 }
 
+// An entry file given as a book is refused as one, whatever its fields: read
+// as a book, its mobile number would be the password asked for.
+TEST_F(OpenDialog, AnEntryFileIsRefusedAsOne)
+{
+    Entry full = makeEntry("Bob");
+    full.fields[2] = "07700 900123";
+    Entry noNotes = full;
+    noNotes.fields[9].clear();
+    for (const Entry& e : {full, noNotes}) {
+        messages.shown.clear();
+        const std::string path = folder.file("bob.qdn");
+        writeText(path, entry_text(e));
+        openBook(path);
+        ASSERT_EQ(messages.shown.size(), 1U);
+        EXPECT_EQ(messages.shown[0].text.rfind("The file \"" + path + "\" cannot be opened as a phone book.", 0), 0U);
+        EXPECT_NE(messages.shown[0].text.find("It is an entry file"), std::string::npos) << messages.shown[0].text;
+        EXPECT_FALSE(prompt().isVisible()) << "no password is asked for an entry file";
+        EXPECT_FALSE(owner->hasEditor() && editor().isVisible());
+    }
+}
+
 #ifndef _WIN32
 // A FIFO given as a book is refused at once with the reason, as a folder and a
 // device are; opening it would wait for a writer that never comes.
