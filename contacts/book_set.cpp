@@ -169,4 +169,115 @@ SetPlan plan_set(const std::vector<SetEntry>& entries, std::size_t books, const 
     return plan;
 }
 
+namespace {
+
+EntryTable joined(const std::vector<EntryTable>& books)
+{
+    EntryTable out;
+    for (const EntryTable& b : books)
+        for (const Entry& e : b) out.push_back(e);
+    return out;
+}
+
+std::vector<std::size_t> used_of(const std::vector<EntryTable>& books)
+{
+    std::vector<std::size_t> used;
+    for (const EntryTable& b : books) {
+        std::size_t n = 0;
+        for (const Entry& e : b) n += entry_chars(e);
+        used.push_back(n);
+    }
+    return used;
+}
+
+} // namespace
+
+IntoSet::IntoSet(std::vector<EntryTable> books, std::size_t given, const SetRoom& room, MergeRules rules)
+    : rows_(joined(books)), given_(given), rules_(std::move(rules)), planner_(room, used_of(books)),
+      people_(rows_, rules_, PeopleMatcher::Mode::ManyToOne)
+{
+    for (std::size_t k = 0; k < books.size(); ++k)
+        for (const Entry& e : books[k]) {
+            bookOf_.push_back(k);
+            homeOf_.push_back(k);
+            chars_.push_back(entry_chars(e));
+            was_.push_back(e);
+        }
+}
+
+void IntoSet::add(const Entry& e)
+{
+    const MergeStep step = merge_one(rows_, people_, e, rules_, report_);
+    if (step.kind == MergeStep::Kind::There) return;
+    const std::size_t now = entry_chars(rows_[step.row]);
+    if (step.kind == MergeStep::Kind::Added) {
+        const SetPlanner::Placed p = planner_.place(now, given_);
+        bookOf_.push_back(p.book);
+        homeOf_.push_back(std::nullopt);
+        chars_.push_back(now);
+        was_.push_back({});
+        if (p.refusal == SetPlanner::Refusal::LargerThanABook) {
+            larger_.push_back(rows_[step.row].fields[0]);
+        } else if (p.refusal == SetPlanner::Refusal::NoRoom) {
+            if (noRoom_++ == 0) placedBeforeNoRoom_ = placed_;
+        } else {
+            ++placed_;
+        }
+        return;
+    }
+    // Merged: the entry grew where it is; past its book's room it alone
+    // moves, to a book with room.
+    const std::size_t row = step.row;
+    const std::optional<std::size_t> k = bookOf_[row];
+    if (!k) { // a contact placed nowhere, merged into again
+        chars_[row] = now;
+        return;
+    }
+    planner_.remove(*k, chars_[row]);
+    chars_[row] = now;
+    if (planner_.fits(*k, now)) {
+        planner_.add(*k, now);
+        return;
+    }
+    const SetPlanner::Placed p = planner_.place(now, std::nullopt, *k);
+    if (p.book) {
+        bookOf_[row] = p.book;
+    } else if (p.refusal == SetPlanner::Refusal::LargerThanABook) {
+        larger_.push_back(rows_[row].fields[0]);
+        bookOf_[row] = std::nullopt;
+    } else {
+        planner_.add(*k, now); // stays, the book over: said as no room
+        if (noRoom_++ == 0) placedBeforeNoRoom_ = placed_;
+    }
+}
+
+std::vector<EntryTable> IntoSet::books() const
+{
+    std::vector<EntryTable> out(planner_.books());
+    for (std::size_t r = 0; r < rows_.size(); ++r)
+        if (bookOf_[r]) out[*bookOf_[r]].push_back(rows_[r]);
+    return out;
+}
+
+std::vector<SetMove> IntoSet::moves() const
+{
+    std::vector<SetMove> out;
+    for (std::size_t r = 0; r < rows_.size(); ++r)
+        if (homeOf_[r] && bookOf_[r] && *bookOf_[r] != *homeOf_[r])
+            out.push_back({*homeOf_[r], *bookOf_[r], was_[r], rows_[r]});
+    return out;
+}
+
+std::vector<std::size_t> IntoSet::order(const std::vector<EntryTable>& before) const
+{
+    const std::vector<EntryTable> after = books();
+    std::vector<bool> gains(after.size(), false);
+    for (const SetMove& m : moves()) gains[m.to] = true;
+    std::vector<std::size_t> out;
+    for (const bool first : {true, false})
+        for (std::size_t k = 0; k < after.size(); ++k)
+            if (gains[k] == first && (k >= before.size() || after[k] != before[k])) out.push_back(k);
+    return out;
+}
+
 } // namespace zarnu::contacts

@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "contacts/import.hpp"
 #include "core/book.hpp"
+#include "core/merge.hpp"
 #include "core/split.hpp"
 
 namespace zarnu::contacts {
@@ -111,5 +113,60 @@ struct SetPlan {
     std::vector<std::size_t> order;
 };
 SetPlan plan_set(const std::vector<SetEntry>& entries, std::size_t books, const SetRoom& room);
+
+// An entry moving from one book of a set to another, as a writer that dies
+// between the two books would leave it: in both, `before` in `from`,
+// `after` in `to` (a sync's status writes these down first).
+struct SetMove {
+    std::size_t from = 0, to = 0;
+    Entry before;
+    Entry after;
+    bool operator==(const SetMove&) const = default;
+};
+
+// Contacts into a set of books one at a time, as `import --into` takes
+// them: each person is found in any book of the set (the one matcher, many
+// to one) and merged there; a new one goes to a book with room, the book
+// named first; an entry a merge grows past its book's room moves to another.
+class IntoSet {
+public:
+    // `given`: the book named, which new contacts try first.
+    IntoSet(std::vector<EntryTable> books, std::size_t given, const SetRoom& room, MergeRules rules);
+    IntoSet(const IntoSet&) = delete;
+    IntoSet& operator=(const IntoSet&) = delete;
+
+    void add(const Entry& e);
+
+    const MergeReport& report() const { return report_; }
+    // Contacts no book had room for, and the names of those larger than a
+    // whole book: nothing is to be written while there are any.
+    std::size_t noRoom() const { return noRoom_; }
+    const std::vector<std::string>& largerThanABook() const { return larger_; }
+    // How many of the contacts so far were placed before the first that
+    // found no room.
+    std::size_t placedBeforeNoRoom() const { return placedBeforeNoRoom_; }
+
+    // The set after: every book, the books to write in their order (those
+    // that take a moved entry in first), and the moves.
+    std::vector<EntryTable> books() const;
+    // `before`: the books as they are on disk; those the same after are
+    // not to be written.
+    std::vector<std::size_t> order(const std::vector<EntryTable>& before) const;
+    std::vector<SetMove> moves() const;
+
+private:
+    EntryTable rows_;
+    std::vector<std::optional<std::size_t>> bookOf_; // by row; none: placed nowhere
+    std::vector<std::optional<std::size_t>> homeOf_; // by row: the book that held it; none: new
+    std::vector<std::size_t> chars_;                 // by row, as the planner counts it
+    std::vector<Entry> was_;                         // by row: as its book held it
+    std::size_t given_;
+    MergeRules rules_;
+    SetPlanner planner_;
+    PeopleMatcher people_;
+    MergeReport report_;
+    std::size_t noRoom_ = 0, placed_ = 0, placedBeforeNoRoom_ = 0;
+    std::vector<std::string> larger_;
+};
 
 } // namespace zarnu::contacts

@@ -63,21 +63,62 @@ std::string input_path(const std::string& given)
 #endif
 }
 
+namespace {
+
+// The password of a book stored so, asked for and checked (empty for a
+// book without one).
+std::string checked_password(const std::string& path, const std::string& stored, bool password_stdin)
+{
+    const auto header = peek_book_header(stored);
+    if (!header || header->Password.empty()) return {};
+    const auto typed = ask_password(password_stdin);
+    if (!typed)
+        throw Failure{Exit::NoPassword, path + ": this phone book has a password; give it with --password-stdin "
+                                               "or run the tool on a terminal"};
+    if (*typed != header->Password) throw Failure{Exit::WrongPassword, path + ": That Password is Incorrect"};
+    return *typed;
+}
+
+ParsedBook parsed(const std::string& path, const std::string& stored)
+{
+    auto book = parse_book_elements(elements_of(stored, path));
+    if (!book) fail(path + ": the file does not hold a phone book");
+    return *book;
+}
+
+} // namespace
+
 ParsedBook read_book(const std::string& path, bool password_stdin)
 {
     const std::string stored = load_stored(path);
     // The entries are deciphered only once the password is accepted, so
     // that no plain entry is in memory while the prompt waits.
-    if (const auto header = peek_book_header(stored); header && !header->Password.empty()) {
-        const auto typed = ask_password(password_stdin);
-        if (!typed)
-            throw Failure{Exit::NoPassword, path + ": this phone book has a password; give it with --password-stdin "
-                                                   "or run the tool on a terminal"};
-        if (*typed != header->Password) throw Failure{Exit::WrongPassword, path + ": That Password is Incorrect"};
+    checked_password(path, stored, password_stdin);
+    return parsed(path, stored);
+}
+
+std::string book_password(const std::string& path, bool password_stdin)
+{
+    return checked_password(path, load_stored(path), password_stdin);
+}
+
+ParsedBook read_book_with(const std::string& path, const std::string& password)
+{
+    const std::string stored = load_stored(path);
+    const auto header = peek_book_header(stored);
+    if (header && header->Password != password)
+        throw Failure{Exit::WrongPassword, path + ": That Password is Incorrect (another program changed the book's "
+                                                  "password since it was given)"};
+    return parsed(path, stored);
+}
+
+std::optional<BookHeader> peek_header(const std::string& path)
+{
+    try {
+        return peek_book_header(load_stored(path));
+    } catch (const Failure&) {
+        return std::nullopt;
     }
-    auto book = parse_book_elements(elements_of(stored, path));
-    if (!book) fail(path + ": the file does not hold a phone book");
-    return *book;
 }
 
 ParsedBook read_book_like(const std::string& path, const BookHeader& first)
@@ -90,13 +131,6 @@ ParsedBook read_book_like(const std::string& path, const BookHeader& first)
     auto book = parse_book_elements(elements_of(stored, path));
     if (!book) fail(path + ": the file does not hold a phone book");
     return *book;
-}
-
-std::string split_book_name(const std::string& first, std::size_t k)
-{
-    if (k == 0) return first;
-    const bool qdl = first.size() > 4 && first.ends_with(".qdl");
-    return (qdl ? first.substr(0, first.size() - 4) : first) + "-" + std::to_string(k + 1) + (qdl ? ".qdl" : "");
 }
 
 std::vector<std::string> read_entry_file(const std::string& path)

@@ -47,7 +47,11 @@ std::string tool_help()
            "too), --password-stdin, --force. With --into and with sync, --region CC says\n"
            "where numbers without a country code are from (else the user's locale says),\n"
            "so that +44 7700 900004 and 07700 900004 are one number. sync --vdirsyncer\n"
-           "PAIR runs vdirsyncer's pair before and after the merge, and is remembered.\n"
+           "PAIR runs vdirsyncer's pair before and after the merge, and is remembered,\n"
+           "as --split and the way with unstorable characters are; --vdirsyncer-timeout\n"
+           "SECONDS limits each vdirsyncer run (180 s). A sync that would remove many\n"
+           "cards or entries at once stops unless --allow-removals is given; one that\n"
+           "leaves cards out exits 5 unless --allow-left-out is given (remembered).\n"
            "\n"
            "An option that takes a value takes it after a space or after \"=\"\n"
 #ifdef _WIN32
@@ -65,7 +69,8 @@ std::string tool_help()
            "\n"
            "Exit codes: 0 success, 1 a file that cannot be read or written (or does not\n"
            "hold what it should), 2 wrong usage, 3 wrong password, 4 a password needed\n"
-           "and none given (no terminal, no --password-stdin).\n"
+           "and none given (no terminal, no --password-stdin), 5 a sync made that left\n"
+           "cards out.\n"
            "\n"
            "\"zarnu-book help COMMAND\" tells what one command does and takes.\n";
     return out;
