@@ -274,6 +274,19 @@ private:
             plan_.changes.push_back({CardChange::Kind::Write, file, text, std::nullopt, uid, std::nullopt});
             recordOf_[i] = SyncRecord{uid, file, text, plan_.book[i]};
         }
+        // A card of a person an entry holds already, whose values fit:
+        // another card of one person is an entry of its own, since each
+        // entry keeps one card in step (merging them would remove a card
+        // from the server); the summary says why.
+        std::optional<PeopleMatcher> people;
+        for (std::size_t c = 0; c < cards.size(); ++c) {
+            if (taken[c]) continue;
+            if (!people) people.emplace(plan_.book, rules_, PeopleMatcher::Mode::ManyToOne);
+            if (const PeopleMatcher::Match m = people->find(cardEntries[c]); m.row)
+                plan_.notices.push_back(cardEntries[c].fields[kName] + ": a second card of a person the book holds (" +
+                                        cards[c].file + "), so an entry of its own: each entry keeps one card in "
+                                        "step; merge the two cards in the address book to have one");
+        }
         for (std::size_t c = 0; c < cards.size(); ++c) {
             if (taken[c]) continue;
             ++plan_.counts.toBookAdded;

@@ -345,7 +345,6 @@ Pairing pair_people(const EntryTable& aTable, const std::vector<std::size_t>& a,
         const PeopleMatcher::Match m = people.find(aTable[a[i]]);
         if (m.row) out.partner[i] = positionOf[*m.row];
         else if (m.clashing) out.apart.push_back({a[i], *m.clashing, clashes_between(aTable[a[i]], bTable[*m.clashing], rules)});
-        else if (m.taken) out.seconds.push_back({a[i], *m.taken});
     }
     return out;
 }

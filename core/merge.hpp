@@ -148,12 +148,6 @@ struct Pairing {
         std::vector<std::string> clashes;
     };
     std::vector<Apart> apart;
-    // Entries of `a` kept apart from an entry of `b` of one name whose
-    // values fit, because another of `a` took it first: their indices.
-    struct Second {
-        std::size_t a, b;
-    };
-    std::vector<Second> seconds;
 };
 Pairing pair_people(const EntryTable& aTable, const std::vector<std::size_t>& a, const EntryTable& bTable,
                     const std::vector<std::size_t>& b, const MergeRules& rules);

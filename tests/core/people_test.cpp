@@ -117,22 +117,6 @@ TEST(PairPeople, ExactPairsComeBeforeNames)
     EXPECT_EQ(p.partner[0], std::optional<std::size_t>(1)) << "the name takes the other Ann";
     EXPECT_EQ(p.partner[1], std::optional<std::size_t>(0)) << "the exact pair";
     EXPECT_TRUE(p.apart.empty());
-    EXPECT_TRUE(p.seconds.empty());
-}
-
-// One to one, a second of one person is told: the summary says why it is
-// an entry of its own.
-TEST(PairPeople, ASecondOfOnePersonIsTold)
-{
-    const EntryTable book = people({"Ann Smith|1=1"});
-    const EntryTable cards = people({"Ann Smith|2=7", "Ann Smith|3=8", "Bob|1=2"});
-    const Pairing p = pair_people(cards, {0, 1, 2}, book, {0}, MergeRules{});
-    EXPECT_EQ(p.partner[0], std::optional<std::size_t>(0));
-    EXPECT_FALSE(p.partner[1]);
-    ASSERT_EQ(p.seconds.size(), 1U);
-    EXPECT_EQ(p.seconds[0].a, 1U);
-    EXPECT_EQ(p.seconds[0].b, 0U);
-    EXPECT_FALSE(p.partner[2]);
 }
 
 // A name thousands of entries share is matched in linear time.
