@@ -251,10 +251,21 @@ TEST_F(BookSetRun, AnImportIntoABookOfASetFindsThePersonAnywhere)
 }
 
 // The first "nothing to do" run after a split sync rewrote the status, the
-// same records in another order: it writes nothing at all now.
+// same records in another order (new cards placed in the first book were
+// recorded after the later books' entries): it writes nothing at all now.
 TEST_F(BookSetRun, AQuietRunAfterASplitSyncWritesNoStatus)
 {
     syncedSet();
+    ParsedBook first = read(path("b.qdl"));
+    first.entries.erase(first.entries.begin(), first.entries.begin() + 4);
+    write(path("b.qdl"), first);
+    ASSERT_EQ(sync().code, 0);
+    for (int i = 0; i < 3; ++i)
+        std::ofstream(path("cards/new-" + std::to_string(i) + ".vcf"), std::ios::binary)
+            << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:new-" << i << "\r\nFN:New " << i << "\r\nEND:VCARD\r\n";
+    const Ran added = sync();
+    ASSERT_EQ(added.code, 0) << added.err;
+    ASSERT_EQ(names()["New 0"], std::vector<std::size_t>{0}) << "to the first book with room";
     const std::string status = slurp(path("b.qdl.sync"));
     const auto statusTime = fs::last_write_time(path("b.qdl.sync"));
     const auto bytes = bookBytes();
@@ -263,9 +274,9 @@ TEST_F(BookSetRun, AQuietRunAfterASplitSyncWritesNoStatus)
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_NE(r.err.find("nothing to do"), std::string::npos) << r.err;
     }
-    EXPECT_EQ(slurp(path("b.qdl.sync")), status);
+    EXPECT_TRUE(slurp(path("b.qdl.sync")) == status) << "the same records in the same order";
     EXPECT_EQ(fs::last_write_time(path("b.qdl.sync")), statusTime);
-    EXPECT_EQ(bookBytes(), bytes);
+    EXPECT_TRUE(bookBytes() == bytes);
 }
 
 // Each book of the set is left a tenth free, so that the window can add to
@@ -323,7 +334,7 @@ TEST_F(BookSetRun, ASyncThatWouldRemoveManyCardsStopsAndAsks)
     EXPECT_NE(r.err.find("--allow-removals"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Nothing was written"), std::string::npos) << r.err;
     EXPECT_TRUE(bookBytes() == bytes);
-    EXPECT_EQ(slurp(path("b.qdl.sync")), status);
+    EXPECT_TRUE(slurp(path("b.qdl.sync")) == status);
     EXPECT_TRUE(cards() == before);
 
     // The same on the other side: 70 cards gone from the folder (a lost
