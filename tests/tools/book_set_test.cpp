@@ -68,7 +68,7 @@ std::string phone_card(int i)
     card += "EMAIL;TYPE=HOME:p" + n + "@example.org\r\nADR;TYPE=HOME:;;" + n + " High St;Town;;AB1 2CD;UK\r\n";
     if (i % 4 == 0) card += "BDAY:19" + std::to_string(50 + i % 50) + "-02-1" + std::to_string(i % 10) + "\r\n";
     if (i % 5 == 0) {
-        card += "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD";
+        card += "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAAA";
         for (int l = 0; l < 20; ++l) card += "\r\n " + std::string(74, static_cast<char>('A' + (i + l) % 26));
         card += "\r\n";
     }
