@@ -121,6 +121,7 @@ struct SetMove {
     std::size_t from = 0, to = 0;
     Entry before;
     Entry after;
+    std::string uid = {}; // its card's, where a sync knows it
     bool operator==(const SetMove&) const = default;
 };
 

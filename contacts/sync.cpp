@@ -472,6 +472,7 @@ std::string status_text(const SyncStatus& status)
         j["moves"] = nlohmann::ordered_json::array();
         for (const SyncMove& m : status.moves) {
             nlohmann::ordered_json move;
+            if (!m.uid.empty()) move["uid"] = m.uid;
             move["from"] = m.from + 1;
             move["to"] = m.to + 1;
             move["before"] = std::vector<std::string>(m.before.fields.begin(), m.before.fields.end());
@@ -523,7 +524,8 @@ SyncStatus read_status(std::string_view text)
             for (const auto& move : j.at("moves")) {
                 const auto from = move.at("from").get<std::size_t>(), to = move.at("to").get<std::size_t>();
                 if (from < 1 || to < 1) throw ImportError("the status file names a book that is not one of the set");
-                status.moves.push_back({from - 1, to - 1, fieldsOf(move.at("before")), fieldsOf(move.at("after"))});
+                status.moves.push_back({from - 1, to - 1, fieldsOf(move.at("before")), fieldsOf(move.at("after")),
+                                        move.value("uid", std::string())});
             }
         for (const auto& card : j.at("cards")) {
             SyncRecord r;

@@ -191,8 +191,10 @@ Placement place(const std::string& book, const BookHeader& header, const contact
         out.books[*set.book[r]].push_back(plan.book[r]);
     }
     out.order = set.order;
+    std::vector<std::string> uidOf(plan.book.size());
+    for (std::size_t j = 0; j < plan.status.size(); ++j) uidOf[plan.statusRow[j]] = plan.status[j].uid;
     for (const std::size_t r : set.moved)
-        out.moves.push_back({*entries[r].home, *set.book[r], given[*plan.origin[r]], plan.book[r]});
+        out.moves.push_back({*entries[r].home, *set.book[r], given[*plan.origin[r]], plan.book[r], uidOf[r]});
     return out;
 }
 
