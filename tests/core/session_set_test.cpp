@@ -79,6 +79,20 @@ protected:
         for (int i = 0; i < 10; ++i) t.push_back(person(prefix + std::to_string(i), 3000));
         return t;
     }
+    // The fifth entry of a full second book, grown by 3,000 characters in
+    // the window and not yet saved; the first book has room.
+    Entry growFifth()
+    {
+        put("b.qdl", {person("B0")});
+        put("b-2.qdl", full("A"));
+        EXPECT_TRUE(session.openBook("b-2.qdl"));
+        session.selectEntry(4);
+        session.editEntry();
+        Entry grown = session.entries()[4];
+        grown.fields[9] += std::string(3000, 'g');
+        session.addOrReplaceEntry(grown);
+        return grown;
+    }
     bool said(const std::string& text)
     {
         for (const std::string& t : messages.texts())
@@ -111,14 +125,7 @@ TEST_F(SessionSet, AnOverfillingSaveMovesItsOwnEntryToABookWithRoom)
 // An edit that grows an entry past the book's room moves that entry alone.
 TEST_F(SessionSet, AGrownEntryMovesAloneToAnotherBookOfTheSet)
 {
-    put("b.qdl", {person("B0")});
-    put("b-2.qdl", full("A"));
-    ASSERT_TRUE(session.openBook("b-2.qdl"));
-    session.selectEntry(4);
-    session.editEntry();
-    Entry grown = session.entries()[4];
-    grown.fields[9] += std::string(3000, 'g');
-    session.addOrReplaceEntry(grown);
+    const Entry grown = growFifth();
     ASSERT_TRUE(session.saveBook());
     EntryTable expected = full("A");
     expected.erase(expected.begin() + 4);
@@ -199,19 +206,12 @@ TEST_F(SessionSet, TheMovesAreWrittenDownBeforeTheBooks)
     status.folder = "/cards";
     status.split = true;
     plain["b.qdl.sync"] = contacts::status_text(status);
-    put("b.qdl", {person("B0")});
-    put("b-2.qdl", full("A"));
-    ASSERT_TRUE(session.openBook("b-2.qdl"));
-    session.selectEntry(4);
-    session.editEntry();
-    Entry grown = session.entries()[4];
-    grown.fields[9] += std::string(3000, 'g');
+    const Entry grown = growFifth();
     std::vector<std::size_t> movesWhenBooksWritten;
     store.onSave = [&](const std::string& path, const std::string&) {
         writes.push_back(path);
         movesWhenBooksWritten.push_back(contacts::read_status(plain.at("b.qdl.sync")).moves.size());
     };
-    session.addOrReplaceEntry(grown);
     ASSERT_TRUE(session.saveBook());
     EXPECT_EQ(writes, (std::vector<std::string>{"b.qdl.sync", "b.qdl", "b-2.qdl", "b.qdl.sync"}));
     EXPECT_EQ(movesWhenBooksWritten, (std::vector<std::size_t>{1, 1}));
