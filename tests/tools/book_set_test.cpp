@@ -504,13 +504,21 @@ bool strace_works()
 
 class BetweenBookWrites : public BookSetRun {
 protected:
+    test::TempDir saved;
+    bool made = false;
+
     // The set in step, and a phone edit that moves one entry of b.qdl to
-    // another book, then the run stopped at the `n`th call of `syscall`
-    // (strace's fault injection: `signal=KILL`, or `error=ENOSPC`). True
-    // while the stop came before the run's end.
+    // another book at the next run: made once, then copied back in place
+    // (the status names the folder by its path) for each stop tried.
     void moveReady()
     {
-        syncedSet(300);
+        if (made) {
+            for (const auto& f : fs::directory_iterator(dir.path())) fs::remove_all(f.path());
+            fs::copy(saved.path(), dir.path(), fs::copy_options::recursive);
+            return;
+        }
+        made = true;
+        syncedSet(160);
         const std::string who = read(path("b.qdl")).entries[2].fields[0];
         for (const auto& [f, card] : cards())
             if (property(card, "FN") == who) {
@@ -518,6 +526,7 @@ protected:
                 grown.replace(grown.find("NOTE:"), 5, "NOTE:" + std::string(4000, 'n') + " ");
                 std::ofstream(path("cards/" + f), std::ios::binary) << grown;
             }
+        fs::copy(dir.path(), saved.path(), fs::copy_options::recursive);
     }
 };
 
@@ -532,16 +541,17 @@ TEST_F(BetweenBookWrites, EveryStopHealsWithNoDuplicate)
     for (const Fault& fault : faults) {
         for (int n = 1;; ++n) {
             SCOPED_TRACE(std::string(fault.syscall) + " " + fault.inject + " at call " + std::to_string(n));
-            for (const auto& f : fs::directory_iterator(dir.path())) fs::remove_all(f.path());
             ASSERT_NO_FATAL_FAILURE(moveReady());
-            const Ran stopped = sync("", "strace -f -qq -o /dev/null -e trace=" + std::string(fault.syscall) +
+            const std::string trace = saved.file("trace");
+            const Ran stopped = sync("", "strace -f -qq -o " + quoted(trace) + " -e trace=" + fault.syscall +
                                              " -e signal=none -e inject=" + fault.syscall + ":" + fault.inject +
                                              ":when=" + std::to_string(n) + " ");
+            const bool injected = slurp(trace).find("INJECTED") != std::string::npos;
             const Ran healed = sync();
             ASSERT_EQ(healed.code, 0) << stopped.err << healed.err;
             expectOneOfEach("the run after");
             ASSERT_NE(sync().err.find("nothing to do"), std::string::npos);
-            if (stopped.code == 0) break; // the fault came after the run's last call: all are tried
+            if (!injected) break; // the run made fewer such calls: every one was tried
             ASSERT_LT(n, 400) << "a stop at every call of the run";
         }
     }
@@ -555,6 +565,9 @@ TEST_F(BetweenBookWrites, AFullDiskHealsWithNoDuplicate)
     if (::geteuid() != 0) GTEST_SKIP() << "only root mounts a tmpfs; CI runs this as root";
     for (const int kib : {24, 32, 40, 48, 96}) {
         SCOPED_TRACE(std::to_string(kib) + " KiB free");
+        if (!made) {
+            ASSERT_NO_FATAL_FAILURE(moveReady());
+        }
         if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=16m") != 0)
             GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
         ASSERT_NO_FATAL_FAILURE(moveReady());
