@@ -165,6 +165,7 @@ class World:
         self.vconf("phone", "phone")
         self.paired = False
         self.faults = 0
+        self.ops = {}
 
     def vconf(self, name, folder):
         os.makedirs(f"{self.work}/{folder}", exist_ok=True)
@@ -420,6 +421,7 @@ def one_round(w, rng, names, expected, anywhere, gone, gone_uids):
         elif op == "vsync_ours":
             w.vsync("ours")
         log.append(op)
+        w.ops[op] = w.ops.get(op, 0) + 1
     return log
 
 
@@ -513,7 +515,7 @@ def walk(server_kind, seed):
         print(f"carddav walk ({server_kind}): seed {seed}, {rounds} rounds, {contacts} phone contacts in "
               f"{len(w.books())} books, {w.made} values and contacts made, {w.faults} syncs stopped at a write; "
               f"each person once on both sides, no value lost, no card removed that nobody deleted, "
-              f"no vdirsyncer conflict")
+              f"no vdirsyncer conflict\n  ops: {', '.join(f'{k} {v}' for k, v in sorted(w.ops.items()))}")
     finally:
         if server:
             server.terminate()
