@@ -325,8 +325,9 @@ Outcome sync_held(const std::string& book, const std::string& folder, const Sett
     // a run that dies between the books leaves them in two, and the next
     // run keeps one.
     if (!placed.moves.empty()) {
+        // Beside the moves a stopped run left, until this run is done.
         contacts::SyncStatus intent = status;
-        intent.moves = placed.moves;
+        intent.moves.insert(intent.moves.end(), placed.moves.begin(), placed.moves.end());
         write_sync_status(statusFile, intent, "nothing was written");
     }
     // A book nothing changed is not written.
@@ -400,7 +401,7 @@ Exit sync(const Args& a)
             if (used != t->size()) seconds = 0;
         } catch (const std::exception&) {
         }
-        if (seconds <= 0 || seconds > 24 * 3600)
+        if (seconds <= 0 || seconds > 86400L)
             usage_error("--vdirsyncer-timeout takes a number of seconds (1 to 86400)");
         s.timeout = std::chrono::seconds(seconds);
     }
