@@ -23,32 +23,30 @@ public:
     }
 
     // Holds the set's books in order, reading all but `self`, while they
-    // are books of this header.
-    void take(std::size_t self)
+    // are books of this header. False when a book before `self` is none:
+    // then `self` is no book of that set.
+    bool take(std::size_t self)
     {
         self_ = self;
         for (std::size_t k = 0;; ++k) {
             const std::string path = set_book_name(first_, k);
-            std::string stored;
+            if (k == self) {
+                holds_.push_back(store_.hold(path));
+                continue;
+            }
+            std::optional<BookHeader> h;
             try {
-                stored = store_.load(path);
+                h = peek_book_header(store_.load(path));
             } catch (const TextStoreError&) {
-                if (k <= self) throw;
-                return; // the set ends where no book is
             }
-            const auto h = peek_book_header(stored);
-            if (k != self && (!h || !same_book(*h, header_))) {
-                if (k < self) throw TextStoreError(path + " is not a book of this book's set.");
-                return;
-            }
+            // The set ends where no book of this header is.
+            if (!h || !same_book(*h, header_)) return k > self;
             holds_.push_back(store_.hold(path));
-            if (k == self) continue;
             const FieldFile file = read_field_file(store_, path, Cipher::Shift);
             auto book = file.ok() ? parse_book_elements(file.fields) : std::nullopt;
             if (!book || !same_book(book->header, header_)) {
-                if (k < self) throw TextStoreError(path + " is not a book of this book's set.");
                 holds_.pop_back();
-                return;
+                return k > self;
             }
             others_.push_back({path, std::move(book->entries)});
             index_.push_back(k);
@@ -169,8 +167,7 @@ std::unique_ptr<HeldSet> StoredSetBooks::hold(const std::string& path, const Boo
         }
     }
     auto set = std::make_unique<StoredHeldSet>(store_, plain_, header, first);
-    set->take(self);
-    if (set->books() < 2) return nullptr;
+    if (!set->take(self) || set->books() < 2) return nullptr;
     return set;
 }
 

@@ -162,6 +162,12 @@ TEST_F(SessionSet, ABookAloneIsSavedAlone)
     put("b-2.qdl", full("X"), {"Other", "bob", "", "d", "t"});
     EXPECT_FALSE(session.saveBook()) << "a file of another book is no book of the set";
     EXPECT_EQ(book("b-2.qdl"), full("X"));
+    // A later book whose set lacks a book before it is saved alone too.
+    put("b-3.qdl", {person("C0")});
+    ASSERT_TRUE(session.openBook("b-3.qdl"));
+    ASSERT_TRUE(session.addOrReplaceEntry(person("C1")));
+    ASSERT_TRUE(session.saveBook());
+    EXPECT_EQ(names(book("b-3.qdl")), (std::vector<std::string>{"C0", "C1"}));
 }
 
 // A sync moved an entry to another book while the window had it open: the
