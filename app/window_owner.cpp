@@ -1,6 +1,7 @@
 #include "app/window_owner.hpp"
 
 #include <cstdio>
+#include <filesystem>
 
 #include <QCoreApplication>
 #include <QMdiArea>
@@ -14,7 +15,9 @@
 #include "dialogs/open_dialog.hpp"
 #include "dialogs/password_prompt.hpp"
 #include "editor/book_editor.hpp"
+#include "platform/file_io.hpp"
 #include "platform/paths.hpp"
+#include "platform/utf8_path.hpp"
 #include "shell/file_type.hpp"
 
 // The icon lives in a static library's resources, which the linker would
@@ -28,10 +31,28 @@ void end_program()
     QCoreApplication::exit(0);
 }
 
+namespace {
+
+// The sync status beside a set's first book, which a save that moves
+// entries between the set's books tells first.
+contacts::StoredSetBooks::PlainFiles status_files()
+{
+    return {[](const std::string& path) -> std::optional<std::string> {
+                std::error_code ec;
+                if (!std::filesystem::exists(fs_path(path), ec)) return std::nullopt;
+                return read_regular_file(path, std::size_t{256} * 1024 * 1024);
+            },
+            [](const std::string& path, const std::string& text) {
+                write_file_atomically(path, text, default_write_sink(), Readers::OwnerOnly);
+            }};
+}
+
+} // namespace
+
 WindowOwner::WindowOwner(Services& services)
     : services_(services), store_(FileKinds::RegularOnly),
       supportStore_(FileKinds::RegularOnly, Saves::OwnFilesOnly), splitter_(services.messages),
-      session_(store_, services.messages, splitter_),
+      setBooks_(store_, status_files()), session_(store_, services.messages, splitter_, &setBooks_),
       history_(supportStore_, splitter_, program_file(services.supportFiles(), "na.qds")),
       recent_(supportStore_, splitter_, services.messages, program_file(services.supportFiles(), "rec.qds"))
 {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/services.hpp"
+#include "contacts/set_books_store.hpp"
 #include "core/book_session.hpp"
 #include "core/split.hpp"
 #include "platform/rtf_text_store.hpp"
@@ -63,6 +64,7 @@ private:
     RtfTextStore store_;
     RtfTextStore supportStore_; // the user names and the recent list
     FieldSplitter splitter_;
+    contacts::StoredSetBooks setBooks_; // a book of a set is saved with the set's other books
     BookSession session_;
     UserNameHistory history_;
     RecentBooks recent_;

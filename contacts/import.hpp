@@ -241,5 +241,14 @@ struct MergeReport {
     }
 };
 MergeReport merge_into(EntryTable& book, const EntryTable& incoming, const MergeRules& rules = {});
+// One contact so, for an import that takes them one at a time: `people`
+// matches over `book` (many to one) and follows its changes.
+struct MergeStep {
+    enum class Kind { There, Merged, Added };
+    Kind kind;
+    std::size_t row; // the row of `book` it is
+};
+MergeStep merge_one(EntryTable& book, PeopleMatcher& people, const Entry& in, const MergeRules& rules,
+                    MergeReport& report);
 
 } // namespace zarnu::contacts

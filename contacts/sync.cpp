@@ -266,6 +266,19 @@ private:
             plan_.changes.push_back({CardChange::Kind::Write, file, text, std::nullopt, uid, std::nullopt});
             recordOf_[i] = SyncRecord{uid, file, text, plan_.book[i]};
         }
+        // A card of a person an entry holds already, whose values fit:
+        // another card of one person is an entry of its own, since each
+        // entry keeps one card in step (merging them would remove a card
+        // from the server); the summary says why.
+        std::optional<PeopleMatcher> people;
+        for (std::size_t c = 0; c < cards.size(); ++c) {
+            if (taken[c]) continue;
+            if (!people) people.emplace(plan_.book, rules_, PeopleMatcher::Mode::ManyToOne);
+            if (const PeopleMatcher::Match m = people->find(cardEntries[c]); m.row)
+                plan_.notices.push_back(cardEntries[c].fields[kName] + ": a second card of a person the book holds (" +
+                                        cards[c].file + "), so an entry of its own: each entry keeps one card in "
+                                        "step; merge the two cards in the address book to have one");
+        }
         for (std::size_t c = 0; c < cards.size(); ++c) {
             if (taken[c]) continue;
             ++plan_.counts.toBookAdded;
@@ -369,6 +382,22 @@ std::string status_text(const SyncStatus& status)
     j["zarnu-sync"] = kStatusVersion;
     j["folder"] = status.folder;
     if (!status.vdirsyncerPair.empty()) j["vdirsyncer"] = status.vdirsyncerPair;
+    if (status.split) j["split"] = true;
+    if (!status.unstorable.empty()) j["unstorable"] = status.unstorable;
+    if (status.allowLeftOut) j["allow-left-out"] = true;
+    if (!status.unpushed.empty()) j["unpushed"] = status.unpushed;
+    if (!status.moves.empty()) {
+        j["moves"] = nlohmann::ordered_json::array();
+        for (const SyncMove& m : status.moves) {
+            nlohmann::ordered_json move;
+            if (!m.uid.empty()) move["uid"] = m.uid;
+            move["from"] = m.from + 1;
+            move["to"] = m.to + 1;
+            move["before"] = std::vector<std::string>(m.before.fields.begin(), m.before.fields.end());
+            move["after"] = std::vector<std::string>(m.after.fields.begin(), m.after.fields.end());
+            j["moves"].push_back(std::move(move));
+        }
+    }
     j["cards"] = nlohmann::ordered_json::array();
     for (const SyncRecord& r : status.records) {
         nlohmann::ordered_json card;
@@ -396,6 +425,26 @@ SyncStatus read_status(std::string_view text)
             throw ImportError("the status file was written by another version of zarnu-book");
         status.folder = j.at("folder").get<std::string>();
         if (j.contains("vdirsyncer")) status.vdirsyncerPair = j.at("vdirsyncer").get<std::string>();
+        status.split = j.value("split", false);
+        status.unstorable = j.value("unstorable", std::string());
+        if (!status.unstorable.empty() && status.unstorable != "skip" && status.unstorable != "replace")
+            throw ImportError("the status file names an unknown way with unstorable characters");
+        status.allowLeftOut = j.value("allow-left-out", false);
+        if (j.contains("unpushed")) status.unpushed = j.at("unpushed").get<std::vector<std::string>>();
+        const auto fieldsOf = [](const nlohmann::json& list) {
+            const auto fields = list.get<std::vector<std::string>>();
+            if (fields.size() != kEntryFields) throw ImportError("the status file holds an entry of the wrong size");
+            Entry e;
+            std::copy(fields.begin(), fields.end(), e.fields.begin());
+            return e;
+        };
+        if (j.contains("moves"))
+            for (const auto& move : j.at("moves")) {
+                const auto from = move.at("from").get<std::size_t>(), to = move.at("to").get<std::size_t>();
+                if (from < 1 || to < 1) throw ImportError("the status file names a book that is not one of the set");
+                status.moves.push_back({from - 1, to - 1, fieldsOf(move.at("before")), fieldsOf(move.at("after")),
+                                        move.value("uid", std::string())});
+            }
         for (const auto& card : j.at("cards")) {
             SyncRecord r;
             r.uid = card.at("uid").get<std::string>();
@@ -416,6 +465,21 @@ SyncStatus read_status(std::string_view text)
         throw ImportError(std::string("the status file cannot be read: ") + e.what());
     }
     return status;
+}
+
+std::vector<std::size_t> finish_moves(std::vector<EntryTable>& books, const std::vector<SyncMove>& moves)
+{
+    std::vector<std::size_t> changed;
+    for (const SyncMove& m : moves) {
+        if (m.from >= books.size() || m.to >= books.size() || m.from == m.to) continue;
+        if (std::find(books[m.to].begin(), books[m.to].end(), m.after) == books[m.to].end()) continue;
+        EntryTable& from = books[m.from];
+        const auto it = std::find(from.begin(), from.end(), m.before);
+        if (it == from.end()) continue; // the move was made
+        from.erase(it);
+        if (std::find(changed.begin(), changed.end(), m.from) == changed.end()) changed.push_back(m.from);
+    }
+    return changed;
 }
 
 std::vector<SyncRecord> status_after(const SyncPlan& plan, const std::vector<bool>& done)

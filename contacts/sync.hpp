@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "contacts/book_set.hpp"
 #include "contacts/import.hpp"
 #include "core/book.hpp"
 #include "core/merge.hpp"
@@ -111,13 +112,32 @@ std::vector<SyncRecord> status_after(const SyncPlan& plan, const std::vector<boo
 // The status file: the folder it keeps in step with, the vdirsyncer pair
 // that keeps that folder in step with a server, and its records, as JSON (a card whose bytes are not UTF-8 is kept as hex). read_status
 // throws ImportError on a file that is not one.
+// An entry a run moves from one book of a set to another, written down
+// before the first book is written: a run that dies between the books
+// leaves it in both, and the next run keeps the one in `to`.
+using SyncMove = SetMove;
 struct SyncStatus {
     std::string folder;
     std::vector<SyncRecord> records;
     std::string vdirsyncerPair; // the pair that pulls and pushes the folder, when one was given
+    // What the first runs were told, for the runs after: a split address
+    // book, what to do with characters a book cannot store ("skip",
+    // "replace", or empty: refuse), and that cards left out are no failure.
+    bool split = false;
+    std::string unstorable = {};
+    bool allowLeftOut = false;
+    std::vector<SyncMove> moves = {};       // a run's moves not known to be done
+    std::vector<std::string> unpushed = {}; // cards a run wrote that vdirsyncer did not take to the server
+    bool operator==(const SyncStatus&) const = default;
 };
 std::string status_text(const SyncStatus& status);
 SyncStatus read_status(std::string_view text);
+
+// The books of a set as a run that died between its book writes left them:
+// each move of `moves` whose entry is in both books (as `before` in `from`,
+// as `after` in `to`) is finished, the entry taken out of `from`. The
+// books changed so, by index.
+std::vector<std::size_t> finish_moves(std::vector<EntryTable>& books, const std::vector<SyncMove>& moves);
 
 // A card's UID and REV properties as written; empty when it has none.
 std::string card_property(std::string_view card, std::string_view name);

@@ -1,5 +1,8 @@
 #include "core/book_session.hpp"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "core/field_file.hpp"
 #include "core/merge.hpp"
 
@@ -12,8 +15,8 @@ Entry with_none_entered(Entry typed)
     return typed;
 }
 
-BookSession::BookSession(TextStore& store, MessageBox& messages, FieldSplitter& splitter)
-    : store_(store), messages_(messages), splitter_(splitter)
+BookSession::BookSession(TextStore& store, MessageBox& messages, FieldSplitter& splitter, SetBooks* set)
+    : store_(store), messages_(messages), splitter_(splitter), set_(set)
 {
 }
 
@@ -208,6 +211,22 @@ std::string named(const BookHeader& h)
     return "\"" + h.BookName + " Created By " + h.UserName + "\"" + (h.Password.empty() ? "" : " (with a password)");
 }
 
+// What the book in the file is, said by what differs from this one's: its
+// name and user, else its password or lock, else when it was created.
+std::string what_differs(const BookHeader& there, const BookHeader& here)
+{
+    if (there.BookName != here.BookName || there.UserName != here.UserName)
+        return named(there) + ", not " + named(here);
+    const std::string same = "\"" + there.BookName + " Created By " + there.UserName + "\"";
+    if (there.Password != here.Password) {
+        if (here.Password.empty()) return same + " with a password, where this book has none";
+        if (there.Password.empty()) return same + " without a password, where this book has one";
+        return same + " with another password than this book's";
+    }
+    return "another " + same + ", created on " + there.DateCreated + " at " + there.TimeCreated + ", not on " +
+           here.DateCreated + " at " + here.TimeCreated;
+}
+
 } // namespace
 
 BookSession::DiskBook BookSession::readDiskBook()
@@ -285,9 +304,13 @@ bool BookSession::saveBook()
     std::string afterWrite; // what to tell once the file is written and free again
     std::optional<std::string> overwriteAllowed; // the other book the user let this one replace
     for (int attempt = 0;; ++attempt) {
+        // A book of a set is held with every other book of it, in the set's
+        // order, as every writer of a set holds them.
         std::unique_ptr<TextStore::Hold> held;
+        std::unique_ptr<HeldSet> set;
         try {
-            held = store_.hold(bookPath_);
+            if (set_) set = set_->hold(bookPath_, header_);
+            if (!set) held = store_.hold(bookPath_);
         } catch (const TextStoreError& e) {
             messages_.show({std::string(kSaveFailed) + "\r\n" + e.what(), kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
             return false;
@@ -295,6 +318,7 @@ bool BookSession::saveBook()
         DiskBook disk = readDiskBook();
         switch (disk.kind) {
         case DiskBook::Kind::ThisBook:
+            if (set) break; // merged with the set's books below
             if (!(disk.entries == base_)) {
                 MergeOutcome merged = merge_entries(base_, entries_, disk.entries);
                 base_ = disk.entries;
@@ -323,7 +347,7 @@ bool BookSession::saveBook()
             {
                 const MsgAnswer answer = messages_.show(
                     {"Another program has put another phone book in this book's file \"" + bookPath_ +
-                         "\": it now holds " + named(disk.header) + ", not " + named(header_) +
+                         "\": it now holds " + what_differs(disk.header, header_) +
                          ".\r\nDo you want to write " + named(header_) +
                          " over it? No keeps the file as it is, and nothing is saved.",
                      kAppTitle, MsgIcon::Question, MsgButtons::YesNo});
@@ -333,11 +357,140 @@ bool BookSession::saveBook()
             overwriteAllowed = std::move(disk.stored);
             continue; // the file is read again, held, before it is written
         }
-        if (!writeBook()) return false;
+        if (set && disk.kind == DiskBook::Kind::ThisBook) {
+            if (!saveInSet(*set, disk.entries, afterWrite)) return false;
+        } else if (!writeBook()) {
+            return false;
+        }
         held.reset();
         break;
     }
     if (!afterWrite.empty()) messages_.show({afterWrite, kAppTitle, MsgIcon::Information, MsgButtons::Ok});
+    return !alive.gone();
+}
+
+bool BookSession::saveInSet(HeldSet& set, const EntryTable& disk, std::string& afterWrite)
+{
+    const Liveness alive(token_);
+    std::vector<HeldSet::Book>& others = set.others();
+    std::vector<bool> touched(others.size(), false);
+    std::vector<std::string> said;
+    const auto name = [](const Entry& e) { return e.fields[0]; };
+
+    // What this save changed or removed of an entry that is gone from this
+    // book's file: another program (a sync) may have moved it to another
+    // book of the set, and the change is made there, never in two books.
+    const Correspondence mine = correspond(base_, entries_);
+    const Correspondence there = correspond(base_, disk);
+    std::vector<std::size_t> gone;
+    for (std::size_t b = 0; b < base_.size(); ++b)
+        if (there.fate[b] == Correspondence::Fate::Removed && mine.fate[b] != Correspondence::Fate::Kept)
+            gone.push_back(b);
+    std::vector<bool> dropped(entries_.size(), false);
+    std::vector<bool> found(gone.size(), false);
+    for (std::size_t j = 0; j < others.size() && !gone.empty(); ++j) {
+        EntryTable lost;
+        for (const std::size_t b : gone) lost.push_back(base_[b]);
+        const Correspondence c = correspond(lost, others[j].entries);
+        std::vector<bool> erase(others[j].entries.size(), false);
+        for (std::size_t i = 0; i < gone.size(); ++i) {
+            if (found[i] || c.fate[i] == Correspondence::Fate::Removed) continue;
+            found[i] = true;
+            touched[j] = true;
+            const std::size_t b = gone[i];
+            Entry& theirs = others[j].entries[*c.to[i]];
+            if (mine.fate[b] == Correspondence::Fate::Edited) {
+                const std::size_t at = *mine.to[b];
+                theirs = merge_fields(base_[b], entries_[at], theirs, MergeRules{}).entry;
+                dropped[at] = true;
+                said.push_back(name(theirs) + " was moved to " + others[j].path +
+                               " by another program since this book was opened; your changes to it were saved there.");
+            } else if (c.fate[i] == Correspondence::Fate::Kept) {
+                erase[*c.to[i]] = true;
+                said.push_back(name(theirs) + " was moved to " + others[j].path +
+                               " by another program since this book was opened, and removed there as you removed it.");
+            } else {
+                said.push_back(name(theirs) + " was moved to " + others[j].path +
+                               " and changed there by another program since this book was opened, so it was kept there.");
+            }
+        }
+        EntryTable kept;
+        for (std::size_t r = 0; r < others[j].entries.size(); ++r)
+            if (!erase[r]) kept.push_back(others[j].entries[r]);
+        others[j].entries = std::move(kept);
+    }
+    EntryTable ours;
+    std::vector<std::size_t> mineOf; // ours' row -> entries_' row
+    for (std::size_t r = 0; r < entries_.size(); ++r)
+        if (!dropped[r]) {
+            ours.push_back(entries_[r]);
+            mineOf.push_back(r);
+        }
+    MergeOutcome merged = merge_entries(base_, ours, disk);
+
+    // What the book's text cannot hold goes to a book of the set with room:
+    // the fewest of this save's own entries.
+    std::vector<HeldSet::Move> moves;
+    if (!fits_split_limit(book_text(header_, merged.entries))) {
+        std::unordered_set<std::string> onDisk;
+        for (const Entry& e : disk) onDisk.insert(entry_key(e));
+        std::vector<bool> changed(merged.entries.size(), false);
+        for (std::size_t r = 0; r < merged.entries.size(); ++r) changed[r] = !onDisk.count(entry_key(merged.entries[r]));
+        const auto placed = set.place(merged.entries, changed);
+        if (!placed) {
+            messages_.show({"This phone book is too large to be opened again, so it was not saved, and no other book "
+                            "of its set has room for what does not fit. Remove some entries or shorten their fields, "
+                            "then save again.",
+                            kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
+            return false;
+        }
+        const Correspondence fromDisk = correspond(disk, merged.entries);
+        std::vector<bool> leaving(merged.entries.size(), false);
+        for (const HeldSet::Placement& p : *placed) {
+            const Entry& e = merged.entries[p.row];
+            EntryTable& to = others[p.other].entries;
+            // A save stopped after this book's last try may have put it there already.
+            if (std::find(to.begin(), to.end(), e) == to.end()) to.push_back(e);
+            touched[p.other] = true;
+            leaving[p.row] = true;
+            if (const auto from = fromDisk.from[p.row]) moves.push_back({bookPath_, others[p.other].path, disk[*from], e});
+            said.push_back(name(e) + " did not fit in this book, so it was saved in " + others[p.other].path +
+                           ", another book of its set.");
+        }
+        MergeOutcome kept = merged;
+        kept.entries.clear();
+        kept.fromOurs.clear();
+        for (std::size_t r = 0; r < merged.entries.size(); ++r)
+            if (!leaving[r]) {
+                kept.entries.push_back(merged.entries[r]);
+                kept.fromOurs.push_back(merged.fromOurs[r]);
+            }
+        merged = std::move(kept);
+    }
+
+    // The books that take entries in first, then this one: a save stopped
+    // between them leaves an entry in two books, never in none, and a sync
+    // told of the moves keeps one.
+    try {
+        if (!moves.empty()) set.moving(moves);
+    } catch (const TextStoreError& e) {
+        messages_.show({std::string(kSaveFailed) + "\r\n" + e.what(), kAppTitle, MsgIcon::Critical, MsgButtons::Ok});
+        return false;
+    }
+    for (std::size_t j = 0; j < others.size(); ++j)
+        if (touched[j] && tell_write_problem(messages_, set.write(j),
+                                             {"Another book of its set, " + others[j].path +
+                                                  ", would be too large to be opened again, so nothing was saved.",
+                                              std::string(kSaveFailed) + " (" + others[j].path + ")"}))
+            return false;
+    for (auto& from : merged.fromOurs)
+        if (from) from = mineOf[*from];
+    base_ = disk;
+    if (merged.any()) afterWrite = describe_merge(merged);
+    if (!(merged.entries == entries_) && !applyMerge(std::move(merged))) return false;
+    if (!writeBook()) return false;
+    set.done();
+    for (const std::string& line : said) afterWrite += (afterWrite.empty() ? "" : "\r\n") + line;
     return !alive.gone();
 }
 

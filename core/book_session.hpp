@@ -11,6 +11,7 @@
 #include "core/editor_mode.hpp"
 #include "core/merge.hpp"
 #include "core/messages.hpp"
+#include "core/set_books.hpp"
 #include "core/signal.hpp"
 #include "core/split.hpp"
 #include "core/text_store.hpp"
@@ -46,7 +47,9 @@ struct TableChange {
 
 class BookSession {
 public:
-    BookSession(TextStore& store, MessageBox& messages, FieldSplitter& splitter);
+    // `set`: the books of a set, for the save of one of them (see
+    // set_books.hpp); none: every book is saved alone.
+    BookSession(TextStore& store, MessageBox& messages, FieldSplitter& splitter, SetBooks* set = nullptr);
 
     // The header of the book last opened or created, and its paths. They
     // stay when the book is closed, as File Information and a later Save
@@ -108,6 +111,11 @@ public:
     // - another program changed its entries since they were read: its
     //   changes are merged with these (merge_entries), and the user is told
     //   what came in once the file is written and free again;
+    // - the book is one of a set: every book of the set is held; what this
+    //   save changed of an entry that another program moved to another book
+    //   of the set is made there, and what the book's text cannot hold goes
+    //   to a book of the set with room (or, with none, nothing is written
+    //   and the user is told what to do; the table keeps every edit);
     // - the file now holds another book (another name, user or password):
     //   nothing of it is read past its header, and the user is asked, with
     //   the file free, whether to write this book over it;
@@ -184,6 +192,9 @@ private:
     DiskBook readDiskBook();
     bool applyMerge(MergeOutcome merged); // false: the session is gone
     bool writeBook();                     // false: not written (the user told), or the session is gone
+    // The save of a book of a set, its books held: `disk` as the file holds
+    // it now. False when nothing of this book was written (the user told).
+    bool saveInSet(HeldSet& set, const EntryTable& disk, std::string& afterWrite);
     void cannotOpen(const std::string& path, const std::string& why);
     void tellIncomplete(const std::string& path, std::size_t fields);
     void setHeader(const BookHeader& header); // and the caption that names it
@@ -194,6 +205,7 @@ private:
     TextStore& store_;
     MessageBox& messages_;
     FieldSplitter& splitter_;
+    SetBooks* set_;
 
     BookHeader header_;
     std::string bookPath_;

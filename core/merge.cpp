@@ -224,6 +224,110 @@ std::vector<std::string> clashes_between(const Entry& a, const Entry& b, const M
     return out;
 }
 
+PeopleMatcher::PeopleMatcher(const EntryTable& rows, const MergeRules& rules, Mode mode)
+    : rows_(rows), rules_(rules), mode_(mode)
+{
+    taken_.assign(rows.size(), false);
+    for (std::size_t r = 0; r < rows.size(); ++r) index(r);
+}
+
+PeopleMatcher::PeopleMatcher(const EntryTable& rows, const std::vector<std::size_t>& positions,
+                             const MergeRules& rules, Mode mode)
+    : rows_(rows), rules_(rules), mode_(mode)
+{
+    taken_.assign(rows.size(), true);
+    for (const std::size_t r : positions) {
+        taken_[r] = false;
+        index(r);
+    }
+}
+
+void PeopleMatcher::index(std::size_t row)
+{
+    byContent_[content(rows_[row])].rows.push_back(row);
+    byName_[name_of(rows_[row])].rows.push_back(row);
+}
+
+void PeopleMatcher::unindex(Bucket& bucket, std::size_t row)
+{
+    const auto it = std::find(bucket.rows.begin(), bucket.rows.end(), row);
+    if (it == bucket.rows.end()) return;
+    if (static_cast<std::size_t>(it - bucket.rows.begin()) < bucket.front) --bucket.front;
+    bucket.rows.erase(it);
+}
+
+void PeopleMatcher::take(std::size_t row)
+{
+    if (mode_ == Mode::OneToOne) taken_[row] = true;
+}
+
+std::optional<std::size_t> PeopleMatcher::sameContent(const Entry& e)
+{
+    const auto it = byContent_.find(content(e));
+    if (it == byContent_.end()) return std::nullopt;
+    Bucket& b = it->second;
+    while (b.front < b.rows.size() && !free(b.rows[b.front])) ++b.front;
+    if (b.front == b.rows.size()) return std::nullopt;
+    const std::size_t row = b.rows[b.front];
+    take(row);
+    return row;
+}
+
+PeopleMatcher::Match PeopleMatcher::find(const Entry& e)
+{
+    Match m;
+    if (const auto row = sameContent(e)) {
+        m.row = row;
+        m.sameContent = true;
+        return m;
+    }
+    const auto it = byName_.find(name_of(e));
+    if (it == byName_.end()) return m;
+    Bucket& b = it->second;
+    while (b.front < b.rows.size() && !free(b.rows[b.front])) ++b.front;
+    for (std::size_t i = b.front; i < b.rows.size(); ++i) {
+        const std::size_t row = b.rows[i];
+        if (!free(row)) continue;
+        if (clashes_between(rows_[row], e, rules_).empty()) {
+            m.row = row;
+            take(row);
+            return m;
+        }
+        if (!m.clashing) m.clashing = row;
+    }
+    if (mode_ == Mode::OneToOne && !m.clashing) {
+        // Another took the one that fits, for the summary's word: a few
+        // looked at, so that a name a thousand entries share costs no more.
+        constexpr std::size_t kLooked = 16;
+        for (std::size_t i = 0, looked = 0; i < b.rows.size() && looked < kLooked; ++i) {
+            if (free(b.rows[i])) continue;
+            ++looked;
+            if (clashes_between(rows_[b.rows[i]], e, rules_).empty()) {
+                m.taken = b.rows[i];
+                break;
+            }
+        }
+    }
+    return m;
+}
+
+void PeopleMatcher::changed(std::size_t row, const Entry& before)
+{
+    if (const auto it = byContent_.find(content(before)); it != byContent_.end()) unindex(it->second, row);
+    byContent_[content(rows_[row])].rows.push_back(row);
+    if (name_of(before) != name_of(rows_[row])) {
+        if (const auto it = byName_.find(name_of(before)); it != byName_.end()) unindex(it->second, row);
+        byName_[name_of(rows_[row])].rows.push_back(row);
+    }
+}
+
+void PeopleMatcher::added(std::size_t row)
+{
+    if (taken_.size() <= row) taken_.resize(row + 1, true);
+    taken_[row] = false;
+    index(row);
+}
+
 Pairing pair_people(const EntryTable& aTable, const std::vector<std::size_t>& a, const EntryTable& bTable,
                     const std::vector<std::size_t>& b, const MergeRules& rules)
 {
@@ -231,37 +335,16 @@ Pairing pair_people(const EntryTable& aTable, const std::vector<std::size_t>& a,
     out.partner.assign(a.size(), std::nullopt);
     std::unordered_map<std::size_t, std::size_t> positionOf; // b's table index -> position in b
     for (std::size_t j = 0; j < b.size(); ++j) positionOf[b[j]] = j;
-    std::vector<bool> taken(b.size(), false);
-
-    Buckets byContent(bTable, b, [](const Entry& e) { return content(e); });
+    PeopleMatcher people(bTable, b, rules, PeopleMatcher::Mode::OneToOne);
+    // Every exact pair first, so that no name takes an entry another holds
+    // exactly; then the names.
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (const auto j = byContent.take(content(aTable[a[i]]))) {
-            out.partner[i] = positionOf[*j];
-            taken[positionOf[*j]] = true;
-        }
-    std::vector<std::size_t> rest;
-    for (std::size_t j = 0; j < b.size(); ++j)
-        if (!taken[j]) rest.push_back(b[j]);
-    Buckets byName(bTable, rest, name_of);
+        if (const auto j = people.sameContent(aTable[a[i]])) out.partner[i] = positionOf[*j];
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (out.partner[i]) continue;
-        std::deque<std::size_t>* named = byName.find(name_of(aTable[a[i]]));
-        if (!named) continue;
-        for (auto it = named->begin(); it != named->end(); ++it) {
-            if (!clashes_between(aTable[a[i]], bTable[*it], rules).empty()) continue;
-            out.partner[i] = positionOf[*it];
-            taken[positionOf[*it]] = true;
-            named->erase(it);
-            break;
-        }
-    }
-    // What stayed apart under one name, for the summary: each once.
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (out.partner[i]) continue;
-        std::deque<std::size_t>* named = byName.find(name_of(aTable[a[i]]));
-        if (!named || named->empty()) continue;
-        const std::size_t j = named->front();
-        out.apart.push_back({a[i], j, clashes_between(aTable[a[i]], bTable[j], rules)});
+        const PeopleMatcher::Match m = people.find(aTable[a[i]]);
+        if (m.row) out.partner[i] = positionOf[*m.row];
+        else if (m.clashing) out.apart.push_back({a[i], *m.clashing, clashes_between(aTable[a[i]], bTable[*m.clashing], rules)});
     }
     return out;
 }

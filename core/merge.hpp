@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/book.hpp"
@@ -79,8 +80,65 @@ FieldMerge merge_pair(const Entry& ours, const Entry& theirs, const MergeRules& 
 // clashes found, for the summary.
 std::vector<std::string> clashes_between(const Entry& a, const Entry& b, const MergeRules& rules);
 
-// New entries on two sides paired as one person: by content, then by name
-// where the values fit. `a` and `b` index into their tables.
+// The one matcher of people, for every writer that pairs entries with no
+// base to go by (entries new on two sides, contacts into a book): the same
+// content first, then the first entry of the same name (letter case and
+// runs of spaces aside) whose values do not clash (clashes_between). It
+// matches against the rows of one table, in their order:
+// - OneToOne (a sync, the window's save): a row is one person's once; a
+//   second of that person finds it taken and stays apart, and is told so,
+//   since one entry keeps one card in step (docs/carddav.md);
+// - ManyToOne (an import into a book): several of one person fold into one
+//   row, which the caller merges each into and reports with changed().
+// Work is linear in the rows and the entries looked up: rows are found by
+// their content and their name, never by comparing every pair.
+class PeopleMatcher {
+public:
+    enum class Mode { OneToOne, ManyToOne };
+    // `rows` is read as it stands at each look-up: a caller that changes or
+    // adds rows says so (changed(), added()). `positions`: the rows that may
+    // be matched, in order; every row when not given.
+    PeopleMatcher(const EntryTable& rows, const MergeRules& rules, Mode mode);
+    PeopleMatcher(const EntryTable& rows, const std::vector<std::size_t>& positions, const MergeRules& rules, Mode mode);
+
+    struct Match {
+        std::optional<std::size_t> row; // the row that is this person
+        bool sameContent = false;       // ... holding exactly this
+        // Not matched: the first row of the name, whose values clash.
+        std::optional<std::size_t> clashing;
+        // Not matched, one to one: a row of the name whose values fit, which
+        // another took first.
+        std::optional<std::size_t> taken;
+    };
+    // The row of the same content alone (a first pass over a whole side,
+    // so that no name match takes a row another holds exactly).
+    std::optional<std::size_t> sameContent(const Entry& e);
+    // The same content, else the name. One to one, the row is taken.
+    Match find(const Entry& e);
+    // Many to one: the row now holds other values than `before`.
+    void changed(std::size_t row, const Entry& before);
+    // A row appended to the table, to be matched from now on.
+    void added(std::size_t row);
+
+private:
+    struct Bucket {
+        std::vector<std::size_t> rows;
+        std::size_t front = 0; // rows before it are taken (one to one)
+    };
+    void index(std::size_t row);
+    void unindex(Bucket& bucket, std::size_t row);
+    bool free(std::size_t row) const { return row < taken_.size() && !taken_[row]; }
+    void take(std::size_t row);
+
+    const EntryTable& rows_;
+    MergeRules rules_;
+    Mode mode_;
+    std::vector<bool> taken_; // by row; rows not among the positions count as taken
+    std::unordered_map<std::string, Bucket> byContent_, byName_;
+};
+
+// New entries on two sides paired as one person, one to one: by content,
+// then by name where the values fit. `a` and `b` index into their tables.
 struct Pairing {
     std::vector<std::optional<std::size_t>> partner; // by position in `a`: the position in `b`
     // Pairs of one name kept apart because their values clash: their

@@ -33,7 +33,7 @@ std::wstring quoted(const std::wstring& arg)
 
 } // namespace
 
-ProgramRun run_program(const std::vector<std::string>& argv)
+ProgramRun run_program(const std::vector<std::string>& argv, std::chrono::milliseconds limit)
 {
     ProgramRun run;
     if (argv.empty()) {
@@ -45,18 +45,38 @@ ProgramRun run_program(const std::vector<std::string>& argv)
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
+    // A job of its own, so that whatever it starts ends with it; made
+    // suspended, so that it starts nothing before it is in the job.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
     // No application name: the system finds the program on PATH, with .exe.
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                        &process)) {
         run.problem = windows_error_text(GetLastError());
+        if (job) CloseHandle(job);
         return run;
     }
     run.started = true;
-    WaitForSingleObject(process.hProcess, INFINITE);
+    if (job && !AssignProcessToJobObject(job, process.hProcess)) {
+        // Already in a job that allows none of its own: the program alone
+        // is ended at its time.
+        CloseHandle(job);
+        job = nullptr;
+    }
+    ResumeThread(process.hThread);
+    const DWORD wait = limit > std::chrono::milliseconds::zero() ? static_cast<DWORD>(limit.count()) : INFINITE;
+    if (WaitForSingleObject(process.hProcess, wait) == WAIT_TIMEOUT) {
+        run.timedOut = true;
+        // A console program has no gentler ending from outside its console.
+        if (job) TerminateJobObject(job, 1);
+        else TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
     run.exitCode = static_cast<int>(code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    if (job) CloseHandle(job);
     return run;
 }
 

@@ -33,7 +33,7 @@ ALLOWED = {
     "shell": ({"core", "platform", "shell"}, False),
     "editor": ({"core", "platform", "dates", "controls", "editor"}, True),
     "dialogs": ({"core", "platform", "dates", "controls", "dialogs"}, True),
-    "app": ({"core", "platform", "dates", "controls", "shell", "editor", "dialogs", "app"}, True),
+    "app": ({"core", "platform", "dates", "controls", "shell", "contacts", "editor", "dialogs", "app"}, True),
     "contacts": ({"core", "contacts"}, False),
     "tools": ({"core", "platform", "contacts", "dates", "tools"}, False),
     "fuzz": ({"core", "platform", "contacts", "fuzz"}, False),

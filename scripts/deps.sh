@@ -25,6 +25,8 @@ else
   packages+=(dbus-daemon at-spi2-core python3-pyatspi)
   # A phone book up to a CardDAV server and back.
   packages+=(radicale xandikos vdirsyncer)
+  # Runs stopped at a chosen write (SIGKILL, ENOSPC) by its fault injection.
+  packages+=(strace)
   # The Debian package: its checks and its install test.
   packages+=(lintian mandoc man-db appstream shared-mime-info bash-completion)
 fi

@@ -37,6 +37,54 @@ MergeRules merge_rules(const Args& a, std::string otherSide)
     return contacts::contact_rules(region, std::move(otherSide));
 }
 
+std::string sync_status_path(const std::string& book) { return book + ".sync"; }
+
+contacts::SyncStatus read_sync_status(const std::string& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(fs_path(path), ec)) return {};
+    try {
+        return contacts::read_status(read_file(path, std::size_t{256} * 1024 * 1024));
+    } catch (const StoreError& e) {
+        fail(path + ": " + e.what());
+    } catch (const contacts::ImportError& e) {
+        fail(path + ": " + e.what());
+    }
+}
+
+void write_sync_status(const std::string& path, const contacts::SyncStatus& status, const std::string& unwritten)
+{
+    try {
+        // What the status holds is the book's entries in the clear.
+        write_file_atomically(path, contacts::status_text(status), default_write_sink(), Readers::OwnerOnly);
+    } catch (const StoreError& e) {
+        fail(path + ": " + e.what() + "; " + unwritten);
+    } catch (const contacts::ImportError& e) {
+        fail(path + ": " + e.what());
+    }
+}
+
+void refuse_synced_book(const std::string& path)
+{
+    std::error_code ec;
+    std::string first = path;
+    std::size_t k = 0;
+    if (const auto place = contacts::set_place(path); place && std::filesystem::exists(fs_path(place->first), ec)) {
+        first = place->first;
+        k = place->k;
+    }
+    const std::string statusPath = sync_status_path(first);
+    if (!std::filesystem::exists(fs_path(statusPath), ec)) return;
+    const contacts::SyncStatus status = read_sync_status(statusPath);
+    const bool named = k == 0 || status.split ||
+                       std::any_of(status.records.begin(), status.records.end(),
+                                   [&](const contacts::SyncRecord& r) { return r.book == k; });
+    if (!named) return;
+    fail(path + ": a book that " + statusPath + " keeps in step with " + status.folder +
+         ", so it is never replaced, --force or not (its cards would go from the server with it); import --into " +
+         first + " adds to it, each person found in any book of its set");
+}
+
 contacts::Reading read_contacts_file(const std::string& file, contacts::ImportOptions options)
 {
     format_from_name(file, options);

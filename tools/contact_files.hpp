@@ -22,6 +22,16 @@ struct Args;
 // region --region names, else the user's locale's.
 MergeRules merge_rules(const Args& a, std::string otherSide);
 
+// The sync status a book of a set is kept in step with (BOOK.qdl.sync
+// beside the set's first book), empty when there is none.
+std::string sync_status_path(const std::string& book);
+contacts::SyncStatus read_sync_status(const std::string& statusPath);
+void write_sync_status(const std::string& statusPath, const contacts::SyncStatus& status, const std::string& unwritten);
+// A book that a sync status names is never replaced, --force or not: a
+// book of one entry in its place would remove every other card of it from
+// the server at the next sync. The refusal says how to add to it.
+void refuse_synced_book(const std::string& path);
+
 // Thrown by the readers below when the contacts do not fit in one book
 // even as empty entries: the import then says how many do.
 struct Overfull {};

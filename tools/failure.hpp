@@ -14,6 +14,7 @@ enum class Exit : int {
     Usage = 2,         // the command line itself is wrong
     WrongPassword = 3, // the password given is not the book's
     NoPassword = 4,    // the book has a password and none could be asked
+    LeftOut = 5,       // a sync was made, but cards the book cannot take were left out
 };
 
 struct Failure {

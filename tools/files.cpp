@@ -97,18 +97,24 @@ namespace {
 // password is asked: its third field is a mobile number, no password.
 bool holds_an_entry(const std::string& stored) { return is_entry_element_count(peek_element_count(stored)); }
 
-ParsedBook book_of(const std::string& stored, const std::string& path, bool password_stdin)
+[[noreturn]] void entry_file_given(const std::string& path)
 {
-    // The entries are deciphered only once the password is accepted, so
-    // that no plain entry is in memory while the prompt waits.
-    if (const auto header = peek_book_header(stored); header && !header->Password.empty()) {
-        const auto typed = ask_password(password_stdin);
-        if (!typed)
-            throw Failure{Exit::NoPassword, path + ": this phone book has a password; give it with --password-stdin "
-                                                   "or run the tool on a terminal"};
-        if (*typed != header->Password) throw Failure{Exit::WrongPassword, path + ": That Password is Incorrect"};
-    }
-    return book_of(stored, path);
+    fail(path + ": " + kEntryFileNotABook + "; zarnu-book entry exports it, and show shows it");
+}
+
+// The password of a book stored so, asked for and checked (empty for a
+// book without one). The entries are deciphered only once it is accepted,
+// so that no plain entry is in memory while the prompt waits.
+std::string checked_password(const std::string& path, const std::string& stored, bool password_stdin)
+{
+    const auto header = peek_book_header(stored);
+    if (!header || header->Password.empty()) return {};
+    const auto typed = ask_password(password_stdin);
+    if (!typed)
+        throw Failure{Exit::NoPassword, path + ": this phone book has a password; give it with --password-stdin "
+                                               "or run the tool on a terminal"};
+    if (*typed != header->Password) throw Failure{Exit::WrongPassword, path + ": That Password is Incorrect"};
+    return *typed;
 }
 
 } // namespace
@@ -116,16 +122,44 @@ ParsedBook book_of(const std::string& stored, const std::string& path, bool pass
 ParsedBook read_book(const std::string& path, bool password_stdin)
 {
     const std::string stored = load_stored(path);
-    if (holds_an_entry(stored))
-        fail(path + ": " + kEntryFileNotABook + "; zarnu-book entry exports it, and show shows it");
-    return book_of(stored, path, password_stdin);
+    if (holds_an_entry(stored)) entry_file_given(path);
+    checked_password(path, stored, password_stdin);
+    return book_of(stored, path);
 }
 
 BookOrEntry read_book_or_entry(const std::string& path, bool password_stdin)
 {
     const std::string stored = load_stored(path);
-    if (!holds_an_entry(stored)) return {book_of(stored, path, password_stdin), {}};
-    return {std::nullopt, elements_of(stored, path)};
+    if (holds_an_entry(stored)) return {std::nullopt, elements_of(stored, path)};
+    checked_password(path, stored, password_stdin);
+    return {book_of(stored, path), {}};
+}
+
+std::string book_password(const std::string& path, bool password_stdin)
+{
+    const std::string stored = load_stored(path);
+    if (holds_an_entry(stored)) entry_file_given(path);
+    return checked_password(path, stored, password_stdin);
+}
+
+ParsedBook read_book_with(const std::string& path, const std::string& password)
+{
+    const std::string stored = load_stored(path);
+    if (holds_an_entry(stored)) entry_file_given(path);
+    const auto header = peek_book_header(stored);
+    if (header && header->Password != password)
+        throw Failure{Exit::WrongPassword, path + ": That Password is Incorrect (another program changed the book's "
+                                                  "password since it was given)"};
+    return book_of(stored, path);
+}
+
+std::optional<BookHeader> peek_header(const std::string& path)
+{
+    try {
+        return peek_book_header(load_stored(path));
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
 }
 
 ParsedBook read_book_like(const std::string& path, const BookHeader& first)
@@ -136,13 +170,6 @@ ParsedBook read_book_like(const std::string& path, const BookHeader& first)
         header->Password != first.Password)
         fail(path + ": not a book of the same name, user and password as the first, so not one of its split books");
     return book_of(stored, path);
-}
-
-std::string split_book_name(const std::string& first, std::size_t k)
-{
-    if (k == 0) return first;
-    const bool qdl = first.size() > 4 && first.ends_with(".qdl");
-    return (qdl ? first.substr(0, first.size() - 4) : first) + "-" + std::to_string(k + 1) + (qdl ? ".qdl" : "");
 }
 
 std::vector<std::string> read_entry_file(const std::string& path)

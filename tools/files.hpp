@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arguments.hpp"
+#include "contacts/book_set.hpp"
 #include "platform/utf8_path.hpp"
 #include "core/book.hpp"
 #include "core/split.hpp"
@@ -16,9 +17,9 @@
 
 namespace zarnu::cli {
 
-// A book's text, closed by its separator, stays under the limit; a few
-// characters are kept spare for the separators between the parts.
-inline constexpr std::size_t kMaxBookText = kMaxTextChars - 8;
+// A book's text, closed by its separator, stays under the limit (the one a
+// set of books is planned by).
+inline constexpr std::size_t kMaxBookText = contacts::kSetBookLimit;
 
 inline constexpr OptionHelp kOutputOption{"-o", "OUT", "write to OUT rather than to standard output (\"-\": standard output)"};
 inline constexpr OptionHelp kForceOption{"--force", "", "replace OUT when it exists (never the file read)"};
@@ -40,13 +41,18 @@ struct BookOrEntry {
     std::vector<std::string> entry;
 };
 BookOrEntry read_book_or_entry(const std::string& path, bool password_stdin);
+// The same in two steps, for a command that must know the password is
+// right before it does anything else: the password asked for and checked
+// (empty for a book without one), then the book read with it.
+std::string book_password(const std::string& path, bool password_stdin);
+ParsedBook read_book_with(const std::string& path, const std::string& password);
+// The header of the book at `path`, read without its entries; nothing when
+// the file holds no book or cannot be read.
+std::optional<BookHeader> peek_header(const std::string& path);
 // Another book of a split address book (BOOK-2.qdl of BOOK.qdl): read with
 // the password already given for the first, and refused unless its header
 // is that book's.
 ParsedBook read_book_like(const std::string& path, const BookHeader& first);
-// The books of a split address book, as import --split names them: `first`
-// for k 0, then BOOK-2.qdl, BOOK-3.qdl, ...
-std::string split_book_name(const std::string& first, std::size_t k);
 // An entry file's fields, as Open Entry reads them.
 std::vector<std::string> read_entry_file(const std::string& path);
 // Whoever may read a file written from a book: a book with a password is

@@ -1,15 +1,18 @@
 // import: address-book files into a new phone book or into one that exists.
 #include <algorithm>
 #include <iostream>
+#include <list>
 #include <optional>
 
 #include "commands.hpp"
 #include "contact_files.hpp"
+#include "contacts/book_set.hpp"
 #include "contacts/import.hpp"
 #include "core/field_file.hpp"
 #include "core/utf8.hpp"
 #include "dates/date_time.hpp"
 #include "files.hpp"
+#include "summary.hpp"
 #include "platform/file_io.hpp"
 #include "terminal.hpp"
 
@@ -79,21 +82,6 @@ ImportOptions import_options(const Args& a)
     return o;
 }
 
-// The first lines of a summary, then a count of the rest: a file of a
-// million cards must not print a million lines.
-// `more`: lines not kept, beside those given.
-void summarise(const std::string& file, const std::vector<std::string>& lines, std::size_t more = 0)
-{
-    constexpr std::size_t kShown = 50;
-    for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) {
-        // A line of its own is kept short too.
-        const std::string& line = lines[i];
-        std::cerr << file << ": " << (line.size() > 500 ? line.substr(0, 500) + "..." : line) << "\n";
-    }
-    if (lines.size() + more > kShown)
-        std::cerr << file << ": ... and " << lines.size() + more - kShown << " more lines like these\n";
-}
-
 // The header of a new book, from the command line.
 BookHeader new_header(const Args& a)
 {
@@ -113,139 +101,11 @@ BookHeader new_header(const Args& a)
 }
 
 
-// The books a split import fills, one after another: the first (the book
-// imported into, or -o), then NAME-2.qdl, NAME-3.qdl, ... with the same
-// header. Each takes entries while its text stays within the limit; only
-// the book being filled is held. Run twice with the same contacts: once
-// to plan (nothing written), once to write each book as it fills.
 // One contact that no book can hold, however empty.
 struct LargerThanABook {
     std::string name;
     std::size_t chars;
 };
-
-class Books {
-public:
-    Books(BookHeader header, std::string first, std::optional<EntryTable> into, bool write, MergeRules rules)
-        : header_(std::move(header)), first_(std::move(first)), into_(std::move(into)), write_(write),
-          rules_(std::move(rules))
-    {
-        headerChars_ = char_count(header_text(header_));
-        if (into_) {
-            current_ = *into_;
-            used_ = char_count(book_text(header_, current_));
-        } else {
-            used_ = headerChars_;
-        }
-    }
-
-    void add(const Entry& e, contacts::MergeReport& merge)
-    {
-        // Into a book that exists: a contact there already, or one whose
-        // values fill an entry there, is that entry, wherever the import
-        // has got to; the others are added while the book has room.
-        if (into_) {
-            EntryTable probe = *into_;
-            const contacts::MergeReport r = contacts::merge_into(probe, {e}, rules_);
-            const bool fits = char_count(book_text(header_, probe)) <= kMaxBookText;
-            if (r.added == 0 && fits) {
-                merge.duplicates += r.duplicates;
-                merge.merged += r.merged;
-                merge.take_notices(r);
-                *into_ = std::move(probe);
-                if (books_.empty()) current_ = *into_;
-                used_ = books_.empty() ? char_count(book_text(header_, current_)) : used_;
-                return;
-            }
-            if (r.added == 1 && books_.empty() && fits) {
-                merge.take_notices(r);
-                *into_ = std::move(probe);
-                current_ = *into_;
-                used_ = char_count(book_text(header_, current_));
-                ++merge.added;
-                ++added_;
-                return;
-            }
-        }
-        const std::size_t chars = char_count(book_text(header_, {e})) - headerChars_;
-        if (headerChars_ + chars > kMaxBookText) throw LargerThanABook{e.fields[0], chars};
-        if (used_ + chars > kMaxBookText) next();
-        current_.push_back(e);
-        used_ += chars;
-        ++merge.added;
-        ++added_;
-    }
-
-    // The last book, and what each took. The book imported into is written
-    // last: a contact that fills one of its entries may come at any time.
-    std::vector<std::pair<std::string, std::size_t>> finish()
-    {
-        close();
-        if (write_ && into_) write_book(first_, header_, *into_, first_);
-        return books_;
-    }
-
-    // How many books are full, and how many entries the first took.
-    std::size_t filled() const { return books_.size(); }
-    std::size_t inFirst() const { return books_.empty() ? added_ : books_.front().second; }
-
-    std::string name(std::size_t k) const { return split_book_name(first_, k); }
-
-private:
-    void close()
-    {
-        const std::string path = name(books_.size());
-        if (write_ && !(books_.empty() && into_)) write_book(path, header_, current_, path);
-        books_.emplace_back(path, added_);
-    }
-    void next()
-    {
-        close();
-        current_.clear();
-        used_ = headerChars_;
-        added_ = 0;
-    }
-
-    BookHeader header_;
-    std::string first_;
-    std::optional<EntryTable> into_; // the book imported into, as it stands
-    bool write_;
-    MergeRules rules_;
-    EntryTable current_;
-    std::size_t used_ = 0, headerChars_ = 0, added_ = 0;
-    std::vector<std::pair<std::string, std::size_t>> books_;
-};
-
-// One pass over the contacts into books; `write`: the second, real one.
-struct SplitPass {
-    contacts::ImportReport report;
-    contacts::MergeReport merge;
-    std::vector<std::pair<std::string, std::size_t>> books;
-    std::vector<std::string> fileNotices;
-};
-
-SplitPass split_pass(ContactSource& source, const ImportOptions& options, const BookHeader& header,
-                     const std::string& first, const std::optional<EntryTable>& into, bool write)
-{
-    SplitPass pass;
-    std::optional<contacts::EntryLayout> layout(options);
-    std::optional<Books> books(std::in_place, header, first, into, write, options.merge);
-    pass.fileNotices = source.each(
-        [&](contacts::Contact&& c) {
-            if (auto e = layout->add(c)) books->add(*e, pass.merge);
-        },
-        [&] {
-            layout.emplace(options);
-            books.emplace(header, first, into, write, options.merge);
-            pass.merge = {};
-        });
-    pass.report = layout->finish();
-    if (!write && !pass.report.unstorable.empty()) return pass; // nothing to plan: the import is refused
-    pass.books = books->finish();
-    return pass;
-}
-
-[[noreturn]] void refuse_unstorable(const std::string& in, const contacts::ImportReport& report);
 
 [[noreturn]] void refuse_larger_than_a_book(const std::string& in, const LargerThanABook& big)
 {
@@ -254,34 +114,230 @@ SplitPass split_pass(ContactSource& source, const ImportOptions& options, const 
          book_room_text() + "; nothing was written. Shorten it in the file it came from");
 }
 
-// The contacts in as many books as they need.
-Exit import_split(const Args& a, const std::string& in, const std::string& out, bool vdir, ImportOptions options,
-                  const BookHeader& header, const std::optional<EntryTable>& into)
+void refuse_unstorable(const std::string& in, const contacts::ImportReport& report)
+{
+    summarise(in, report.unstorable);
+    fail(in + ": " + std::to_string(report.unstorable.size()) +
+         " value(s) hold characters a phone book cannot store (outside Windows-1252, \"~\", or \"\xC3\xBF\", whose "
+         "code the book's cipher cannot shift); nothing was written. --skip-unstorable leaves them out, "
+         "--replace-unstorable writes their nearest form");
+}
+
+// A book the import may write: replaced only with --force, and never one a
+// sync keeps in step with a folder.
+void check_book_output(const Args& a, const std::string& path, const std::string& in)
+{
+    check_output(a, path, in);
+    std::error_code ec;
+    if (std::filesystem::exists(fs_path(path), ec)) refuse_synced_book(path);
+}
+
+void say_books(const std::vector<std::pair<std::string, std::size_t>>& books)
+{
+    std::cerr << " into " << books.size() << (books.size() == 1 ? " book:" : " books:");
+    for (std::size_t k = 0; k < books.size(); ++k)
+        std::cerr << (k ? ", " : " ") << books[k].first << " (" << books[k].second << ")";
+}
+
+// A new set, written as it fills: each book closed for good when the next
+// contact does not fit under its margin, so that one book is held at a
+// time. Run twice with the same contacts: once to plan (nothing written),
+// once to write.
+struct NewSetPass {
+    contacts::ImportReport report;
+    std::vector<std::pair<std::string, std::size_t>> books;
+    std::vector<std::string> fileNotices;
+};
+
+NewSetPass new_set_pass(ContactSource& source, const ImportOptions& options, const BookHeader& header,
+                        const std::string& first, bool write)
+{
+    NewSetPass pass;
+    const contacts::SetRoom room{kMaxBookText, contacts::header_chars(header), contacts::kSetMargin, true, true};
+    std::optional<contacts::EntryLayout> layout(options);
+    std::optional<contacts::SetPlanner> planner(std::in_place, room);
+    EntryTable current;
+    std::size_t book = 0;
+    const auto close = [&] {
+        const std::string path = contacts::set_book_name(first, pass.books.size());
+        if (write) write_book(path, header, current, path);
+        pass.books.emplace_back(path, current.size());
+        current.clear();
+    };
+    pass.fileNotices = source.each(
+        [&](contacts::Contact&& c) {
+            const auto e = layout->add(c);
+            if (!e) return;
+            const std::size_t chars = contacts::entry_chars(*e);
+            const contacts::SetPlanner::Placed p = planner->place(chars);
+            if (!p.book) throw LargerThanABook{e->fields[0], chars};
+            if (*p.book != book) {
+                close();
+                book = *p.book;
+            }
+            current.push_back(*e);
+        },
+        [&] {
+            layout.emplace(options);
+            planner.emplace(room);
+            current.clear();
+            book = 0;
+            pass.books.clear();
+        });
+    pass.report = layout->finish();
+    if (!write && !pass.report.unstorable.empty()) return pass; // nothing to plan: the import is refused
+    close();
+    return pass;
+}
+
+Exit import_new_set(const Args& a, const std::string& in, const std::string& out, bool vdir, ImportOptions options,
+                    const BookHeader& header)
 {
     options.maxEntries = static_cast<std::size_t>(-1); // the input's size bounds them
-    const std::size_t headerChars = char_count(header_text(header));
+    const std::size_t headerChars = contacts::header_chars(header);
     options.room = kMaxBookText > headerChars ? kMaxBookText - headerChars : 0;
     ContactSource source(in, vdir, options);
     // First the plan, so that nothing is written for an import refused, or
     // over a book that exists.
-    SplitPass plan;
+    NewSetPass plan;
     try {
-        plan = split_pass(source, options, header, out, into, false);
+        plan = new_set_pass(source, options, header, out, false);
     } catch (const LargerThanABook& big) {
         refuse_larger_than_a_book(in, big);
     }
     if (!plan.report.unstorable.empty()) refuse_unstorable(in, plan.report);
-    for (std::size_t k = into ? 1 : 0; k < plan.books.size(); ++k) check_output(a, plan.books[k].first, in);
-    const SplitPass done = split_pass(source, options, header, out, into, true);
+    for (const auto& [path, count] : plan.books) check_book_output(a, path, in);
+    const NewSetPass done = new_set_pass(source, options, header, out, true);
     summarise(in, done.fileNotices);
     summarise(in, done.report.notices);
-    summarise(out, done.merge.notices, done.merge.noticesLeftOut);
-    std::cerr << "Read " << done.report.contactsRead << " contacts; wrote " << done.merge.added << " entries";
-    if (into) std::cerr << " (" << done.merge.merged << " merged, " << done.merge.duplicates << " already there)";
-    std::cerr << " into " << done.books.size() << (done.books.size() == 1 ? " book:" : " books:");
-    for (std::size_t k = 0; k < done.books.size(); ++k)
-        std::cerr << (k ? ", " : " ") << done.books[k].first << " (" << done.books[k].second << ")";
+    std::size_t written = 0;
+    for (const auto& [path, count] : done.books) written += count;
+    std::cerr << "Read " << done.report.contactsRead << " contacts; wrote " << written << " entries";
+    say_books(done.books);
     std::cerr << "; moved " << done.report.valuesMoved << " values; skipped " << done.report.skipped << " cards.\n";
+    return Exit::Ok;
+}
+
+// The books of the set that the book named is one of: the set's first book
+// and every later one that exists with the same name, user and password,
+// each held from its reading to its writing.
+struct HeldSet {
+    std::string first;
+    std::size_t given = 0; // the book named
+    BookHeader header;
+    std::vector<EntryTable> books;
+    std::list<FileLock> held;
+};
+
+bool same_book(const BookHeader& a, const BookHeader& b)
+{
+    return a.BookName == b.BookName && a.UserName == b.UserName && a.Password == b.Password;
+}
+
+void hold_set(HeldSet& set, const std::string& named, bool password_stdin)
+{
+    std::error_code ec;
+    set.first = named;
+    if (const auto place = contacts::set_place(named)) {
+        const auto mine = peek_header(named);
+        const auto firsts = std::filesystem::exists(fs_path(place->first), ec) ? peek_header(place->first) : std::nullopt;
+        if (mine && firsts && same_book(*mine, *firsts)) {
+            set.first = place->first;
+            set.given = place->k;
+        }
+    }
+    const auto hold = [&](const std::string& path) {
+        try {
+            set.held.emplace_back(path);
+        } catch (const StoreError& e) {
+            fail(path + ": " + e.what());
+        }
+    };
+    hold(set.first);
+    ParsedBook first = read_book(set.first, password_stdin);
+    set.header = std::move(first.header);
+    set.books.push_back(std::move(first.entries));
+    for (std::size_t k = 1;; ++k) {
+        const std::string path = contacts::set_book_name(set.first, k);
+        if (!std::filesystem::exists(fs_path(path), ec)) break;
+        const auto h = peek_header(path);
+        if (!h || !same_book(*h, set.header)) break; // another book's file ends the set
+        hold(path);
+        set.books.push_back(read_book_like(path, set.header).entries);
+    }
+    if (set.given >= set.books.size())
+        fail(named + ": a book of " + set.first + "'s set, but " + contacts::set_book_name(set.first, set.books.size()) +
+             " before it is not; nothing was written");
+}
+
+// Into a set of books: each person found in any of them, a new contact put
+// in a book with room (the book named first), never a book of the set
+// replaced. With --split a new book is added when none has room.
+Exit import_into_set(const Args& a, const std::string& in, bool vdir, ImportOptions options, const HeldSet& set)
+{
+    options.maxEntries = static_cast<std::size_t>(-1);
+    const std::size_t headerChars = contacts::header_chars(set.header);
+    options.room = kMaxBookText > headerChars ? kMaxBookText - headerChars : 0;
+    const bool split = a.has("--split");
+    const contacts::SetRoom room{kMaxBookText, headerChars, contacts::kSetMargin, split, false};
+    ContactSource source(in, vdir, options);
+    std::optional<contacts::EntryLayout> layout(options);
+    std::optional<contacts::IntoSet> into(std::in_place, set.books, set.given, room, options.merge);
+    const std::vector<std::string> fileNotices = source.each(
+        [&](contacts::Contact&& c) {
+            if (const auto e = layout->add(c)) into->add(*e);
+        },
+        [&] {
+            layout.emplace(options);
+            into.emplace(set.books, set.given, room, options.merge);
+        });
+    const contacts::ImportReport& report = layout->finish();
+    if (!report.unstorable.empty()) refuse_unstorable(in, report);
+    if (!into->largerThanABook().empty())
+        refuse_larger_than_a_book(in, {into->largerThanABook().front(), 0});
+    const std::vector<EntryTable> books = into->books();
+    if (into->noRoom() > 0) {
+        std::string names;
+        for (std::size_t k = 0; k < set.books.size(); ++k) names += (k ? ", " : "") + contacts::set_book_name(set.first, k);
+        fail(in + ": more contacts than the books of its set have room for (" + names + "; a book holds " +
+             book_room_text() + "): the first " + std::to_string(into->placedBeforeNoRoom()) +
+             " new ones of these fit; nothing was written. --split adds a book to the set (" +
+             contacts::set_book_name(set.first, set.books.size()) + ") for the rest");
+    }
+    const std::vector<std::size_t> order = into->order(set.books);
+    for (const std::size_t k : order)
+        if (k >= set.books.size()) check_book_output(a, contacts::set_book_name(set.first, k), in);
+    // Entries that move between books are written down first where a sync
+    // keeps the set, so that an import that dies between two books leaves
+    // the next sync one of each.
+    const std::string statusPath = sync_status_path(set.first);
+    std::error_code ec;
+    const bool synced = std::filesystem::exists(fs_path(statusPath), ec);
+    contacts::SyncStatus status;
+    const std::vector<contacts::SetMove> moves = into->moves();
+    if (synced && !moves.empty()) {
+        status = read_sync_status(statusPath);
+        contacts::SyncStatus intent = status;
+        intent.moves.insert(intent.moves.end(), moves.begin(), moves.end());
+        write_sync_status(statusPath, intent, "nothing was written");
+    }
+    summarise(in, fileNotices);
+    summarise(in, report.notices);
+    const contacts::MergeReport& merge = into->report();
+    summarise(set.first, merge.notices, merge.noticesLeftOut);
+    std::vector<std::pair<std::string, std::size_t>> written;
+    for (const std::size_t k : order) {
+        const std::string path = contacts::set_book_name(set.first, k);
+        write_book(path, set.header, books[k], in);
+        written.emplace_back(path, books[k].size());
+    }
+    if (synced && !moves.empty()) write_sync_status(statusPath, status, "the next sync finishes the moves");
+    std::sort(written.begin(), written.end());
+    std::cerr << "Read " << report.contactsRead << " contacts; wrote " << merge.added << " entries (" << merge.merged
+              << " merged, " << merge.duplicates << " already there)";
+    if (written.empty()) std::cerr << "; no book changed";
+    else say_books(written);
+    std::cerr << "; moved " << report.valuesMoved << " values; skipped " << report.skipped << " cards.\n";
     return Exit::Ok;
 }
 
@@ -296,41 +352,51 @@ Exit import_split(const Args& a, const std::string& in, const std::string& out, 
     // already there take no room, and a file of them is not read to its end.
     const std::size_t enough = 4 * options.maxEntries;
     options.maxEntries = static_cast<std::size_t>(-1);
-    const std::size_t headerChars = char_count(header_text(header));
+    const std::size_t headerChars = contacts::header_chars(header);
     options.room = kMaxBookText > headerChars ? kMaxBookText - headerChars : 0;
+    const contacts::SetRoom room{kMaxBookText, headerChars, 0, false, false};
     ContactSource source(in, vdir, options);
     std::optional<contacts::EntryLayout> layout(options);
-    std::optional<Books> books(std::in_place, header, out, into, false, options.merge);
-    contacts::MergeReport merge;
-    std::size_t seen = 0;
+    // Into a book, through the merge; a new book takes them as they come.
+    std::optional<contacts::IntoSet> set;
+    std::optional<contacts::SetPlanner> planner;
+    std::size_t fit = 0, seen = 0;
+    const auto begin = [&] {
+        layout.emplace(options);
+        if (into) set.emplace(std::vector<EntryTable>{*into}, 0, room, options.merge);
+        else planner.emplace(room, std::vector<std::size_t>{0});
+        fit = seen = 0;
+    };
+    begin();
     try {
         source.each(
             [&](contacts::Contact&& c) {
-                if (auto e = layout->add(c)) books->add(*e, merge);
-                if (books->filled() > 0 || ++seen == enough) throw Full{};
+                if (const auto e = layout->add(c)) {
+                    if (set) {
+                        set->add(*e);
+                        if (set->noRoom() > 0) throw Full{};
+                        if (!set->largerThanABook().empty())
+                            throw LargerThanABook{set->largerThanABook().front(), contacts::entry_chars(*e)};
+                    } else {
+                        const contacts::SetPlanner::Placed p = planner->place(contacts::entry_chars(*e));
+                        if (p.refusal == contacts::SetPlanner::Refusal::LargerThanABook)
+                            throw LargerThanABook{e->fields[0], contacts::entry_chars(*e)};
+                        if (!p.book) throw Full{};
+                        ++fit;
+                    }
+                }
+                if (++seen == enough) throw Full{};
             },
-            [&] {
-                layout.emplace(options);
-                books.emplace(header, out, into, false, options.merge);
-                merge = {};
-                seen = 0;
-            });
+            begin);
     } catch (const Full&) {
     } catch (const LargerThanABook& big) {
         refuse_larger_than_a_book(in, big);
     }
+    if (set) fit = set->noRoom() > 0 ? set->placedBeforeNoRoom() : set->report().added;
     fail(in + ": more contacts than one phone book holds: a book holds " + book_room_text() + ", and the first " +
-         std::to_string(books->inFirst()) + " of these fit" + (into ? " beside its entries" : "") +
-         ". --split writes them all, into as many books as they need");
-}
-
-void refuse_unstorable(const std::string& in, const contacts::ImportReport& report)
-{
-    summarise(in, report.unstorable);
-    fail(in + ": " + std::to_string(report.unstorable.size()) +
-         " value(s) hold characters a phone book cannot store (outside Windows-1252, \"~\", or \"\xC3\xBF\", whose "
-         "code the book's cipher cannot shift); nothing was written. --skip-unstorable leaves them out, "
-         "--replace-unstorable writes their nearest form");
+         std::to_string(fit) + " of these fit" + (into ? " beside its entries" : "") +
+         (into ? ". --split puts the rest in " + contacts::set_book_name(out, 1) + ", ... beside it, as one address book"
+               : ". --split writes them all, into as many books as they need"));
 }
 
 Exit import_contacts(const Args& a)
@@ -348,29 +414,26 @@ Exit import_contacts(const Args& a)
     if (!into && out == "-" && a.has("--split"))
         usage_error("--split writes NEW.qdl, NEW-2.qdl, ...: give -o a file name, not \"-\"");
     ImportOptions options = import_options(a);
-    if (!into) check_output(a, out, in);
+    if (!into) check_book_output(a, out, in);
     on_mapped_file_cut_short("zarnu-book: the file being read was cut short while it was read; nothing was written\n",
                              static_cast<int>(Exit::Failed));
 
     BookHeader header;
     EntryTable entries;
     // The book stays held from its reading to its writing: two imports into
-    // it at once each add their contacts.
-    std::optional<FileLock> held;
+    // it at once each add their contacts. A book of a set is the whole set:
+    // every book of it is held.
+    HeldSet set;
     if (into) {
-        try {
-            held.emplace(out);
-        } catch (const StoreError& e) {
-            fail(out + ": " + e.what());
-        }
-        ParsedBook book = read_book(out, a.has("--password-stdin"));
-        header = std::move(book.header);
-        entries = std::move(book.entries);
+        hold_set(set, out, a.has("--password-stdin"));
+        if (set.books.size() > 1 || a.has("--split")) return import_into_set(a, in, vdir, options, set);
+        header = set.header;
+        entries = set.books.front();
     } else {
         header = new_header(a);
     }
     const std::optional<EntryTable> intoEntries = into ? std::optional<EntryTable>(entries) : std::nullopt;
-    if (a.has("--split")) return import_split(a, in, out, vdir, options, header, intoEntries);
+    if (a.has("--split")) return import_new_set(a, in, out, vdir, options, header);
     // What the book already takes leaves the rest for the details.
     const std::size_t used = char_count(book_text(header, entries));
     options.room = used < kMaxBookText ? kMaxBookText - used : 0;
@@ -415,8 +478,8 @@ const OptionHelp kOptions[] = {
     {"--user", "USER", "the new book's user name"},
     {"--password-stdin", "",
      "the new book's password from one line of standard input (with --into: the book's password)"},
-    {"--force", "", "replace NEW.qdl when it exists (never the file read)"},
-    {"--into", "BOOK.qdl", "add to this book, keeping its header; a contact already there is not added twice"},
+    {"--force", "", "replace NEW.qdl when it exists (never the file read, nor a book a sync keeps in step with a folder)"},
+    {"--into", "BOOK.qdl", "add to this book, keeping its header; a contact already there is not added twice; a book of a set (BOOK-2.qdl, ...) takes the whole set: each person found in any of its books, a new one put in a book with room"},
     {"--vdir", "FOLDER", "read every card file (*.vcf) of FOLDER, by their REV where they carry one, else by file name"},
     {"--format", kFormats, kFormatHelp},
     {"--encoding", "CHARSET", "the character set of text that is not UTF-8 and names none (any of iconv's: windows-1253, koi8-r, ...); else a vCard's own declarations, or the code page the text plainly is (a CSV's or an LDIF's too), or Windows-1252"},

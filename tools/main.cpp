@@ -50,7 +50,11 @@ std::string tool_help()
            "too), --password-stdin, --force. With --into and with sync, --region CC says\n"
            "where numbers without a country code are from (else the user's locale says),\n"
            "so that +44 7700 900004 and 07700 900004 are one number. sync --vdirsyncer\n"
-           "PAIR runs vdirsyncer's pair before and after the merge, and is remembered.\n"
+           "PAIR runs vdirsyncer's pair before and after the merge, and is remembered,\n"
+           "as --split and the way with unstorable characters are; --vdirsyncer-timeout\n"
+           "SECONDS limits each vdirsyncer run (180 s). A sync that would remove many\n"
+           "cards or entries at once stops unless --allow-removals is given; one that\n"
+           "leaves cards out exits 5 unless --allow-left-out is given (remembered).\n"
            "\n"
            "An option that takes a value takes it after a space or after \"=\"\n"
 #ifdef _WIN32
@@ -69,11 +73,12 @@ std::string tool_help()
            "Exit codes: 0 success, 1 a file that cannot be read or written (standard\n"
            "output and error too: \"write error: REASON\"), or one that does not hold what\n"
            "it should, 2 wrong usage, 3 wrong password, 4 a password needed and none\n"
-           "given (no terminal, no --password-stdin). A pipe whose reader has gone ends\n"
+           "given (no terminal, no --password-stdin), 5 a sync made that left cards out.\n"
+           "A pipe whose reader has gone ends the tool at once and without a word,\n"
 #ifdef _WIN32
-           "the tool at once and without a word, with 141 (as SIGPIPE ends it elsewhere).\n"
+           "with 141 (as SIGPIPE ends it elsewhere).\n"
 #else
-           "the tool at once and without a word, as it ends cat (SIGPIPE).\n"
+           "as it ends cat (SIGPIPE).\n"
 #endif
            "\n"
            "\"zarnu-book help COMMAND\" tells what one command does and takes.\n";

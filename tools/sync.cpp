@@ -8,11 +8,13 @@
 
 #include "commands.hpp"
 #include "contact_files.hpp"
+#include "contacts/book_set.hpp"
 #include "contacts/sync.hpp"
 #include "core/utf8.hpp"
 #include "files.hpp"
 #include "platform/file_io.hpp"
 #include "platform/run_program.hpp"
+#include "summary.hpp"
 
 namespace zarnu::cli {
 
@@ -21,11 +23,21 @@ namespace {
 namespace fs = std::filesystem;
 using contacts::CardChange;
 using contacts::CardFile;
+using contacts::set_book_name;
 
 // A card with a photo or two is a few hundred KiB; none is this large.
 constexpr std::size_t kMaxCard = std::size_t{16} * 1024 * 1024;
 
-std::string status_path(const std::string& book) { return book + ".sync"; }
+// How long vdirsyncer may take, unless --vdirsyncer-timeout says: well
+// within the five minutes it waits itself on a server that does not answer,
+// and far more than a sync of a phone's address book with a server takes.
+constexpr long kVdirsyncerSeconds = 180;
+
+// A run that would remove this many of the cards synced (or their entries)
+// stops and asks: more than a tenth of them, at least this many, or this
+// many whatever the share.
+constexpr std::size_t kFewRemovals = 5;
+constexpr std::size_t kManyRemovals = 50;
 
 // The time of this run, as REV gives it: when the cards it writes changed.
 std::string rev_now()
@@ -69,19 +81,6 @@ std::vector<CardFile> read_folder(const std::string& folder)
     return cards;
 }
 
-contacts::SyncStatus read_status_file(const std::string& path)
-{
-    std::error_code ec;
-    if (!fs::exists(fs_path(path), ec)) return {};
-    try {
-        return contacts::read_status(read_file(path, std::size_t{256} * 1024 * 1024));
-    } catch (const StoreError& e) {
-        fail(path + ": " + e.what());
-    } catch (const contacts::ImportError& e) {
-        fail(path + ": " + e.what());
-    }
-}
-
 // Each change made only while its file is as the run read it; the others
 // are said and left for the next run.
 std::vector<bool> apply(const std::string& folder, const std::vector<CardChange>& changes, Readers readers)
@@ -101,110 +100,145 @@ std::vector<bool> apply(const std::string& folder, const std::vector<CardChange>
     return done;
 }
 
-void summarise(const std::string& book, const std::vector<std::string>& lines)
-{
-    constexpr std::size_t kShown = 50;
-    for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) std::cerr << book << ": " << lines[i] << "\n";
-    if (lines.size() > kShown) std::cerr << book << ": ... and " << lines.size() - kShown << " more lines like these\n";
-}
+// What the run was told, and what the status remembers of earlier runs.
+struct Settings {
+    std::string pair;
+    bool split = false;
+    bool allowLeftOut = false;
+    bool allowRemovals = false;
+    std::string unstorable; // "skip", "replace", or empty
+    std::string password;
+    std::chrono::seconds timeout{kVdirsyncerSeconds};
+    std::vector<std::string> pushedNow; // cards an earlier run left that this run's pull took to the server
+};
 
 // vdirsyncer's own run of the pair, with its own configuration
-// (VDIRSYNCER_CONFIG or its default file) and its own messages.
-void run_vdirsyncer(const std::string& pair, const std::string& book, bool pushing)
+// (VDIRSYNCER_CONFIG or its default file) and its own messages, within its
+// time.
+void run_vdirsyncer(const Settings& s, const std::string& book, bool pushing)
 {
-    const ProgramRun run = run_program({"vdirsyncer", "sync", "--", pair});
+    const ProgramRun run = run_program({"vdirsyncer", "sync", "--", s.pair}, s.timeout);
+    const std::string what = "\"vdirsyncer sync " + s.pair + "\"";
     if (!run.started)
         fail("vdirsyncer could not be run (" + run.problem + "); it is needed for --vdirsyncer" +
              (pushing ? std::string() : "; nothing was written"));
-    if (run.exitCode == 0) return;
+    if (run.exitCode == 0 && !run.timedOut) return;
+    const std::string why = run.timedOut ? " did not finish within " + std::to_string(s.timeout.count()) +
+                                               " seconds and was stopped (a server that does not answer?"
+                                               " --vdirsyncer-timeout gives it longer)"
+                                         : " failed (exit " + std::to_string(run.exitCode) + ")";
     if (pushing)
-        fail(book + ": in step with its folder, but \"vdirsyncer sync " + pair + "\" failed (exit " +
-             std::to_string(run.exitCode) + ") while it took the changes to the server; the next sync takes them");
-    fail("\"vdirsyncer sync " + pair + "\" failed (exit " + std::to_string(run.exitCode) +
-         "), as it says above; nothing was written");
+        fail(book + ": in step with its folder, but " + what + why +
+             " while it took the changes to the server; the next sync takes them");
+    fail(what + why + (run.timedOut ? "" : ", as it says above") + "; nothing was written");
 }
 
 struct Outcome {
     contacts::SyncCounts counts;
-    bool folderChanged = false;
+    std::vector<std::string> written; // cards written or removed in the folder
     std::string books; // a split address book's books and what each holds, for the summary
 };
 
-// The entries of an address book kept in several books, each entry placed:
-// one already in a book stays there, a new one goes to the first book with
-// room, a book that edits overfilled gives its last entries to the others.
-// Without `split` there is one book, and entries that do not fit refuse
-// the run, saying how many do.
-std::vector<EntryTable> place(const std::string& book, const BookHeader& header, const contacts::SyncPlan& plan,
-                              const std::vector<std::size_t>& bookOfRow, std::size_t books, bool split,
-                              std::vector<std::size_t>& rowBook)
+// The books of the address book, each entry placed by the set's planner;
+// what cannot be placed refuses the run. `given`: the entries as the books
+// held them, `bookOfRow` where each was.
+struct Placement {
+    std::vector<EntryTable> books;
+    std::vector<std::size_t> rowBook; // by row of the plan's book
+    std::vector<std::size_t> order;   // the books to write, in this order
+    std::vector<contacts::SyncMove> moves;
+};
+
+Placement place(const std::string& book, const BookHeader& header, const contacts::SyncPlan& plan,
+                const EntryTable& given, const std::vector<std::size_t>& bookOfRow, std::size_t books, bool split)
 {
-    const std::size_t headerChars = char_count(header_text(header));
-    const auto chars = [&](const Entry& e) { return char_count(book_text(header, {e})) - headerChars; };
-    std::vector<std::vector<std::size_t>> rows(std::max<std::size_t>(books, 1));
-    std::vector<std::size_t> used(rows.size(), headerChars);
-    std::vector<std::size_t> homeless;
+    std::vector<contacts::SetEntry> entries;
+    entries.reserve(plan.book.size());
     for (std::size_t r = 0; r < plan.book.size(); ++r) {
-        if (!plan.origin[r]) {
-            homeless.push_back(r);
-            continue;
+        contacts::SetEntry e;
+        e.chars = contacts::entry_chars(plan.book[r]);
+        if (const auto from = plan.origin[r]) {
+            e.home = bookOfRow[*from];
+            e.was = contacts::entry_chars(given[*from]);
+            e.changed = !(given[*from] == plan.book[r]);
         }
-        const std::size_t k = bookOfRow[*plan.origin[r]];
-        rows[k].push_back(r);
-        used[k] += chars(plan.book[r]);
+        entries.push_back(e);
     }
-    for (std::size_t k = 0; k < rows.size(); ++k)
-        while (split && used[k] > kMaxBookText && rows[k].size() > 1) {
-            used[k] -= chars(plan.book[rows[k].back()]);
-            homeless.insert(homeless.begin(), rows[k].back());
-            rows[k].pop_back();
-        }
-    for (const std::size_t r : homeless) {
-        const std::size_t c = chars(plan.book[r]);
-        if (headerChars + c > kMaxBookText)
-            fail(book + ": the contact \"" + plan.book[r].fields[0] + "\" alone takes " + std::to_string(c) +
-                 " characters, and a whole phone book holds " + book_room_text() +
-                 "; nothing was changed. Shorten it in the address book");
-        std::size_t k = 0;
-        while (k < rows.size() && used[k] + c > kMaxBookText) ++k;
-        if (k == rows.size() && split) {
-            rows.emplace_back();
-            used.push_back(headerChars);
-        }
-        if (k == rows.size()) k = 0; // refused below
-        rows[k].push_back(r);
-        used[k] += c;
-    }
-    if (!split && used[0] > kMaxBookText) {
-        std::size_t total = headerChars, fit = 0;
-        for (const Entry& e : plan.book) {
-            total += chars(e);
+    const contacts::SetRoom room{kMaxBookText, contacts::header_chars(header), split ? contacts::kSetMargin : 0, split,
+                                 false};
+    const contacts::SetPlan set = contacts::plan_set(entries, std::max<std::size_t>(books, 1), room);
+    for (const std::size_t i : set.largerThanABook)
+        fail(book + ": the contact \"" + plan.book[i].fields[0] + "\" alone takes " + std::to_string(entries[i].chars) +
+             " characters, and a whole phone book holds " + book_room_text() +
+             "; nothing was changed. Shorten it in the address book");
+    if (!set.noRoom.empty()) {
+        std::size_t total = room.header, fit = 0;
+        for (const contacts::SetEntry& e : entries) {
+            total += e.chars;
             if (total > kMaxBookText) break;
             ++fit;
         }
         fail(book + ": the book and the folder hold " + std::to_string(plan.book.size()) +
              " contacts between them, more than one phone book holds (" + book_room_text() + "): the first " +
              std::to_string(fit) + " fit; nothing was changed. --split keeps them in as many books as they need (" +
-             split_book_name(book, 1) + ", ...)");
+             set_book_name(book, 1) + ", ...)");
     }
-    rowBook.assign(plan.book.size(), 0);
-    std::vector<EntryTable> out(rows.size());
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        std::sort(rows[k].begin(), rows[k].end()); // each book in the plan's order
-        for (const std::size_t r : rows[k]) {
-            out[k].push_back(plan.book[r]);
-            rowBook[r] = k;
-        }
+    Placement out;
+    out.books.resize(set.books);
+    out.rowBook.assign(plan.book.size(), 0);
+    for (std::size_t r = 0; r < plan.book.size(); ++r) {
+        out.rowBook[r] = *set.book[r];
+        out.books[*set.book[r]].push_back(plan.book[r]);
     }
+    out.order = set.order;
+    std::vector<std::string> uidOf(plan.book.size());
+    for (std::size_t j = 0; j < plan.status.size(); ++j) uidOf[plan.statusRow[j]] = plan.status[j].uid;
+    for (const std::size_t r : set.moved)
+        out.moves.push_back({*entries[r].home, *set.book[r], given[*plan.origin[r]], plan.book[r], uidOf[r]});
     return out;
+}
+
+// A run that would remove many cards or entries at once stops: an emptied
+// or replaced book, a lost collection or the wrong folder is far likelier
+// than the wish to delete a tenth of an address book.
+void guard_removals(const std::string& book, const std::string& folder, const contacts::SyncPlan& plan,
+                    std::size_t synced, const EntryTable& given)
+{
+    const auto many = [&](std::size_t n) { return n > kManyRemovals || (n >= kFewRemovals && n * 10 > synced); };
+    const auto names = [](const std::vector<std::string>& all) {
+        std::string out;
+        for (std::size_t i = 0; i < all.size() && i < 3; ++i) out += (i ? ", " : " (") + all[i];
+        if (all.size() > 3) out += " and " + std::to_string(all.size() - 3) + " more";
+        return out + ")";
+    };
+    const std::string again = ". Nothing was written. If they were removed on purpose, run the sync again with "
+                              "--allow-removals";
+    if (const std::size_t n = plan.counts.toFolderRemoved; many(n)) {
+        std::vector<std::string> who;
+        for (const CardChange& c : plan.changes)
+            if (c.kind == CardChange::Kind::Remove && c.previous) who.push_back(c.previous->entry.fields[0]);
+        fail(book + ": this sync would remove " + std::to_string(n) + " of the " + std::to_string(synced) +
+             " cards synced from " + folder + " (and so from the server and the phone)" + names(who) +
+             ", since their entries are in no book of the address book" + again);
+    }
+    if (const std::size_t n = plan.counts.toBookRemoved; many(n)) {
+        // The entries of the book given that the plan leaves out: their cards are gone.
+        std::vector<bool> stays(given.size(), false);
+        for (const auto& from : plan.origin)
+            if (from) stays[*from] = true;
+        std::vector<std::string> who;
+        for (std::size_t i = 0; i < given.size(); ++i)
+            if (!stays[i]) who.push_back(given[i].fields[0]);
+        fail(book + ": this sync would remove " + std::to_string(n) + " of the " + std::to_string(synced) +
+             " entries synced" + names(who) + ", since their cards are gone from " + folder + again);
+    }
 }
 
 // The book and the folder merged, with the book (and with --split, each of
 // its books) held throughout.
-Outcome sync_held(const Args& a, const std::string& book, const std::string& folder, const std::string& pair,
+Outcome sync_held(const std::string& book, const std::string& folder, const Settings& s,
                   const contacts::SyncOptions& options)
 {
-    const bool split = a.has("--split");
     // The book stays held from its reading to its writing, so that another
     // sync, an import or the window program waits rather than lose a change.
     std::list<FileLock> held;
@@ -216,26 +250,24 @@ Outcome sync_held(const Args& a, const std::string& book, const std::string& fol
         }
     };
     hold(book);
-    const ParsedBook read = read_book(book, a.has("--password-stdin"));
-    std::vector<std::string> paths{book};
-    std::vector<EntryTable> parts{read.entries};
+    const ParsedBook read = read_book_with(book, s.password);
+    std::vector<EntryTable> onDisk{read.entries};
     std::error_code ec;
-    for (std::size_t k = 1; split && fs::exists(fs_path(split_book_name(book, k)), ec); ++k) {
-        paths.push_back(split_book_name(book, k));
-        hold(paths.back());
-        parts.push_back(read_book_like(paths.back(), read.header).entries);
+    for (std::size_t k = 1; s.split && fs::exists(fs_path(set_book_name(book, k)), ec); ++k) {
+        hold(set_book_name(book, k));
+        onDisk.push_back(read_book_like(set_book_name(book, k), read.header).entries);
     }
 
-    const std::string statusFile = status_path(book);
-    const contacts::SyncStatus status = read_status_file(statusFile);
+    const std::string statusFile = sync_status_path(book);
+    const contacts::SyncStatus status = read_sync_status(statusFile);
     const std::string where = utf8_of(fs::weakly_canonical(fs::absolute(fs_path(folder), ec), ec));
     if (!status.folder.empty() && status.folder != where)
         fail(book + ": kept in step with " + status.folder + " (" + statusFile + "), not with " + where +
              "; to sync it with this folder instead, remove " + statusFile);
-    if (!split)
+    if (!s.split)
         for (const contacts::SyncRecord& r : status.records)
             if (r.book > 0)
-                fail(book + ": its address book is kept in several books (" + split_book_name(book, r.book) +
+                fail(book + ": its address book is kept in several books (" + set_book_name(book, r.book) +
                      "...); give --split");
     if (!fs::exists(fs_path(folder), ec)) {
         if (!status.records.empty())
@@ -246,6 +278,14 @@ Outcome sync_held(const Args& a, const std::string& book, const std::string& fol
     if (!fs::is_directory(fs_path(folder), ec)) fail(folder + ": not a folder");
     // What a sync killed while it wrote a card left: never a card of its own.
     remove_stale_save_temporaries(folder);
+
+    // A run that died between two book writes left its moving entries in
+    // both books: the status it wrote first says which to keep.
+    std::vector<EntryTable> parts = onDisk;
+    const std::vector<std::size_t> finished = contacts::finish_moves(parts, status.moves);
+    if (!finished.empty())
+        std::cerr << book << ": the last sync was stopped between two book writes; its " << status.moves.size()
+                  << " move(s) of entries between the books are finished now\n";
 
     EntryTable entries;
     std::vector<std::size_t> bookOfRow;
@@ -267,44 +307,80 @@ Outcome sync_held(const Args& a, const std::string& book, const std::string& fol
              " and sync again");
 
     contacts::SyncPlan plan = contacts::plan_sync(entries, cards, status.records, options);
-    std::vector<std::size_t> rowBook;
-    const std::vector<EntryTable> books =
-        place(book, read.header, plan, bookOfRow, parts.size(), split, rowBook);
+    if (!s.allowRemovals) guard_removals(book, folder, plan, status.records.size(), entries);
+    const Placement placed = place(book, read.header, plan, entries, bookOfRow, parts.size(), s.split);
     summarise(book, plan.notices);
-    // Books that take entries in are written before the books that give
-    // them up: a write that fails between them leaves an entry in two
-    // books, never in none.
-    std::vector<std::size_t> order;
-    for (std::size_t k = 0; k < books.size(); ++k)
-        if (k >= parts.size() || books[k] != parts[k]) order.push_back(k); // a book nothing changed is not written
-    const auto gains = [&](std::size_t k) {
-        for (std::size_t r = 0; r < plan.book.size(); ++r)
-            if (rowBook[r] == k && (!plan.origin[r] || bookOfRow[*plan.origin[r]] != k)) return true;
-        return false;
-    };
-    std::stable_partition(order.begin(), order.end(), gains);
-    for (const std::size_t k : order) write_book(split_book_name(book, k), read.header, books[k], folder);
-    for (std::size_t j = 0; j < plan.status.size(); ++j) plan.status[j].book = rowBook[plan.statusRow[j]];
+
+    contacts::SyncStatus after = status;
+    after.folder = where;
+    after.vdirsyncerPair = s.pair;
+    after.split = s.split;
+    after.unstorable = s.unstorable;
+    after.allowLeftOut = s.allowLeftOut;
+    // What vdirsyncer took to the server before the merge is no longer owed.
+    std::erase_if(after.unpushed, [&](const std::string& f) {
+        return std::find(s.pushedNow.begin(), s.pushedNow.end(), f) != s.pushedNow.end();
+    });
+    // Entries that move between books are written down before any book:
+    // a run that dies between the books leaves them in two, and the next
+    // run keeps one.
+    if (!placed.moves.empty()) {
+        // Beside the moves a stopped run left, until this run is done.
+        contacts::SyncStatus intent = status;
+        intent.moves.insert(intent.moves.end(), placed.moves.begin(), placed.moves.end());
+        write_sync_status(statusFile, intent, "nothing was written");
+    }
+    // A book nothing changed is not written.
+    for (const std::size_t k : placed.order)
+        if (k >= onDisk.size() || placed.books[k] != onDisk[k])
+            write_book(set_book_name(book, k), read.header, placed.books[k], folder);
+    for (std::size_t j = 0; j < plan.status.size(); ++j) plan.status[j].book = placed.rowBook[plan.statusRow[j]];
     // A book with a password is its owner's alone, and so are its cards.
     const Readers readers = read.header.Password.empty() ? Readers::Anyone : Readers::OwnerOnly;
     const std::vector<bool> done = apply(folder, plan.changes, readers);
-    const contacts::SyncStatus after{where, contacts::status_after(plan, done), pair};
-    if (after.records != status.records || after.folder != status.folder ||
-        after.vdirsyncerPair != status.vdirsyncerPair) {
-        try {
-            // What the status holds is the book's entries in the clear.
-            write_file_atomically(statusFile, contacts::status_text(after), default_write_sink(), Readers::OwnerOnly);
-        } catch (const StoreError& e) {
-            fail(statusFile + ": " + e.what() + "; the next sync takes the changes made as new on both sides");
-        } catch (const contacts::ImportError& e) {
-            fail(statusFile + ": " + e.what());
-        }
+    after.records = contacts::status_after(plan, done);
+    // Book by book, each in its book's order: as the next run reads them,
+    // so that a run with nothing to do finds the status as it left it.
+    std::stable_sort(after.records.begin(), after.records.end(),
+                     [](const contacts::SyncRecord& x, const contacts::SyncRecord& y) { return x.book < y.book; });
+    after.moves.clear();
+    Outcome out{plan.counts, {}, {}};
+    for (std::size_t i = 0; i < done.size(); ++i)
+        if (done[i]) out.written.push_back(plan.changes[i].file);
+    if (!(after == status))
+        write_sync_status(statusFile, after, "the next sync takes the changes made as new on both sides");
+    if (s.split)
+        for (std::size_t k = 0; k < placed.books.size(); ++k)
+            out.books += (k ? ", " : "") + set_book_name(book, k) + " (" + std::to_string(placed.books[k].size()) + ")";
+    return out;
+}
+
+// After a push that failed: the cards it owes the server, remembered, so
+// that the next run's pull says it took them.
+void remember_unpushed(const std::string& book, const std::vector<std::string>& written)
+{
+    std::optional<FileLock> held;
+    try {
+        held.emplace(book);
+    } catch (const StoreError&) {
+        return; // the next sync pushes them all the same; it cannot say so
     }
-    Outcome out{plan.counts, false, {}};
-    for (const bool d : done) out.folderChanged = out.folderChanged || d;
-    if (split)
-        for (std::size_t k = 0; k < books.size(); ++k)
-            out.books += (k ? ", " : "") + split_book_name(book, k) + " (" + std::to_string(books[k].size()) + ")";
+    contacts::SyncStatus status = read_sync_status(sync_status_path(book));
+    for (const std::string& f : written)
+        if (std::find(status.unpushed.begin(), status.unpushed.end(), f) == status.unpushed.end())
+            status.unpushed.push_back(f);
+    try {
+        write_file_atomically(sync_status_path(book), contacts::status_text(status), default_write_sink(),
+                              Readers::OwnerOnly);
+    } catch (const std::exception&) {
+    }
+}
+
+std::string listed(const std::vector<std::string>& files)
+{
+    std::string out;
+    for (std::size_t i = 0; i < files.size() && i < 5; ++i) out += (i ? ", " : "") + files[i];
+    if (files.size() > 5) out += " and " + std::to_string(files.size() - 5) + " more";
     return out;
 }
 
@@ -316,9 +392,31 @@ Exit sync(const Args& a)
     if (book == "-" || folder == "-") usage_error("sync reads and writes files: \"-\" is none");
     if (a.has("--skip-unstorable") && a.has("--replace-unstorable"))
         usage_error("give --skip-unstorable or --replace-unstorable, not both");
+    Settings s;
+    if (const auto t = a.value("--vdirsyncer-timeout")) {
+        long seconds = 0;
+        try {
+            std::size_t used = 0;
+            seconds = std::stol(*t, &used);
+            if (used != t->size()) seconds = 0;
+        } catch (const std::exception&) {
+        }
+        if (seconds <= 0 || seconds > 86400L)
+            usage_error("--vdirsyncer-timeout takes a number of seconds (1 to 86400)");
+        s.timeout = std::chrono::seconds(seconds);
+    }
+    // What an earlier run was told holds for this one: a split address
+    // book, the way with unstorable characters, and the pair.
+    const contacts::SyncStatus remembered = read_sync_status(sync_status_path(book));
+    s.split = a.has("--split") || remembered.split;
+    s.unstorable = a.has("--skip-unstorable")      ? "skip"
+                   : a.has("--replace-unstorable") ? "replace"
+                                                   : remembered.unstorable;
+    s.allowLeftOut = a.has("--allow-left-out") || remembered.allowLeftOut;
+    s.allowRemovals = a.has("--allow-removals");
     contacts::SyncOptions options;
-    if (a.has("--skip-unstorable")) options.import.unstorable = contacts::ImportOptions::Unstorable::Skip;
-    if (a.has("--replace-unstorable")) options.import.unstorable = contacts::ImportOptions::Unstorable::Replace;
+    if (s.unstorable == "skip") options.import.unstorable = contacts::ImportOptions::Unstorable::Skip;
+    if (s.unstorable == "replace") options.import.unstorable = contacts::ImportOptions::Unstorable::Replace;
     options.rules = merge_rules(a, "the address book");
     options.rev = rev_now();
 
@@ -326,21 +424,39 @@ Exit sync(const Args& a)
     // server's changes into the folder before the merge and pushes the
     // merge's after: a card rewritten without the server's latest change
     // would be a conflict for vdirsyncer.
-    std::string pair = a.value("--vdirsyncer").value_or("");
-    if (a.has("--vdirsyncer") && (pair.empty() || pair[0] == '-'))
+    s.pair = a.value("--vdirsyncer").value_or("");
+    if (a.has("--vdirsyncer") && (s.pair.empty() || s.pair[0] == '-'))
         usage_error("--vdirsyncer takes the name of a pair in vdirsyncer's configuration");
-    if (pair.empty()) pair = read_status_file(status_path(book)).vdirsyncerPair;
-    if (!pair.empty()) run_vdirsyncer(pair, book, false);
-    const Outcome o = sync_held(a, book, folder, pair, options);
-    if (!pair.empty() && o.folderChanged) run_vdirsyncer(pair, book, true);
+    if (s.pair.empty()) s.pair = remembered.vdirsyncerPair;
+    // The password first: a wrong one stops the run before vdirsyncer does
+    // anything.
+    s.password = book_password(book, a.has("--password-stdin"));
+    if (!s.pair.empty()) {
+        run_vdirsyncer(s, book, false);
+        s.pushedNow = remembered.unpushed; // vdirsyncer's sync is both ways: the pull took them
+    }
+    const Outcome o = sync_held(book, folder, s, options);
+    if (!s.pair.empty() && !o.written.empty()) {
+        try {
+            run_vdirsyncer(s, book, true);
+        } catch (const Failure&) {
+            remember_unpushed(book, o.written);
+            throw;
+        }
+    }
 
     const contacts::SyncCounts& n = o.counts;
     const std::string unpulled =
-        pair.empty() ? " (without --vdirsyncer PAIR: where vdirsyncer keeps the folder in step with a server, run "
-                       "vdirsyncer sync first, or give the pair once)"
-                     : "";
+        s.pair.empty() ? " (without --vdirsyncer PAIR: where vdirsyncer keeps the folder in step with a server, run "
+                         "vdirsyncer sync first, or give the pair once)"
+                       : "";
+    const std::string pushed = s.pushedNow.empty() ? std::string()
+                                                   : "; vdirsyncer took to the server the " +
+                                                         std::to_string(s.pushedNow.size()) +
+                                                         " card(s) the last sync could not push (" +
+                                                         listed(s.pushedNow) + ")";
     if (n == contacts::SyncCounts{}) {
-        std::cerr << "Synced " << book << " with " << folder << ": nothing to do" << unpulled << ".\n";
+        std::cerr << "Synced " << book << " with " << folder << ": nothing to do" << pushed << unpulled << ".\n";
         if (!o.books.empty()) std::cerr << "Kept in " << o.books << ".\n";
         return Exit::Ok;
     }
@@ -352,17 +468,26 @@ Exit sync(const Args& a)
     if (n.apart) std::cerr << "; " << n.apart << " kept as two contacts (one name, other values)";
     if (n.leftOut) std::cerr << "; " << n.leftOut << " cards left out (named above)";
     if (!o.books.empty()) std::cerr << "; kept in " << o.books;
-    std::cerr << unpulled << ".\n";
+    std::cerr << pushed << unpulled << ".\n";
+    if (n.leftOut && !s.allowLeftOut)
+        throw Failure{Exit::LeftOut,
+                      book + ": " + std::to_string(n.leftOut) +
+                          " card(s) left out, as they are in the folder (named above): --replace-unstorable or "
+                          "--skip-unstorable takes those with characters a book cannot store; --allow-left-out "
+                          "leaves them without failing the sync"};
     return Exit::Ok;
 }
 
 constexpr OptionHelp kOptions[] = {
     kPasswordOption,
     {"--vdirsyncer", "PAIR", "run \"vdirsyncer sync PAIR\" before the merge and after it, so that the folder holds the server's latest cards; remembered for later runs"},
+    {"--vdirsyncer-timeout", "SECONDS", "how long vdirsyncer may take before it is stopped and the run fails (180 unless given)"},
     {"--region", "CC", "where phone numbers without a country code are from (GB, DE, US; else the user's locale's), so that +44 7700 900004 and 07700 900004 are one number"},
-    {"--split", "", "keep an address book larger than one phone book in as many books as it needs: BOOK.qdl, BOOK-2.qdl, ... (one book holds about 110 to 220 contacts)"},
-    {"--skip-unstorable", "", "leave out a card's values with characters a phone book cannot store"},
-    {"--replace-unstorable", "", "write such values in their nearest Windows-1252 form"}};
+    {"--split", "", "keep an address book larger than one phone book in as many books as it needs: BOOK.qdl, BOOK-2.qdl, ... (one book holds about 110 to 220 contacts; a tenth of each is left free for the window's edits); remembered"},
+    {"--skip-unstorable", "", "leave out a card's values with characters a phone book cannot store; remembered"},
+    {"--replace-unstorable", "", "write such values in their nearest Windows-1252 form; remembered"},
+    {"--allow-left-out", "", "cards the book cannot take are left as they are without failing the run (else exit 5); remembered"},
+    {"--allow-removals", "", "let this run remove more than a tenth of the cards or entries synced (at least 5), or more than 50"}};
 
 } // namespace
 
@@ -374,8 +499,10 @@ const Command sync_command{
     "file and every line the book did not change. An entry changed on both sides\n"
     "takes each side's changes field by field; where both changed one field, the\n"
     "book's value stays and the folder's goes to the notes. One removed on one\n"
-    "side and changed on the other is kept. BOOK.qdl.sync, beside the book,\n"
-    "records each card as last synced, and the vdirsyncer pair.",
+    "side and changed on the other is kept. A run that would remove many cards or\n"
+    "entries at once stops and asks (--allow-removals). BOOK.qdl.sync, beside the\n"
+    "book, records each card as last synced, the vdirsyncer pair and the options\n"
+    "to remember. Exit 5: the sync was made, but cards were left out.",
     kOptions, sync};
 
 } // namespace zarnu::cli

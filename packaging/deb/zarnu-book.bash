@@ -19,7 +19,7 @@ _zarnu_book()
         --vdir) _filedir -d; return ;;
         --into) _filedir qdl; return ;;
         -o) _filedir; return ;;
-        --name|--user|--columns|--region|--vdirsyncer) return ;;
+        --name|--user|--columns|--region|--vdirsyncer|--vdirsyncer-timeout) return ;;
     esac
     if [[ ${words[1]} == help ]]; then
         [[ $cword -eq 2 ]] && COMPREPLY=($(compgen -W 'show export entry import sync' -- "$cur"))
@@ -32,7 +32,7 @@ _zarnu_book()
             export) opts='--format -o --vdir --password-stdin --force' ;;
             entry) opts='--format -o --force' ;;
             import) opts='-o --name --user --password-stdin --force --into --vdir --format --encoding --columns --region --split --skip-unstorable --replace-unstorable' ;;
-            sync) opts='--password-stdin --vdirsyncer --region --split --skip-unstorable --replace-unstorable' ;;
+            sync) opts='--password-stdin --vdirsyncer --vdirsyncer-timeout --region --split --skip-unstorable --replace-unstorable --allow-left-out --allow-removals' ;;
         esac
         COMPREPLY=($(compgen -W "$opts --help" -- "$cur"))
         return

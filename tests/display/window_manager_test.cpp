@@ -15,6 +15,7 @@
 #include <QTabWidget>
 
 #include "core/book.hpp"
+#include "core/utf8.hpp"
 #include "display_fixture.hpp"
 #include "platform/rich_text_box.hpp"
 #include "../support/parsed_book.hpp"
@@ -520,6 +521,35 @@ TEST_F(OnDisplay, ASaveKeepsWhatZarnuBookImportedMeanwhile)
     std::vector<std::string> names;
     for (const Entry& e : saved->entries) names.push_back(e.fields[0]);
     EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob", "Carl Import"}));
+}
+
+// A book of a set (b.qdl, b-2.qdl), full to within a few characters: the
+// entry typed and saved by the menu's keys does not fit, goes to the set's
+// second book, and the message box that says so is answered by Enter.
+TEST_F(OnDisplay, AnOverfillingSaveOfABookOfASetSaysWhereTheEntryWent)
+{
+    EntryTable full{entry("Ann")};
+    full[0].fields[9] = std::string(kMaxTextChars - 60 - char_count(book_text(kPlain, full)), 'n');
+    const std::string path = writeBook("b.qdl", kPlain, full);
+    const std::string second = writeBook("b-2.qdl", kPlain, {entry("Cy")});
+    drive([&](Hands& h) {
+        const QPointer<QWidget> main = openWithBobTyped(h, path);
+        ASSERT_TRUE(editorShows(h, 2));
+        ASSERT_TRUE(h.waitActive(main));
+        h.key("f", Hands::Alt);
+        h.key("s");
+        const std::string said = h.waitMessage();
+        EXPECT_NE(said.find("Bob did not fit in this book, so it was saved in " + second), std::string::npos) << said;
+        h.key("Return");
+        EXPECT_TRUE(editorShows(h, 1)) << "the window shows what its book holds";
+        EXPECT_TRUE(h.waitFor([this] { return !owner->session().unsaved(); }));
+    });
+    const auto first = zarnu::test::parsed_book(readPlain(path));
+    const auto other = zarnu::test::parsed_book(readPlain(second));
+    ASSERT_TRUE(first && other);
+    EXPECT_EQ(first->entries, full);
+    ASSERT_EQ(other->entries.size(), 2U);
+    EXPECT_EQ(other->entries[1].fields[0], "Bob");
 }
 
 TEST_F(OnDisplay, CloseQuestionIgnoresEscapeAndTheWindowManagersClose)

@@ -43,6 +43,7 @@ docs/building.md	cmake --build build/fuzz	step:fuzz-build
 docs/building.md	bash scripts/fuzz build/fuzz	step:fuzz
 docs/carddav.md	vdirsyncer discover	test:carddav_walk
 docs/carddav.md	zarnu-book sync friends.qdl ~/.contacts/friends --vdirsyncer	test:carddav_walk
+docs/carddav.md	ZARNU_WALK_SEEDS=1-10 python3 tests/tools/carddav_walk_test.py	test:carddav_walk
 docs/packaging.md	bash scripts/package	step:package
 docs/packaging.md	sudo apt-get install ./build/package/	step:deb-install
 docs/packaging.md	cmake -S . -B build/portable	step:package

@@ -275,8 +275,9 @@ std::string wide_card(const std::string& name, bool parameters)
 }
 
 // One card of 1,001 TYPE values (or parameters) in a folder is left out
-// and named; the rest of the folder syncs and imports, at exit 0 (the
-// summary counts it). The same card alone, as a file, is refused.
+// and named; the rest of the folder syncs (with exit status 5, which says a
+// card was left out, or 0 with --allow-left-out) and imports (the summary
+// counts it). The same card alone, as a file, is refused.
 TEST_F(CardFolder, ACardOfTooManyValuesIsLeftOutOfItsFolderByName)
 {
     for (const bool parameters : {false, true}) {
@@ -289,7 +290,7 @@ TEST_F(CardFolder, ACardOfTooManyValuesIsLeftOutOfItsFolderByName)
         const std::string what = parameters ? "more than 1000 parameters" : "more than 1000 types";
 
         const Outcome sync = run("sync " + q("b.qdl") + " " + q("cards"));
-        EXPECT_EQ(sync.code, 0) << sync.err;
+        EXPECT_EQ(sync.code, 5) << sync.err;
         EXPECT_NE(sync.err.find("wide.vcf: card 1 (Wide): a property has " + what + "; it was left as it is"),
                   std::string::npos)
             << sync.err;
@@ -297,8 +298,9 @@ TEST_F(CardFolder, ACardOfTooManyValuesIsLeftOutOfItsFolderByName)
         EXPECT_NE(find(readBook("b.qdl"), "Okay"), nullptr);
         EXPECT_EQ(find(readBook("b.qdl"), "Wide"), nullptr);
         EXPECT_EQ(slurp(dir.file("cards/wide.vcf")), wide_card("Wide", parameters)) << "left as it is";
-        const Outcome again = run("sync " + q("b.qdl") + " " + q("cards"));
+        const Outcome again = run("sync " + q("b.qdl") + " " + q("cards") + " --allow-left-out");
         EXPECT_EQ(again.code, 0) << "the folder syncs at every run: " << again.err;
+        EXPECT_NE(again.err.find("wide.vcf: card 1 (Wide)"), std::string::npos) << "still named: " << again.err;
 
         for (const std::string split : {"", " --split"}) {
             const std::string out = split.empty() ? "i.qdl" : "s.qdl";

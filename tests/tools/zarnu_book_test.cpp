@@ -1724,9 +1724,14 @@ TEST_F(ZarnuBook, SyncSplitsAnAddressBookLargerThanOneBook)
     }
     EXPECT_TRUE(found) << who << "'s card has the book's edit";
 
+    // --split is remembered: a run without it keeps the set.
+    for (std::size_t k = 0; k < times.size(); ++k) times[k] = mtime(books()[k]);
+    const std::size_t count = books().size();
     r = run("sync " + q("b.qdl") + " " + q("cards"));
-    EXPECT_EQ(r.code, kFailed);
-    EXPECT_NE(r.err.find("give --split"), std::string::npos) << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("nothing to do"), std::string::npos) << r.err;
+    EXPECT_EQ(books().size(), count);
+    for (std::size_t k = 0; k < times.size(); ++k) EXPECT_EQ(mtime(books()[k]), times[k]) << books()[k];
 }
 
 // One contact larger than a whole book: named, nothing written, and no
@@ -1854,22 +1859,41 @@ TEST_F(ZarnuBook, SyncsAndImportsAtOnceLoseNothing)
     EXPECT_EQ(cards, 13U);
 }
 
-// A card the book cannot store is left as it is and said, unless the run
-// is told what to do with its characters.
+// A card the book cannot store is left as it is and said, and the run
+// fails with its own code, unless the run is told what to do with its
+// characters or to leave such cards; what it is told is remembered.
 TEST_F(ZarnuBook, SyncLeavesACardItCannotStore)
 {
+    constexpr int kLeftOut = 5;
     writeStored("b.qdl", book_text(kHeader, {entry({"Ann", "1"})}));
     std::filesystem::create_directory(dir.file("cards"));
     std::ofstream(dir.file("cards/zhuk.vcf")) << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Жук\r\nEND:VCARD\r\n";
     const Outcome left = run("sync " + q("b.qdl") + " " + q("cards"));
-    ASSERT_EQ(left.code, 0) << left.err;
+    EXPECT_EQ(left.code, kLeftOut) << left.err;
     EXPECT_NE(left.err.find("zhuk.vcf: "), std::string::npos) << left.err;
     EXPECT_NE(left.err.find("it was left as it is"), std::string::npos) << left.err;
+    EXPECT_NE(left.err.find("1 card(s) left out"), std::string::npos) << left.err;
+    EXPECT_NE(left.err.find("--allow-left-out"), std::string::npos) << left.err;
     EXPECT_EQ(readBook(dir.file("b.qdl"))->entries.size(), 1U);
     EXPECT_TRUE(std::filesystem::exists(dir.file("cards/zhuk.vcf")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("b.qdl.sync"))) << "the rest of the sync was made";
+
+    const Outcome allowed = run("sync " + q("b.qdl") + " " + q("cards") + " --allow-left-out");
+    EXPECT_EQ(allowed.code, 0) << allowed.err;
+    EXPECT_NE(allowed.err.find("1 cards left out"), std::string::npos) << allowed.err;
+    EXPECT_EQ(run("sync " + q("b.qdl") + " " + q("cards")).code, 0) << "remembered";
+
     const Outcome taken = run("sync " + q("b.qdl") + " " + q("cards") + " --replace-unstorable");
     ASSERT_EQ(taken.code, 0) << taken.err;
     EXPECT_EQ(readBook(dir.file("b.qdl"))->entries.size(), 2U);
+    // Remembered: the phone's later change to the name in Cyrillic comes in
+    // at a run without the option, not skipped.
+    std::string card = slurp(dir.file("cards/zhuk.vcf"));
+    card.replace(card.find("FN:"), 3, "TEL;TYPE=CELL:07700 900123\r\nFN:");
+    std::ofstream(dir.file("cards/zhuk.vcf")) << card;
+    const Outcome later = run("sync " + q("b.qdl") + " " + q("cards"));
+    ASSERT_EQ(later.code, 0) << later.err;
+    EXPECT_NE(later.err.find("to the book 0 new, 1 changed"), std::string::npos) << later.err;
 }
 
 } // namespace
