@@ -126,9 +126,11 @@ void refuse_unstorable(const std::string& in, const contacts::ImportReport& repo
 // Nothing is written for nothing read: a file whose every contact was
 // skipped (each name held characters a book cannot store, and
 // --skip-unstorable left it out) makes no book and changes none.
-void refuse_all_skipped(const std::string& in, const contacts::ImportReport& report)
+void refuse_all_skipped(const std::string& in, const contacts::ImportReport& report,
+                        const std::vector<std::string>& fileNotices = {})
 {
     if (report.contactsRead == 0 || report.skipped < report.contactsRead) return;
+    summarise(in, fileNotices);
     summarise(in, report.notices);
     fail(in + ": every one of its " + std::to_string(report.contactsRead) +
          " contacts was skipped, as said above; nothing was written");
@@ -217,7 +219,7 @@ Exit import_new_set(const Args& a, const std::string& in, const std::string& out
         refuse_larger_than_a_book(in, big);
     }
     if (!plan.report.unstorable.empty()) refuse_unstorable(in, plan.report);
-    refuse_all_skipped(in, plan.report);
+    refuse_all_skipped(in, plan.report, plan.fileNotices);
     for (const auto& [path, count] : plan.books) check_book_output(a, path, in);
     const NewSetPass done = new_set_pass(source, options, header, out, true);
     summarise(in, done.fileNotices);
@@ -305,7 +307,7 @@ Exit import_into_set(const Args& a, const std::string& in, bool vdir, ImportOpti
         });
     const contacts::ImportReport& report = layout->finish();
     if (!report.unstorable.empty()) refuse_unstorable(in, report);
-    refuse_all_skipped(in, report);
+    refuse_all_skipped(in, report, fileNotices);
     if (!into->largerThanABook().empty())
         refuse_larger_than_a_book(in, {into->largerThanABook().front(), 0});
     const std::vector<EntryTable> books = into->books();

@@ -2104,12 +2104,20 @@ TEST_F(ZarnuBook, TheSummaryHoldsNoControlCharacterOfTheFile)
 TEST_F(ZarnuBook, ASplitImportOfAShiftJisFileSaysItsCodePageOnce)
 {
     const std::string shiftJis = std::string(ZARNU_CONTACT_FIXTURES) + "/thunderbird_shift_jis.csv";
-    const Outcome r = run("import '" + shiftJis + "' -o " + q("jp.qdl") + " --name J --user U --split --skip-unstorable");
-    ASSERT_EQ(r.code, 0) << r.err;
-    const auto said = r.err.find("read as shift_jis (detected from the text)");
-    EXPECT_NE(said, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("read as shift_jis", said + 1), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("row 3 (山田太郎) skipped"), std::string::npos) << r.err;
+    for (const char* way : {"--replace-unstorable", "--skip-unstorable"}) {
+        const Outcome r =
+            run("import '" + shiftJis + "' -o " + q("jp.qdl") + " --name J --user U --split --force " + way);
+        const auto said = r.err.find("read as shift_jis (detected from the text)");
+        EXPECT_NE(said, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("read as shift_jis", said + 1), std::string::npos) << r.err;
+        if (std::string(way) == "--skip-unstorable") {
+            // Every name is Japanese: nothing is left to write.
+            EXPECT_NE(r.err.find("row 3 (山田太郎) skipped"), std::string::npos) << r.err;
+            EXPECT_EQ(r.code, 1) << r.err;
+        } else {
+            EXPECT_EQ(r.code, 0) << r.err;
+        }
+    }
 }
 
 } // namespace
