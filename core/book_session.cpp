@@ -270,14 +270,13 @@ BookSession::DiskBook BookSession::readDiskBook()
         return disk;
     }
     // The text loaded, not loaded again.
-    FieldFile file = read_field_text(std::move(stored), Cipher::Shift);
-    auto book = file.ok() ? parse_book_elements(std::move(file.fields)) : std::nullopt;
+    auto book = read_book_text(stored);
     if (!book) {
         disk.kind = DiskBook::Kind::NotABook;
         return disk;
     }
     disk.entries = std::move(book->entries);
-    disk.stored = std::move(file.stored);
+    disk.stored = std::move(stored);
     return disk;
 }
 

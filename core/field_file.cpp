@@ -104,6 +104,40 @@ FieldFile read_field_file(TextStore& store, const std::string& path, Cipher ciph
 
 FieldFile read_field_text(std::string stored, Cipher cipher) { return split_stored(std::move(stored), cipher, nullptr); }
 
+std::optional<ParsedBook> read_book_text(const std::string& stored)
+{
+    std::string text;
+    if (decipher(stored, text) != CipherStatus::Ok) return std::nullopt;
+    if (!is_valid_utf8(text)) {
+        FieldFile f = split_stored(stored, Cipher::Shift, nullptr);
+        return f.ok() ? parse_book_elements(std::move(f.fields)) : std::nullopt;
+    }
+    // Each field put where it belongs as the split finds it, with no list
+    // of thirty thousand fields between.
+    ParsedBook book;
+    std::string* const head[kHeaderFields] = {&book.header.BookName, &book.header.UserName, &book.header.Password,
+                                              &book.header.DateCreated, &book.header.TimeCreated};
+    Entry entry;
+    std::size_t n = 0, field = 0;
+    std::int16_t count = 0;
+    const bool open = text.empty() || text.back() != '~';
+    const std::int16_t err = split_detail::split_ascii_views(text, '~', open, count, [&](std::string_view e) {
+        if (n < kHeaderFields) {
+            head[n++]->assign(e);
+            return;
+        }
+        entry.fields[field++].assign(e);
+        if (field == kEntryFields) {
+            book.entries.push_back(std::move(entry));
+            entry = Entry{};
+            field = 0;
+        }
+    });
+    if (err != 0 || n < kHeaderFields) return std::nullopt;
+    book.incompleteFields = field;
+    return book;
+}
+
 WrittenFile write_field_file(TextStore& store, const std::string& path, const std::vector<std::string>& fields,
                              Cipher cipher, Readers readers)
 {

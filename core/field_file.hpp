@@ -64,6 +64,10 @@ FieldFile read_field_file(TextStore& store, const std::string& path, Cipher ciph
 // The same for a text already loaded from the store (`stored`), read no
 // second time.
 FieldFile read_field_text(std::string stored, Cipher cipher);
+// A book's stored text deciphered, split and taken apart in one pass, as
+// read_field_text and parse_book_elements take it: nothing when it holds
+// no book.
+std::optional<ParsedBook> read_book_text(const std::string& stored);
 
 // Writes `fields` (book_fields, entry_fields or any list) only as a text
 // that reads back to exactly these fields: a writer never stores a book
