@@ -152,6 +152,21 @@ std::string_view line_end(std::string_view raw)
     return raw.substr(raw.size() - 1);
 }
 
+std::string with_crlf_line_ends(std::string_view card)
+{
+    std::string out;
+    out.reserve(card.size() + card.size() / 32);
+    std::size_t from = 0;
+    for (std::size_t at = card.find_first_of("\r\n"); at != std::string_view::npos;) {
+        out.append(card.substr(from, at - from));
+        out += "\r\n";
+        from = at + end_length(card, at);
+        at = card.find_first_of("\r\n", from);
+    }
+    out.append(card.substr(from));
+    return out;
+}
+
 std::string card_line_end(std::string_view card)
 {
     static constexpr std::array<std::string_view, 4> kEnds = {"\r\n", "\n", "\r", "\r\r\n"};

@@ -54,6 +54,9 @@ std::string_view line_end(std::string_view raw);
 // The line end most of a card's lines end with, the first line's where two
 // tie; CR LF for a card that has none.
 std::string card_line_end(std::string_view card);
+// The card with every line end CR LF (an LF, a CR or a CR CR LF each one
+// CR LF), as RFC 6350 writes cards.
+std::string with_crlf_line_ends(std::string_view card);
 // A logical line's property name, upper case, without its group; empty for
 // a line with no colon. Unlike parse_property it never throws, whatever
 // the line's parameters.

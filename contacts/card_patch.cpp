@@ -791,8 +791,14 @@ std::string patch_card(const std::string& original, const Entry& was, const Entr
     // into the BEGIN).
     const bool lostBegin = !looks_like_vcard(original) && looks_like_damaged_vcard(original) &&
                            original.front() != ' ' && original.front() != '\t';
-    if (lostBegin && (!patch.replaced.empty() || !patch.added.empty())) out.insert(0, "BEGIN:VCARD" + eol);
-    return out;
+    if (patch.replaced.empty() && patch.added.empty()) return out;
+    if (lostBegin) out.insert(0, "BEGIN:VCARD" + eol);
+    // A card that changes is written CR LF throughout, as RFC 6350 writes
+    // cards: the folder's copy has most likely lost the CRs the server keeps
+    // (vdirsyncer's copies come from XML replies, whose parsers make every
+    // CR LF an LF), and the server then holds the lines the book did not
+    // change as the same bytes it had.
+    return with_crlf_line_ends(out);
 }
 
 } // namespace zarnu::contacts::detail

@@ -45,6 +45,7 @@ template <class Format>
 std::vector<std::string> format_names(const std::vector<Format>& table)
 {
     std::vector<std::string> names;
+    names.reserve(table.size());
     for (const Format& f : table) names.emplace_back(f.name);
     return names;
 }

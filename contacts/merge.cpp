@@ -19,7 +19,7 @@ MergeStep merge_one(EntryTable& book, PeopleMatcher& people, const Entry& in, co
                     MergeReport& report)
 {
     const std::string& name = in.fields[0];
-    const auto note = [&](std::string line) { report.note(std::move(line)); };
+    const auto note = [&](const std::string& line) { report.note(line); };
     const PeopleMatcher::Match match = people.find(in);
     if (match.sameContent) {
         ++report.duplicates;
@@ -34,7 +34,7 @@ MergeStep merge_one(EntryTable& book, PeopleMatcher& people, const Entry& in, co
             const std::vector<std::string> clashes = clashes_between(book[*match.clashing], in, rules);
             std::string line = name + ": added beside the entry of that name, whose values differ:";
             for (std::size_t i = 0; i < clashes.size(); ++i) line += (i ? "; " : " ") + clashes[i];
-            note(std::move(line));
+            note(line);
         }
         return {MergeStep::Kind::Added, book.size() - 1};
     }
@@ -60,7 +60,7 @@ MergeStep merge_one(EntryTable& book, PeopleMatcher& people, const Entry& in, co
         line += (first ? " " : "; ") + std::string("in the notes: ") + c;
         first = false;
     }
-    note(std::move(line));
+    note(line);
     return {MergeStep::Kind::Merged, into};
 }
 

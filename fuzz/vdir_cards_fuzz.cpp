@@ -57,23 +57,15 @@ void check_lines(std::string_view card)
     if (at != card.size()) broken("the lines do not hold every byte of the card", card);
 }
 
-// Every line end of `patched` that the patch wrote is the card's own: the
-// card is read for its ends, and a patched card whose ends were all one
-// kind must still be all that kind.
+// A card the patch changed is CR LF throughout, whatever line ends the card
+// had; one it did not change is the card itself.
 void check_line_ends(std::string_view card, std::string_view patched)
 {
-    const std::string eol = detail::card_line_end(card);
-    const auto all = [](std::string_view text, const std::string& end) {
-        for (std::size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;) {
-            std::size_t n = 1;
-            if (text.substr(at, 3) == "\r\r\n") n = 3;
-            else if (text.substr(at, 2) == "\r\n") n = 2;
-            if (text.substr(at, n) != end) return false;
-            at = text.find_first_of("\r\n", at + n);
-        }
-        return true;
-    };
-    if (all(card, eol) && !all(patched, eol)) broken("the patch wrote another line end", patched);
+    if (patched == card) return;
+    for (std::size_t at = patched.find_first_of("\r\n"); at != std::string_view::npos;) {
+        if (patched.substr(at, 2) != "\r\n") broken("the patch wrote a line end other than CR LF", patched);
+        at = patched.find_first_of("\r\n", at + 2);
+    }
 }
 
 void one_card(const std::string& card, const ImportOptions& options, std::size_t field, unsigned n)

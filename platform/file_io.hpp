@@ -125,16 +125,19 @@ void remove_stale_save_temporaries(const std::string& folder);
 // - on Linux the file is held open under a read lease (no other program
 //   opens it to write unnoticed; one that has it open to write now makes
 //   the result false), the new file is put in its place by an exchange
-//   (renameat2 RENAME_EXCHANGE) and what came out is looked at: another
-//   program's file renamed in at that instant, or a write since, is put
-//   back, and the new file, fenced by a lease of its own until then, is
-//   never read by another program before it is known to stay. Where the
-//   file system has no exchange, the look is the last thing before the
-//   rename;
+//   (renameat2 RENAME_EXCHANGE) and what came out is looked at: a file
+//   written since goes back, and another program's file renamed in at
+//   that instant stays as the file (the new one takes its text). The new
+//   file is fenced by a lease of its own until then, never read by another
+//   program before it is known to stay; one that another program renamed
+//   over or waits to write meanwhile makes the result false, since that
+//   program's text stands. Where the file system has no exchange, the
+//   look is the last thing before the rename;
 // - on Windows the file is held shared with readers alone (no other
 //   program writes, replaces or removes it), looked at, moved off its name
-//   by its own handle, and the new file takes the name only while it is
-//   free: a file another program put there in that instant stays.
+//   by its own handle, and the new file, held the same way, takes the name
+//   only while it is free: a file another program put there in that
+//   instant stays.
 // The folder is not listed: what killed changes left is removed by the
 // caller's one remove_stale_save_temporaries of the run.
 // StoreError when the write or the removal fails.

@@ -144,6 +144,13 @@ namespace {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// The file `path` names is the one `st` describes.
+bool names(const std::string& path, const struct stat& st)
+{
+    struct stat now {};
+    return ::lstat(path.c_str(), &now) == 0 && same_file(now, st);
+}
+
 bool same_times(const struct timespec& a, const struct timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -264,11 +271,7 @@ public:
     }
 
     // Still what `path` names.
-    bool named(const std::string& path) const
-    {
-        struct stat st {};
-        return ::lstat(path.c_str(), &st) == 0 && same_file(st, at_);
-    }
+    bool named(const std::string& path) const { return names(path, at_); }
 
 private:
     void close()
@@ -297,30 +300,56 @@ bool fence(int fd)
 #endif
 }
 
-// The text of the file at `from` written over the file open at `fd`.
-void copy_into(int fd, const std::string& from)
+// The file open at `fd`, fenced, takes the text of the file at `from`, its
+// permissions, owner and times, and keeps them on disk: false where it
+// cannot (then `fd` may hold a part of that text).
+bool take_on(int fd, const std::string& from)
 {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (in < 0) return;
+    if (in < 0) return false;
+    struct stat st {};
+    // The room first, so that a full disk leaves the text whole.
+    bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && reserve(fd, static_cast<std::size_t>(st.st_size)) == 0;
     std::vector<char> buf(65536);
     off_t at = 0;
-    for (;;) {
+    while (ok) {
         const ssize_t n = ::read(in, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (::pwrite(fd, buf.data(), static_cast<std::size_t>(n), at) != n) break;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = ::pwrite(fd, buf.data(), static_cast<std::size_t>(n), at) == n;
         at += n;
     }
     ::close(in);
-    [[maybe_unused]] const int cut = ::ftruncate(fd, at);
+    if (!ok || ::ftruncate(fd, at) != 0) return false;
+    [[maybe_unused]] const int owned = ::fchown(fd, st.st_uid, st.st_gid);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    return ::fchmod(fd, st.st_mode & 07777) == 0 && ::futimens(fd, times) == 0 && ::fsync(fd) == 0;
+}
+
+// Another program has opened the fenced file to write it, or to cut it,
+// and waits for the fence to be lifted: what it writes then is what it
+// read before, never this file's text.
+bool awaited_by_writer(int fd)
+{
+#ifdef F_GETLEASE
+    return ::fcntl(fd, F_GETLEASE) == F_UNLCK;
+#else
+    (void)fd;
+    return false;
+#endif
 }
 
 // After an exchange that must be undone: `aside` holds what was taken off
 // `path`, which goes back. What comes off then is normally this change's
-// own file, which goes; one that another program put at `path` meanwhile
-// is newer than what went back, so it goes back too, and the older one
-// goes. Nothing but this change's own file and versions another program
-// itself replaced is removed.
+// own file, which goes. One that another program put at `path` meanwhile
+// is newer than what went aside: it stays, and the older one goes, without
+// taking the name again, where a program that read it would build on it;
+// one put there in the instant of the exchange goes back at once. Nothing
+// but this change's own file and versions another program itself replaced
+// is removed.
 void undo_exchange(const std::string& aside, const std::string& path, const struct stat& own)
 {
     std::vector<struct stat> placed{own};
@@ -330,8 +359,12 @@ void undo_exchange(const std::string& aside, const std::string& path, const stru
         return false;
     };
     for (int round = 0; round < 16; ++round) {
-        struct stat going {};
+        struct stat going {}, there {};
         if (::lstat(aside.c_str(), &going) != 0) return;
+        if (::lstat(path.c_str(), &there) == 0 && !was_placed(there)) {
+            ::unlink(aside.c_str());
+            return;
+        }
         if (!exchange(aside, path) && ::rename(aside.c_str(), path.c_str()) != 0) return;
         placed.push_back(going);
         struct stat off {};
@@ -386,14 +419,32 @@ bool put_in_place_if_unchanged(int fd, const std::string& tmp, const std::string
     // Only then may it go.
     if (old.named(tmp) && old.untouched() && old.holds(*expect) && old.unwritten()) {
         os_unlink(tmp);
+        // The change landed unless a program that read the card before the
+        // exchange, and so never this text, has since renamed its own over
+        // the new file, or waits on the fence to write it: its text stands,
+        // and the change is left for the next run. The look is the last
+        // thing before the fence is lifted.
+        const bool stays = names(path, own) && !(fenced && awaited_by_writer(fd));
         os_close(fd);
-        return true;
+        return stays;
     }
-    // Another program came in the moment between. One that opened the new
-    // file meanwhile waits on the fence, and reads, once it is lifted, the
-    // text that goes back, not this change's: a program that writes from
-    // what it read keeps its own change.
-    if (fenced) copy_into(fd, tmp);
+    // Another program came in the moment between. The new file, at the
+    // name and fenced, takes the text of what came off: a program that
+    // opened it meanwhile waits on the fence and reads, once it is lifted,
+    // that text, not this change's, and a program that writes from what it
+    // read keeps its own change.
+    const bool took = fenced && take_on(fd, tmp);
+    if (took && !old.named(tmp)) {
+        // Another program's file, renamed in between the last look and the
+        // exchange: the new file, holding it now, stays, so that the name
+        // never holds an older text than it has held (a program that read
+        // one there would write it over the newer). Its own file goes.
+        os_unlink(tmp);
+        os_close(fd);
+        return false;
+    }
+    // Else the file looked at goes back: a program writing it holds it by
+    // its handle.
     undo_exchange(tmp, path, own);
     os_close(fd);
     return false;

@@ -221,9 +221,19 @@ bool put_in_place_if_unchanged(int fd, const std::string& tmp, const std::string
             failed(GetLastError());
         return true;
     }
-    if (!move_to_free_name()) {
+    // The new file takes the name by a handle of its own too, held as the
+    // card was: no other program replaces it, before the change is said to
+    // have landed, with a text it read before.
+    Handle own = hold_file(tmp);
+    const bool placed = own.ok() ? rename_held(own, path) : move_to_free_name();
+    if (!placed) {
         const DWORD error = GetLastError();
-        os_unlink(tmp);
+        if (own.ok()) {
+            remove_held(own);
+            own.close();
+        } else {
+            os_unlink(tmp);
+        }
         if (taken(error)) {
             remove_held(old); // the other program's file is newer than the text read
             return false;

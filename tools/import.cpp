@@ -123,6 +123,19 @@ void refuse_unstorable(const std::string& in, const contacts::ImportReport& repo
          "--replace-unstorable writes their nearest form");
 }
 
+// Nothing is written for nothing read: a file whose every contact was
+// skipped (each name held characters a book cannot store, and
+// --skip-unstorable left it out) makes no book and changes none.
+void refuse_all_skipped(const std::string& in, const contacts::ImportReport& report,
+                        const std::vector<std::string>& fileNotices = {})
+{
+    if (report.contactsRead == 0 || report.skipped < report.contactsRead) return;
+    summarise(in, fileNotices);
+    summarise(in, report.notices);
+    fail(in + ": every one of its " + std::to_string(report.contactsRead) +
+         " contacts was skipped, as said above; nothing was written");
+}
+
 // A book the import may write: replaced only with --force, and never one a
 // sync keeps in step with a folder.
 void check_book_output(const Args& a, const std::string& path, const std::string& in)
@@ -206,6 +219,7 @@ Exit import_new_set(const Args& a, const std::string& in, const std::string& out
         refuse_larger_than_a_book(in, big);
     }
     if (!plan.report.unstorable.empty()) refuse_unstorable(in, plan.report);
+    refuse_all_skipped(in, plan.report, plan.fileNotices);
     for (const auto& [path, count] : plan.books) check_book_output(a, path, in);
     const NewSetPass done = new_set_pass(source, options, header, out, true);
     summarise(in, done.fileNotices);
@@ -293,6 +307,7 @@ Exit import_into_set(const Args& a, const std::string& in, bool vdir, ImportOpti
         });
     const contacts::ImportReport& report = layout->finish();
     if (!report.unstorable.empty()) refuse_unstorable(in, report);
+    refuse_all_skipped(in, report, fileNotices);
     if (!into->largerThanABook().empty())
         refuse_larger_than_a_book(in, {into->largerThanABook().front(), 0});
     const std::vector<EntryTable> books = into->books();
@@ -456,6 +471,7 @@ Exit import_contacts(const Args& a)
     // A refused import lists only why: what would have moved or been left
     // out did not happen.
     if (!report.unstorable.empty()) refuse_unstorable(in, report);
+    refuse_all_skipped(in, report);
     if (!fits_split_limit(book_text(header, entries))) overfull(in, vdir, options, header, intoEntries, out);
     summarise(in, report.notices);
     summarise(out, merge.notices, merge.noticesLeftOut);

@@ -22,19 +22,20 @@ void set_env(const char* name, const char* value)
 #endif
 }
 
-// What the child is: one that never ends, or one that ends with a code.
-TEST(RunProgramChild, IsWhatItsEnvironmentSays)
-{
+// The child of the time-limit tests is this program started again with one
+// of these set: it never ends, or ends with a code, before any test runs.
+[[maybe_unused]] const bool kChild = [] {
     if (const char* code = std::getenv("ZARNU_CHILD_EXIT")) std::exit(std::atoi(code));
-    if (!std::getenv("ZARNU_CHILD_FOREVER")) GTEST_SKIP() << "only the child of the time-limit tests runs this";
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-}
+    if (std::getenv("ZARNU_CHILD_FOREVER"))
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    return false;
+}();
 
 ProgramRun run_self(const char* name, const char* value, std::chrono::milliseconds limit)
 {
     set_env(name, value);
     const ProgramRun run = run_program(
-        {::testing::internal::GetArgvs().front(), "--gtest_filter=RunProgramChild.IsWhatItsEnvironmentSays"}, limit);
+        {::testing::internal::GetArgvs().front(), "--gtest_list_tests"}, limit);
     set_env(name, nullptr);
     return run;
 }

@@ -153,7 +153,10 @@ def phone_card(i):
                      "".join("\r\n " + chr(65 + (i + k) % 26) * 74 for k in range(20)))
     lines += [f"NOTE:Met at the {i}th meeting of the club\\, a note that a phone fo\r\n lds.",
               f"REV:2026010{1 + i % 9}T000000Z", "END:VCARD"]
-    return uid, "\r\n".join(lines) + "\r\n"
+    # Some phones and folders keep cards with LF alone: a sync keeps each
+    # card's own line ends.
+    eol = "\n" if i % 3 == 1 else "\r\n"
+    return uid, eol.join(line.replace("\r\n", eol) for line in lines) + eol
 
 
 class World:
@@ -165,6 +168,10 @@ class World:
         self.vconf("phone", "phone")
         self.paired = False
         self.faults = 0
+        # The server's copies of the cards as the round found them (or as
+        # the phone wrote them since), for the lines the book never held.
+        self.baseline = None
+        self.server_kind = None
         self.ops = {}
 
     def vconf(self, name, folder):
@@ -184,6 +191,16 @@ class World:
         if done.returncode != 0 and not may_fail:
             raise Failure(f"{what} exited {done.returncode}:\n{done.stdout}{done.stderr}")
         return done
+
+    def phone_sync(self):
+        """The phone's own sync: a card it changed is on the server as the
+        phone wrote it (its line ends too), the round's new baseline."""
+        self.vsync("phone")
+        if self.baseline is not None:
+            for uid, path in server_cards(self.work, self.server_kind).items():
+                if uid in PHONE_EDITED and uid in self.baseline:
+                    self.baseline[uid] = open(path, newline="", encoding="utf-8").read()
+        PHONE_EDITED.clear()
 
     def vsync(self, name):
         self.run(["vdirsyncer", "-c", f"{self.work}/{name}.conf", "sync"], f"vdirsyncer sync ({name})")
@@ -262,9 +279,78 @@ class World:
         return books, status, self.cards("local"), self.cards("phone")
 
 
+# The properties a book's entry is made of, whose lines a sync may write;
+# every other line of a card (its photo, address, birthday, UID) the book
+# never changes, so it stays the same bytes on the server, line ends too.
+BOOK_PROPERTIES = {"TEL", "EMAIL", "FN", "N", "NOTE", "REV"}
+
+
+def properties(card):
+    """Each property of a card as written: its folded lines and line ends."""
+    out = []
+    for line in re.findall(r"[^\r\n]*(?:\r\n|\r|\n|$)", card):
+        if not line:
+            continue
+        if line[:1] in (" ", "\t") and out:
+            out[-1] += line
+        else:
+            out.append(line)
+    return out
+
+
+def not_the_books(card):
+    """The lines of a card that no field of the book comes from."""
+    return sorted(p for p in properties(card)
+                  if re.split(r"[;:]", p, maxsplit=1)[0].split(".")[-1].upper() not in BOOK_PROPERTIES)
+
+
+def untouched_lines_kept(before, after, where):
+    """Each card there before and still there: the lines the book does not
+    hold are the same bytes (a card the sync changes is written CR LF
+    throughout, as RFC 6350 writes cards: one that had other line ends keeps
+    the same text), and no card mixes line ends."""
+    def ends(card):
+        return set(re.findall(r"\r\n|\r(?!\n)|(?<!\r)\n", card))
+    for uid, was in before.items():
+        path = after.get(uid)
+        if path is None:
+            continue  # deleted: the other checks say whether rightly
+        now = open(path, newline="", encoding="utf-8").read()
+        if len(ends(now)) > 1:
+            raise Failure(f"{where}: the card {uid} mixes line ends: {ends(now)}")
+        if ends(was) != {"\r\n"}:
+            was, now = (re.sub(r"\r\n|\r|\n", "\n", t) for t in (was, now))
+        kept = not_the_books(now)
+        lost = [p for p in not_the_books(was) if p not in kept]
+        if lost:
+            raise Failure(f"{where}: the card {uid} lost or changed lines the book never held: {lost[:3]}")
+
+
+def server_cards(work, server_kind):
+    """The server's own copy of each card, by UID: the bytes it stores (a
+    client's folder is no witness: vdirsyncer writes its copies with LF)."""
+    folder = (f"{work}/collections/collection-root/zarnu/book" if server_kind == "radicale"
+              else f"{work}/collections/user/contacts/addressbook")
+    out = {}
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".vcf"):
+            path = f"{folder}/{name}"
+            out[World.prop(open(path, newline="", encoding="utf-8").read(), "UID")] = path
+    return out
+
+
+# The UIDs of the cards the phone edited since its last sync.
+PHONE_EDITED = set()
+
+
 def edit_card(path, change):
+    """The phone's edit of a card, in the card's own line ends."""
     text = open(path, newline="", encoding="utf-8").read()
-    open(path, "w", newline="", encoding="utf-8").write(change(text))
+    PHONE_EDITED.add(World.prop(text, "UID"))
+    changed = change(text)
+    if "\r\n" not in text:
+        changed = changed.replace("\r\n", "\n")
+    open(path, "w", newline="", encoding="utf-8").write(changed)
 
 
 def one_round(w, rng, names, expected, anywhere, gone, gone_uids):
@@ -359,7 +445,7 @@ def one_round(w, rng, names, expected, anywhere, gone, gone_uids):
                 continue
             value = "07700 " + str(100000 + w.made * 3)
             edit_card(card, lambda t: t.replace("END:VCARD", f"TEL;TYPE=CELL:{value}\r\nEND:VCARD", 1))
-            w.vsync("phone")
+            w.phone_sync()
             expected.setdefault(n, set()).add(value)
         elif op == "phone_grow":
             n = pick()
@@ -369,7 +455,7 @@ def one_round(w, rng, names, expected, anywhere, gone, gone_uids):
             value = w.token("Phonenote")
             edit_card(card, lambda t: t.replace("END:VCARD", f"NOTE:{value} {'p' * 3500}\r\nEND:VCARD", 1)
                       if "\r\nNOTE:" not in t else t.replace("\r\nNOTE:", f"\r\nNOTE:{value} {'p' * 3500} ", 1))
-            w.vsync("phone")
+            w.phone_sync()
             expected.setdefault(n, set()).add(value)
         elif op == "phone_greek":
             # A card whose name the book holds in Latin letters: its change
@@ -381,7 +467,7 @@ def one_round(w, rng, names, expected, anywhere, gone, gone_uids):
             touched.add(uid)
             value = "07700 " + str(200000 + w.made * 3)
             edit_card(w.phone_card(uid=uid), lambda t: t.replace("END:VCARD", f"TEL;TYPE=WORK:{value}\r\nEND:VCARD", 1))
-            w.vsync("phone")
+            w.phone_sync()
             anywhere[uid] = value
         elif op == "phone_new":
             n = w.token("Phone Person ")
@@ -389,7 +475,7 @@ def one_round(w, rng, names, expected, anywhere, gone, gone_uids):
             with open(f"{w.work}/phone/{uid}.vcf", "w", newline="") as f:
                 f.write(f"BEGIN:VCARD\r\nVERSION:3.0\r\nUID:{uid}\r\nFN:{n}\r\nN:{n};;;;\r\n"
                         f"TEL;TYPE=HOME:01632 {w.made:06d}\r\nEND:VCARD\r\n")
-            w.vsync("phone")
+            w.phone_sync()
             names.add(n)
             touched.add(n)
         elif op == "phone_delete":
@@ -399,7 +485,7 @@ def one_round(w, rng, names, expected, anywhere, gone, gone_uids):
                 continue
             gone_uids.add(w.prop(open(card, newline="", encoding="utf-8").read(), "UID"))
             os.remove(card)
-            w.vsync("phone")
+            w.phone_sync()
             names.discard(n)
             gone.add(n)
         elif op == "conflict":
@@ -412,7 +498,7 @@ def one_round(w, rng, names, expected, anywhere, gone, gone_uids):
             ours, theirs = "020 7946 " + str(6000 + w.made), "020 7946 " + str(7000 + w.made)
             w.run([edit, "--set", w.book, "set", n, "3", ours], "book_edit set (a conflict)")
             edit_card(card, lambda t: t.replace("END:VCARD", f"TEL;TYPE=WORK:{theirs}\r\nEND:VCARD", 1))
-            w.vsync("phone")
+            w.phone_sync()
             expected.setdefault(n, set()).update({ours, theirs})
         elif op == "zsync":
             w.zsync()
@@ -485,6 +571,7 @@ def walk(server_kind, seed):
         subprocess.run([tool, "import", f"{work}/in.csv", "-o", f"{work}/book.qdl", "--name", "Friends",
                         "--user", "ann"], check=True, capture_output=True)
         w = World(work, url, rng)
+        w.server_kind = server_kind
         names = {"Ann Smith", "Bob Jones", "Cy Moreau", "Dee Novak"}
         # The phone's own address book, up to the server first.
         for i in range(contacts):
@@ -501,12 +588,15 @@ def walk(server_kind, seed):
         for r in range(1, rounds + 1):
             expected, anywhere, gone, gone_uids = {}, {}, set(), set()
             uids_before = w.uids()
+            w.baseline = {uid: open(path, newline="", encoding="utf-8").read()
+                          for uid, path in server_cards(work, server_kind).items()}
             log = one_round(w, rng, names, expected, anywhere, gone, gone_uids)
             where = f"{server_kind}, seed {seed}, round {r} ({' '.join(log)})"
             # Each side once more, in the order a user would.
             w.zsync()
             w.vsync("phone")
             check(w, names, expected, anywhere, gone, gone_uids, uids_before, where)
+            untouched_lines_kept(w.baseline, server_cards(work, server_kind), where)
             before = w.snapshot()
             w.zsync()
             w.vsync("phone")

@@ -539,12 +539,16 @@ class Conflicts : public ::testing::TestWithParam<ConflictCase> {};
 void expect_kept(const std::string& before, const std::string& after,
                  const std::function<bool(const std::string&)>& concerned)
 {
+    // A card that changes is written CR LF throughout: each line the change
+    // does not concern is the same bytes as before with a CR LF end (the
+    // same bytes exactly, in a card that had CR LF ends).
+    const std::string wanted = detail::with_crlf_line_ends(before);
     std::vector<std::string> raws;
     detail::CardLines lines(after);
     detail::CardLine l;
     while (lines.next(l)) raws.emplace_back(l.raw);
     std::size_t at = 0;
-    detail::CardLines old(before);
+    detail::CardLines old(wanted);
     while (old.next(l)) {
         if (concerned(l.logical)) continue;
         const auto it = std::find(raws.begin() + static_cast<long>(at), raws.end(), std::string(l.raw));
@@ -645,9 +649,10 @@ INSTANTIATE_TEST_SUITE_P(EveryFieldAndShape, Conflicts, ::testing::ValuesIn(conf
     return shape_name(info.param.shape) + "_" + std::to_string(info.param.field);
 });
 
-// A card keeps its own line ends: the lines an edit writes end as most of
-// the card's lines do, and every line it does not change is the same
-// bytes, its folded photo too.
+// A card that changes is written CR LF throughout, as RFC 6350 writes cards,
+// whatever line ends its copy in the folder had (vdirsyncer's copies have
+// lost their CRs): every line the edit does not concern is the same text,
+// its folded photo too, and in a card that had CR LF the same bytes.
 struct EndCase {
     const char* name;
     std::string eol;
@@ -657,7 +662,7 @@ struct EndCase {
 
 class LineEnds : public ::testing::TestWithParam<EndCase> {};
 
-TEST_P(LineEnds, AnEditWritesTheCardsOwnLineEnd)
+TEST_P(LineEnds, AnEditWritesTheCardCrLfThroughout)
 {
     const EndCase& c = GetParam();
     World w;
@@ -676,10 +681,10 @@ TEST_P(LineEnds, AnEditWritesTheCardsOwnLineEnd)
     w.sync();
     const std::string& after = w.folder.at("eve.vcf");
     ASSERT_NE(after, before);
-    // One line end throughout.
+    // CR LF throughout.
     for (std::size_t at = after.find_first_of("\r\n"); at != std::string::npos;) {
         const std::size_t n = after.compare(at, 2, "\r\n") == 0 ? 2 : 1;
-        ASSERT_EQ(after.substr(at, n), c.eol) << "at byte " << at << ": " << ::testing::PrintToString(after);
+        ASSERT_EQ(after.substr(at, n), "\r\n") << "at byte " << at << ": " << ::testing::PrintToString(after);
         at = after.find_first_of("\r\n", at + n);
     }
     const std::optional<std::size_t> line = line_of(card_of({"3.0", 2, true}), c.field, first);
@@ -881,9 +886,9 @@ TEST(CardPaths, PairingAndRewritingKeepEveryOtherLine)
         w.only().fields[WorkPhone] = "020 7946 0099";
         const SyncPlan plan = w.sync();
         EXPECT_EQ(plan.counts.kept, 1U);
-        std::string expected = card;
+        std::string expected = detail::with_crlf_line_ends(card);
         expected.replace(expected.find("020 7946 0001"), 13, "020 7946 0099");
-        EXPECT_EQ(w.folder.at("eve.vcf"), expected) << "the card as it was, its work phone the book's";
+        EXPECT_EQ(w.folder.at("eve.vcf"), expected) << "the card as it was (CR LF throughout), its work phone the book's";
     }
 }
 

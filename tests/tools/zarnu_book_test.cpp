@@ -2085,12 +2085,46 @@ TEST_F(ZarnuBook, TheSummaryHoldsNoControlCharacterOfTheFile)
 TEST_F(ZarnuBook, ASplitImportOfAShiftJisFileSaysItsCodePageOnce)
 {
     const std::string shiftJis = std::string(ZARNU_CONTACT_FIXTURES) + "/thunderbird_shift_jis.csv";
-    const Outcome r = run("import '" + shiftJis + "' -o " + q("jp.qdl") + " --name J --user U --split --skip-unstorable");
-    ASSERT_EQ(r.code, 0) << r.err;
-    const auto said = r.err.find("read as shift_jis (detected from the text)");
-    EXPECT_NE(said, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("read as shift_jis", said + 1), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("row 3 (山田太郎) skipped"), std::string::npos) << r.err;
+    for (const char* way : {"--replace-unstorable", "--skip-unstorable"}) {
+        const Outcome r =
+            run("import '" + shiftJis + "' -o " + q("jp.qdl") + " --name J --user U --split --force " + way);
+        const auto said = r.err.find("read as shift_jis (detected from the text)");
+        EXPECT_NE(said, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("read as shift_jis", said + 1), std::string::npos) << r.err;
+        if (std::string(way) == "--skip-unstorable") {
+            // Every name is Japanese: nothing is left to write.
+            EXPECT_NE(r.err.find("row 3 (山田太郎) skipped"), std::string::npos) << r.err;
+            EXPECT_EQ(r.code, 1) << r.err;
+        } else {
+            EXPECT_EQ(r.code, 0) << r.err;
+        }
+    }
 }
 
 } // namespace
+
+// A file whose every contact is skipped (each name in letters a book
+// cannot store, --skip-unstorable given) makes no book and changes none,
+// as a file of no contacts does.
+TEST_F(ZarnuBook, AFileWhoseEveryContactIsSkippedMakesNoBook)
+{
+    std::ofstream(dir.file("greek.csv"), std::ios::binary) << "Name,Home Phone\r\nΑλέξης,1\r\nΒασίλης,2\r\n";
+    std::ofstream(dir.file("one.csv"), std::ios::binary) << "Name,Home Phone\r\nBo,2\r\n";
+    ASSERT_EQ(run("import " + q("one.csv") + " -o " + q("into.qdl") + " --name B --user U").code, 0);
+    const std::string before = slurp(dir.file("into.qdl"));
+    for (const std::string& how : {" -o " + q("new.qdl") + " --name N --user U", " -o " + q("new.qdl") +
+                                   " --name N --user U --split", " --into " + q("into.qdl"),
+                                   " --into " + q("into.qdl") + " --split"}) {
+        const Outcome r = run("import " + q("greek.csv") + " --skip-unstorable" + how);
+        EXPECT_EQ(r.code, kFailed) << how << "\n" << r.err;
+        EXPECT_NE(r.err.find("greek.csv: every one of its 2 contacts was skipped, as said above; nothing was written"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("skipped: its name holds a character a phone book cannot store"), std::string::npos)
+            << "the reason is said: " << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("new.qdl"))) << how;
+        EXPECT_EQ(slurp(dir.file("into.qdl")), before) << how;
+    }
+    const Outcome some = run("import " + q("one.csv") + " --skip-unstorable -o " + q("some.qdl") + " --name S --user U");
+    EXPECT_EQ(some.code, 0) << "a file of which some are kept is imported: " << some.err;
+}

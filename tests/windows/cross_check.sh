@@ -48,7 +48,9 @@ same_on_both() {
 # The same files in other code pages give the same books on both builds:
 # a DOS export (cp850, cp437) and Greek text (windows-1253, ISO-8859-7).
 printf 'Name,Home Phone\r\nJos\x82 M\x81ller,1\r\n' >"$work/dos.csv"
-printf 'Name,Home Phone\r\n\xc5\xeb\xdd\xed\xe7,1\r\n' >"$work/greek.csv"
+# (A name the book can store beside it: a file whose every contact is skipped
+# makes no book.)
+printf 'Name,Home Phone\r\n\xc5\xeb\xdd\xed\xe7,1\r\nBob,2\r\n' >"$work/greek.csv"
 for c in "dos.csv cp850" "dos.csv ibm437" "greek.csv windows-1253" "greek.csv iso-8859-7"; do
   set -- $c
   same_on_both "$2" "$1 read as $2" "$1" --encoding "$2" --skip-unstorable
@@ -183,8 +185,8 @@ done
 passed=$((passed + 1))
 
 # A sync of one card on each build, the book then changed by an import:
-# the card both write is the same bytes (REV aside), its own LF line ends
-# throughout, its three mobiles, photo and Greek note as they were.
+# the card both write is the same bytes (REV aside), CR LF throughout (its
+# copy had LF), its three mobiles, photo and Greek note as they were.
 card='BEGIN:VCARD\nVERSION:3.0\nUID:urn:uuid:eve\nFN:Eve Stone\nTEL;TYPE=CELL:07700 900011\nTEL;TYPE=CELL:07700 900012\nTEL;TYPE=CELL:07700 900013\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8UH\n Rofhh0aHBwgJC4nICIsIxwcKDcpLDAxNDQ0Hyc5PTgyPC4zNDL/wAALCAABAAEBAREA\nBDAY:1980-02-29\nNOTE:\xce\x94\xce\xac\xcf\x83\xce\xba\xce\xb1\xce\xbb\xce\xbf\xcf\x82\nEND:VCARD\n'
 printf 'Name,Home Fax\r\nEve Stone,01632 960188\r\n' >"$work/fax.csv"
 for side in linux windows; do
@@ -199,7 +201,7 @@ for side in linux windows; do
   done
   grep -v '^REV:' "$work/sync-$side/cards/eve.vcf" >"$work/$side-eve.vcf"
 done
-if ! cmp -s "$work/linux-eve.vcf" "$work/windows-eve.vcf" || grep -q $'\r' "$work/windows-eve.vcf" ||
+if ! cmp -s "$work/linux-eve.vcf" "$work/windows-eve.vcf" || grep -q $'[^\r]$' "$work/windows-eve.vcf" ||
    ! grep -q 'TEL;TYPE=HOME,FAX:01632 960188' "$work/windows-eve.vcf" ||
    [ "$(grep -c 'TYPE=CELL' "$work/windows-eve.vcf")" -ne 3 ]; then
   echo "cross-check: the card a sync rewrote differs between the builds, or lost its own lines"
