@@ -1153,7 +1153,12 @@ void write_status(const SyncStatus& status, const std::function<void(std::string
 
 std::string status_text(const SyncStatus& status)
 {
+    // Measured first, so that the text is made in one piece of its own
+    // size: growing it would hold it twice over at its last step.
+    std::size_t size = 0;
+    write_status(status, [&](std::string_view part) { size += part.size(); });
     std::string text;
+    text.reserve(size);
     write_status(status, [&](std::string_view part) { text += part; });
     return text;
 }

@@ -1,5 +1,6 @@
 #include "core/packed.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -76,47 +77,52 @@ PackedEntry PackedEntry::of_packed(std::string_view packed)
 
 std::size_t PackedStrings::add(std::string_view s)
 {
-    if (bytes_.size() + s.size() > std::numeric_limits<std::uint32_t>::max())
+    if (s.size() > std::numeric_limits<std::uint32_t>::max() || size() == std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("more packed text than one block holds");
-    at_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    if (blocks_.empty() || blocks_.back().size() + s.size() > std::max(kBlock, blocks_.back().capacity())) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(std::max(kBlock, s.size()));
+    }
+    std::string& last = blocks_.back();
+    block_.push_back(static_cast<std::uint32_t>(blocks_.size() - 1));
+    at_.push_back(static_cast<std::uint32_t>(last.size()));
     size_.push_back(static_cast<std::uint32_t>(s.size()));
-    bytes_ += s;
+    last += s;
     return at_.size() - 1;
 }
 
 void PackedStrings::set(std::size_t i, std::string_view s)
 {
     if (s.size() <= size_[i]) { // in place, where it fits
-        bytes_.replace(at_[i], s.size(), s);
+        blocks_[block_[i]].replace(at_[i], s.size(), s);
         size_[i] = static_cast<std::uint32_t>(s.size());
         return;
     }
     add(s);
+    block_[i] = block_.back();
     at_[i] = at_.back();
     size_[i] = size_.back();
+    block_.pop_back();
     at_.pop_back();
     size_.pop_back();
 }
 
 void PackedStrings::pop_back()
 {
-    if (at_.back() + size_.back() == bytes_.size()) bytes_.resize(at_.back());
+    std::string& last = blocks_[block_.back()];
+    if (block_.back() + 1 == blocks_.size() && at_.back() + size_.back() == last.size()) last.resize(at_.back());
+    if (last.empty() && block_.back() + 1 == blocks_.size()) blocks_.pop_back();
+    block_.pop_back();
     at_.pop_back();
     size_.pop_back();
 }
 
 void PackedStrings::clear()
 {
-    bytes_.clear();
+    blocks_.clear();
+    block_.clear();
     at_.clear();
     size_.clear();
-}
-
-void PackedStrings::reserve(std::size_t strings, std::size_t bytes)
-{
-    at_.reserve(strings);
-    size_.reserve(strings);
-    bytes_.reserve(bytes);
 }
 
 PackedEntries::PackedEntries(const EntryTable& table)

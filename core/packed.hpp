@@ -35,22 +35,25 @@ private:
     std::string bytes_;
 };
 
-// Strings one after another in one block, each found by its index.
+// Strings one after another in blocks of a fixed size, each found by its
+// index: a block is never moved once made, so that growing costs no copy
+// of all the strings before (a string longer than a block has one of its
+// own).
 class PackedStrings {
 public:
     std::size_t add(std::string_view s);
-    std::string_view operator[](std::size_t i) const { return {bytes_.data() + at_[i], size_[i]}; }
+    std::string_view operator[](std::size_t i) const { return {blocks_[block_[i]].data() + at_[i], size_[i]}; }
     std::size_t size() const { return at_.size(); }
-    // Replaces string `i`: the new one is added at the end, the old bytes
-    // stay until clear().
+    // Replaces string `i`: in place when the new one is no longer, else it
+    // is added at the end and the old bytes stay until clear().
     void set(std::size_t i, std::string_view s);
     void pop_back();
     void clear();
-    void reserve(std::size_t strings, std::size_t bytes);
 
 private:
-    std::string bytes_;
-    std::vector<std::uint32_t> at_, size_;
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::vector<std::string> blocks_;
+    std::vector<std::uint32_t> block_, at_, size_;
 };
 
 // A table of entries packed so, read as the matchers read a table.

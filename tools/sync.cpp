@@ -384,10 +384,10 @@ Outcome sync_held(const std::string& book, const std::string& folder, const Sett
 
     finish_stopped_moves(book, given, status.moves);
     const PackedEntries& entries = given.entries;
-    const contacts::FolderCards cards = read_folder(folder);
+    std::optional<contacts::FolderCards> cards = read_folder(folder);
     // A whole side gone at once is far likelier a mistake (an unmounted
     // folder, the wrong book) than the wish to delete everything.
-    if (!status.records.empty() && cards.size() == 0)
+    if (!status.records.empty() && cards->size() == 0)
         fail(folder + ": holds no cards, though " + std::to_string(status.records.size()) +
              " were synced; nothing was changed. To empty the book, remove its entries in the window or remove " +
              statusFile + " and sync again");
@@ -396,7 +396,8 @@ Outcome sync_held(const std::string& book, const std::string& folder, const Sett
              " were synced; nothing was changed. To empty the folder, remove its cards or remove " + statusFile +
              " and sync again");
 
-    contacts::SyncPlan plan = contacts::plan_sync(entries, cards, status.records, options);
+    contacts::SyncPlan plan = contacts::plan_sync(entries, *cards, status.records, options);
+    cards.reset(); // the changes read their cards again as they make them
     if (!s.allowRemovals) guard_removals(book, folder, plan, status.records.size(), entries);
     const Placement placed = place(book, header, plan, entries, given.bookOfRow, booksRead, s.split);
     summarise(book, plan.notices);
@@ -435,6 +436,7 @@ Outcome sync_held(const std::string& book, const std::string& folder, const Sett
     const Readers readers = header.Password.empty() ? Readers::Anyone : Readers::OwnerOnly;
     const std::vector<contacts::ChangeMade> made = apply(folder, plan, options, readers);
     after.records = by_book(contacts::status_after(plan, made));
+    plan.status = {};
     Outcome out{plan.counts, {}, {}};
     for (std::size_t i = 0; i < made.size(); ++i)
         if (made[i].done) out.written.push_back(plan.changes[i].file);
@@ -498,7 +500,9 @@ Exit sync(const Args& a)
     }
     // What an earlier run was told holds for this one: a split address
     // book, the way with unstorable characters, and the pair.
-    const contacts::SyncStatus remembered = read_sync_status(sync_status_path(book));
+    // Its settings alone are kept: the run reads its records again.
+    contacts::SyncStatus remembered = read_sync_status(sync_status_path(book));
+    remembered.records = {};
     s.split = a.has("--split") || remembered.split;
     s.unstorable = a.has("--skip-unstorable")      ? "skip"
                    : a.has("--replace-unstorable") ? "replace"
