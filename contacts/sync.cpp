@@ -172,6 +172,13 @@ private:
         return static_cast<std::uint32_t>(records_.size() - 1);
     }
 
+    // A record a change would leave as it was.
+    std::uint32_t kept(const SyncRecord& r)
+    {
+        plan_.previous.push_back(r);
+        return static_cast<std::uint32_t>(plan_.previous.size() - 1);
+    }
+
     // The book's entry `at` and its card are in step as `now` says.
     void keep(std::size_t at, const SyncRecord& now) { recordAt_[at] = record(now); }
 
@@ -252,7 +259,7 @@ private:
                 c.file = here.file;
                 c.expect = here.card;
                 c.uid = r.uid;
-                c.previous = here;
+                c.previous = kept(here);
                 plan_.changes.push_back(std::move(c));
             }
             return;
@@ -287,7 +294,7 @@ private:
 
     // The card the folder holds (`now.card`, read as `was`) changed where
     // the book's entry differs from it, and nowhere else.
-    void rewrite(std::size_t at, const SyncRecord& now, const Entry& was, std::optional<SyncRecord> previous)
+    void rewrite(std::size_t at, const SyncRecord& now, const Entry& was, const std::optional<SyncRecord>& previous)
     {
         const Entry e = plan_.book[at];
         // A value the card says in its own form ("+44 7700 900004", a name
@@ -299,7 +306,7 @@ private:
         c.file = now.file;
         c.expect = now.card;
         c.uid = now.uid;
-        c.previous = std::move(previous);
+        if (previous) c.previous = kept(*previous);
         c.text = CardChange::Text::Patch;
         c.row = at;
         c.from = from;
@@ -442,27 +449,41 @@ private:
     void finish(std::size_t given)
     {
         // The rows that stay, in order, and where each record and change
-        // goes with them.
-        PackedEntries book;
+        // goes with them. The book and the records are copied only where
+        // rows go or records come out of their rows' order: a run holds
+        // them once more for that alone.
         std::vector<std::uint32_t> rowOf(plan_.book.size(), kNone), placeOf(records_.size(), kNone);
+        std::size_t rows = 0, places = 0;
+        bool inOrder = true;
         for (std::size_t i = 0; i < plan_.book.size(); ++i) {
             if (removed_[i]) continue;
-            rowOf[i] = static_cast<std::uint32_t>(book.size());
+            rowOf[i] = static_cast<std::uint32_t>(rows);
             if (recordAt_[i] != kNone) {
-                placeOf[recordAt_[i]] = static_cast<std::uint32_t>(plan_.status.size());
-                plan_.statusRow.push_back(book.size());
-                SyncRecord r = records_[recordAt_[i]];
-                plan_.status.push_back(r);
+                inOrder = inOrder && recordAt_[i] == places;
+                placeOf[recordAt_[i]] = static_cast<std::uint32_t>(places++);
+                plan_.statusRow.push_back(rows);
             }
-            book.push_back(plan_.book[i]);
+            ++rows;
             plan_.origin.push_back(i < given ? std::optional<std::size_t>(i) : std::nullopt);
+        }
+        if (inOrder && places == records_.size()) {
+            plan_.status = std::move(records_);
+        } else {
+            for (std::size_t i = 0; i < plan_.book.size(); ++i)
+                if (!removed_[i] && recordAt_[i] != kNone) plan_.status.push_back(records_[recordAt_[i]]);
+        }
+        records_ = {};
+        if (rows != plan_.book.size()) {
+            PackedEntries book;
+            for (std::size_t i = 0; i < plan_.book.size(); ++i)
+                if (!removed_[i]) book.push_back(plan_.book[i]);
+            plan_.book = std::move(book);
         }
         for (CardChange& c : plan_.changes) {
             if (c.kind == CardChange::Kind::Remove) continue;
             c.row = rowOf[c.row];
             c.record = placeOf[*c.record];
         }
-        plan_.book = std::move(book);
     }
 
     const EntryRows& book_;
@@ -616,10 +637,10 @@ StatusRecords status_after(const SyncPlan& plan, const std::vector<ChangeMade>& 
             continue;
         }
         if (c.record) {
-            if (c.previous) instead[*c.record] = *c.previous;
+            if (c.previous) instead[*c.record] = plan.previous[*c.previous];
             else dropped[*c.record] = true;
         } else if (c.previous) {
-            appended.push_back(*c.previous); // a removal not made: the card is still there
+            appended.push_back(plan.previous[*c.previous]); // a removal not made: the card is still there
         }
     }
     StatusRecords out;

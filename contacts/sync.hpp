@@ -158,7 +158,9 @@ struct CardChange {
     std::optional<CardDigest> expect; // what the file holds now; nothing: it must not exist
     std::string uid;                  // the record this change belongs to
     std::optional<std::size_t> record; // Write: its place in the plan's status
-    std::optional<SyncRecord> previous; // the record to keep when the change cannot be made
+    // The record to keep when the change cannot be made: its place in the
+    // plan's `previous`.
+    std::optional<std::uint32_t> previous;
     // Write: a new card of the entry at `row` of the plan's book, or the
     // card the file holds patched from `from` (its entry, as the patch
     // reads it) to that entry.
@@ -185,6 +187,7 @@ struct SyncPlan {
     // By record of `status`: its row in `book`.
     std::vector<std::size_t> statusRow;
     std::vector<CardChange> changes;  // to the folder
+    StatusRecords previous;           // the records the changes would leave as they were
     // After the run, in the book's order; a record whose card a change
     // writes takes that card's digest when it is written (status_after).
     StatusRecords status;

@@ -248,7 +248,8 @@ void guard_removals(const std::string& book, const std::string& folder, const co
     if (const std::size_t n = plan.counts.toFolderRemoved; many(n)) {
         std::vector<std::string> who;
         for (const CardChange& c : plan.changes)
-            if (c.kind == CardChange::Kind::Remove && c.previous) who.push_back(c.previous->entry.unpack().fields[0]);
+            if (c.kind == CardChange::Kind::Remove && c.previous)
+                who.push_back(plan.previous.entry(*c.previous).fields[0]);
         fail(book + ": this sync would remove " + std::to_string(n) + " of the " + std::to_string(synced) +
              " cards synced from " + folder + " (and so from the server and the phone)" + names(who) +
              ", since their entries are in no book of the address book" + again);
@@ -320,8 +321,11 @@ bool book_unchanged(const GivenBooks& given, std::size_t k, const std::vector<st
 // The records book by book, each in its book's order: as the next run
 // reads them, so that a run with nothing to do finds the status as it left
 // it.
-contacts::StatusRecords by_book(const contacts::StatusRecords& records)
+contacts::StatusRecords by_book(contacts::StatusRecords records)
 {
+    bool sorted = true;
+    for (std::size_t i = 1; sorted && i < records.size(); ++i) sorted = records.book(i - 1) <= records.book(i);
+    if (sorted) return records;
     std::vector<std::size_t> order(records.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),

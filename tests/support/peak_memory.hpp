@@ -17,9 +17,9 @@ struct Peak {
 };
 
 // `program` with `args`, its output thrown away; `input` is its standard
-// input (none: /dev/null).
+// input (none: /dev/null), `errors` where its standard error goes.
 inline Peak run_measured(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& input = "/dev/null")
+                         const std::string& input = "/dev/null", const std::string& errors = "/dev/null")
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -28,7 +28,7 @@ inline Peak run_measured(const std::string& program, const std::vector<std::stri
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         if (!freopen(input.c_str(), "r", stdin) || !freopen("/dev/null", "w", stdout) ||
-            !freopen("/dev/null", "w", stderr))
+            !freopen(errors.c_str(), "w", stderr))
             _exit(126);
         execv(program.c_str(), argv.data());
         _exit(127);
