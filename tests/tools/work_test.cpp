@@ -74,7 +74,10 @@ TEST_F(Work, CardsAreWrittenWithoutReadingTheFolderAgain)
 {
     if (!strace_works()) GTEST_SKIP() << "strace cannot trace here (scripts/deps.sh installs it)";
     book(600);
-    ASSERT_EQ(run("sync b.qdl cards --split", "strace -f -qq -y --seccomp-bpf -e trace=getdents64 -o trace"), 0) << slurp("stderr");
+    // The leak checker cannot run under a tracer: it would fail the run.
+    const std::string untraced = kSanitized ? "ASAN_OPTIONS=detect_leaks=0 " : "";
+    ASSERT_EQ(run("sync b.qdl cards --split", untraced + "strace -f -qq -y --seccomp-bpf -e trace=getdents64 -o trace"), 0)
+        << slurp("stderr");
     std::size_t cards = 0;
     for (const auto& f : fs::directory_iterator(dir.file("cards"))) cards += f.path().extension() == ".vcf";
     EXPECT_EQ(cards, 600U);
