@@ -162,7 +162,8 @@ private:
     std::optional<std::string> cardText(std::size_t i)
     {
         std::optional<std::string> text = folder_.text(i);
-        if (!text) leftOut(std::string(folder_.file(i)), "it could not be read again while the sync ran; left for the next sync");
+        if (!text)
+            leftOut(std::string(folder_.file(i)), "it could not be read again while the sync ran; left for the next sync");
         return text;
     }
 
@@ -207,7 +208,8 @@ private:
                 if (at) keep(*at, r);
                 return;
             }
-            for (const std::string& n : read.notices) plan_.notices.push_back(file + ": " + n);
+            for (const std::string& n : read.notices)
+                plan_.notices.push_back(std::string(file).append(": ").append(n));
             const Entry& theirs = *read.entry;
             SyncRecord now{r.uid, file, card_digest(*text), theirs, 0};
             if (inBook == Fate::Kept) {
@@ -349,9 +351,11 @@ private:
                 leftOut(file, read.problem);
                 continue;
             }
-            for (const std::string& n : read.notices) plan_.notices.push_back(file + ": " + n);
-            std::string uid = card_property(*text, "UID");
-            cards.push_back({i, uid.empty() ? file : std::move(uid), card_digest(*text)});
+            for (const std::string& n : read.notices)
+                plan_.notices.push_back(std::string(file).append(": ").append(n));
+            Fresh fresh{i, card_property(*text, "UID"), card_digest(*text)};
+            if (fresh.uid.empty()) fresh.uid = file;
+            cards.push_back(std::move(fresh));
             cardEntries.push_back(*read.entry);
         }
         std::vector<std::size_t> newEntries, cardIndex(cards.size());
@@ -415,8 +419,9 @@ private:
             const Entry theirs = cardEntries[c];
             if (const PeopleMatcher::Match m = people->find(theirs); m.row)
                 plan_.notices.push_back(theirs.fields[kName] + ": a second card of a person the book holds (" +
-                                        std::string(folder_.file(cards[c].card)) + "), so an entry of its own: each entry keeps one "
-                                        "card in step; merge the two cards in the address book to have one");
+                                        std::string(folder_.file(cards[c].card)) +
+                                        "), so an entry of its own: each entry keeps one card in step; merge the two "
+                                        "cards in the address book to have one");
         }
         people.reset();
         for (std::size_t c = 0; c < cards.size(); ++c) {
@@ -588,7 +593,8 @@ bool StatusRecords::operator==(const StatusRecords& o) const
 {
     if (size() != o.size()) return false;
     for (std::size_t i = 0; i < size(); ++i)
-        if (uid(i) != o.uid(i) || file(i) != o.file(i) || packedEntry(i) != o.packedEntry(i) || !(card_[i] == o.card_[i]) ||
+        if (uid(i) != o.uid(i) || file(i) != o.file(i) || packedEntry(i) != o.packedEntry(i) ||
+            !(card_[i] == o.card_[i]) ||
             book_[i] != o.book_[i])
             return false;
     return true;
@@ -600,7 +606,8 @@ SyncPlan plan_sync(const EntryRows& book, const FolderCards& folder, const Statu
     SyncPlan plan = Planner(book, folder, status, options).run();
     bool same = plan.book.size() == book.size();
     Entry scratch;
-    for (std::size_t i = 0; same && i < book.size(); ++i) same = plan.book.packed(i) == pack_entry(book.row(i, scratch));
+    for (std::size_t i = 0; same && i < book.size(); ++i)
+        same = plan.book.packed(i) == pack_entry(book.row(i, scratch));
     plan.bookChanged = !same;
     plan.statusChanged = !(plan.status == status);
     return plan;
@@ -818,7 +825,8 @@ private:
             if (key_ == "cards" && !object) at_.push_back(At::Cards), sawCards_ = true;
             else if (key_ == "moves" && !object) at_.push_back(At::Moves);
             else if (key_ == "unpushed" && !object) at_.push_back(At::Unpushed);
-            else if (key_ == "cards" || key_ == "moves" || key_ == "unpushed" || known(key_)) return fail("the wrong kind of value");
+            else if (key_ == "cards" || key_ == "moves" || key_ == "unpushed" || known(key_))
+                return fail("the wrong kind of value");
             else at_.push_back(At::Skip); // another version's addition
         } else if (at_.back() == At::Cards && object) {
             card_ = {};

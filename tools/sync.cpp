@@ -79,10 +79,12 @@ contacts::FolderCards read_folder(const std::string& folder)
     for (const auto& entry : fs::directory_iterator(fs_path(folder), ec)) {
         if (!is_card_file(entry)) continue;
         const std::string file = utf8_of(entry.path().filename());
+        std::string path = folder;
+        path.append("/").append(file);
         try {
-            cards.add(file, read_file(folder + "/" + file, kMaxCard));
+            cards.add(file, read_file(path, kMaxCard));
         } catch (const StoreError& e) {
-            fail(folder + "/" + file + ": " + e.what());
+            fail(path.append(": ").append(e.what()));
         }
     }
     if (ec) fail(folder + ": " + ec.message());
