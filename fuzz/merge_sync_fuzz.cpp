@@ -216,7 +216,8 @@ void fuzzSync(Bytes& in)
     const contacts::SyncPlan quiet = w.sync();
     if (!quiet.changes.empty() || quiet.bookChanged) {
         for (const auto& c : quiet.changes) std::cerr << "change " << c.file << "\n";
-        broken("a third sync still changes things", {{"synced", &synced}, {"edits", &edits}, {"book", &w.book}, {"after", &quiet.book}});
+        const EntryTable after = quiet.book.table();
+        broken("a third sync still changes things", {{"synced", &synced}, {"edits", &edits}, {"book", &w.book}, {"after", &after}});
     }
 }
 
