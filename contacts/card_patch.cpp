@@ -787,12 +787,12 @@ std::string patch_card(const std::string& original, const Entry& was, const Entr
         for (const std::string& a : patch.added) out += a;
     // A card read as one that lost its BEGIN line gets it back when it is
     // written again, so that its first line need not be one that says
-    // "vCard" (unless that line starts with a space, which would fold it
-    // into the BEGIN).
-    const bool lostBegin = !looks_like_vcard(original) && looks_like_damaged_vcard(original) &&
-                           original.front() != ' ' && original.front() != '\t';
+    // "vCard" (unless the first line left starts with a space, which would
+    // fold it into the BEGIN: such a card reads as before without one; the
+    // patch may have taken away the line the original began with).
+    const bool lostBegin = !looks_like_vcard(original) && looks_like_damaged_vcard(original);
     if (patch.replaced.empty() && patch.added.empty()) return out;
-    if (lostBegin) out.insert(0, "BEGIN:VCARD" + eol);
+    if (lostBegin && !out.empty() && out.front() != ' ' && out.front() != '\t') out.insert(0, "BEGIN:VCARD" + eol);
     // A card that changes is written CR LF throughout, as RFC 6350 writes
     // cards: the folder's copy has most likely lost the CRs the server keeps
     // (vdirsyncer's copies come from XML replies, whose parsers make every

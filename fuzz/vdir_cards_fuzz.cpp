@@ -90,7 +90,8 @@ void one_card(const std::string& card, const ImportOptions& options, std::size_t
     const std::string patched = detail::patch_card(card, *read.entry, now, "20270101T000000Z", options);
     check_lines(patched);
     check_line_ends(card, patched);
-    if (!detail::card_entry(patched, options).entry) broken("a patched card no longer reads", patched);
+    if (const detail::CardReading again = detail::card_entry(patched, options); !again.entry)
+        broken("a patched card no longer reads: " + again.problem, patched);
 }
 
 } // namespace

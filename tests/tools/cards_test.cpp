@@ -804,14 +804,18 @@ TEST(Transliteration, KeepsWhatIsAlreadyStorable)
 
 // A card the file ends inside: the new lines go before a last line the
 // end cut short, which stays as it was (and left out); a card that lost
-// its BEGIN gets it back. Both still read as the book has them.
+// its BEGIN gets it back, once its first line is one a BEGIN cannot fold
+// in. Both still read as the book has them.
 TEST(CardPatch, ACardCutShortOrWithoutItsBeginStillReads)
 {
     const std::vector<std::string> cards = {
         "BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nTEL;TYPE=CELL:1\nNOTE:cut \xFF\xFF",
         "BEGIN:VCARD\nVERSION:2.1\nFN:Ann\nTEL;CELL:1\nNOTE;ENCODING=QUOTED-PRINTABLE:cut =FF=\n",
         "VERSION:3.0\rFN:Ann\rTEL;TYPE=CELL:1\rEND:VCARD\r",
-        "TEL;TYPE=CELL:1\r\nFN:Ann\r\nUID:ann\r\nEND:VCARD\r\n"};
+        "TEL;TYPE=CELL:1\r\nFN:Ann\r\nUID:ann\r\nEND:VCARD\r\n",
+        // Its first line starts with a space, so it gets no BEGIN while it
+        // stays; the edit takes it away.
+        " TEL;TYPE=CELL:1\nPHOTO;ENCODING=b:AAAA\nN:Lee;Ann;;;\nFN:Ann\nEND:VCARD\n"};
     for (const std::string& card : cards) {
         SCOPED_TRACE(::testing::PrintToString(card));
         const detail::CardReading read = detail::card_entry(card, {});
