@@ -36,17 +36,21 @@ std::string digits_of(const std::string& v)
     return out.size() >= 3 ? out : lower(trim(v));
 }
 
-// Each number's form, kept: a merge compares the same numbers many times.
+// Each number's form, kept: a merge compares the same numbers many times,
+// each within a few comparisons of the last. The forms kept are bounded, so
+// that an address book of a hundred thousand numbers does not hold each
+// twice more for the whole run.
 class NumberForms {
 public:
     explicit NumberForms(std::string region) : region_(std::move(region))
     {
         for (char& c : region_) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
-    const std::string& form(const std::string& v)
+    std::string form(const std::string& v)
     {
         const auto it = forms_.find(v);
         if (it != forms_.end()) return it->second;
+        if (forms_.size() >= kKept) forms_.clear();
         return forms_.emplace(v, make(v)).first->second;
     }
 
@@ -68,6 +72,7 @@ private:
         return digits_of(v);
     }
 
+    static constexpr std::size_t kKept = 4096;
     std::string region_;
     std::unordered_map<std::string, std::string> forms_;
 };

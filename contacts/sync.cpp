@@ -573,6 +573,13 @@ SyncRecord StatusRecords::operator[](std::size_t i) const
     return {std::string(uid(i)), std::string(file(i)), card_[i], PackedEntry::of_packed(packedEntry(i)), book_[i]};
 }
 
+void StatusRecords::reserve(std::size_t n)
+{
+    strings_.reserve(3 * n);
+    card_.reserve(n);
+    book_.reserve(n);
+}
+
 void StatusRecords::clear()
 {
     strings_.clear();
@@ -633,9 +640,11 @@ StatusRecords status_after(const SyncPlan& plan, const std::vector<ChangeMade>& 
 {
     // Each record as the plan has it, its card's digest the one written,
     // or, where the change was not made, the record as it was.
-    std::vector<std::optional<SyncRecord>> instead(plan.status.size());
-    std::vector<bool> dropped(plan.status.size(), false);
-    std::vector<SyncRecord> appended;
+    // By index, not by copy: a run of a hundred thousand records holds the
+    // status twice at most here.
+    constexpr std::uint32_t kKept = UINT32_MAX, kDropped = UINT32_MAX - 1;
+    std::vector<std::uint32_t> instead(plan.status.size(), kKept);
+    std::vector<std::uint32_t> appended;
     std::vector<std::optional<CardDigest>> written(plan.status.size());
     for (std::size_t i = 0; i < plan.changes.size(); ++i) {
         const CardChange& c = plan.changes[i];
@@ -643,25 +652,22 @@ StatusRecords status_after(const SyncPlan& plan, const std::vector<ChangeMade>& 
             if (c.record) written[*c.record] = made[i].written;
             continue;
         }
-        if (c.record) {
-            if (c.previous) instead[*c.record] = plan.previous[*c.previous];
-            else dropped[*c.record] = true;
-        } else if (c.previous) {
-            appended.push_back(plan.previous[*c.previous]); // a removal not made: the card is still there
-        }
+        if (c.record) instead[*c.record] = c.previous ? *c.previous : kDropped;
+        else if (c.previous) appended.push_back(*c.previous); // a removal not made: the card is still there
     }
     StatusRecords out;
+    out.reserve(plan.status.size() + appended.size());
     for (std::size_t j = 0; j < plan.status.size(); ++j) {
-        if (dropped[j]) continue;
-        if (instead[j]) {
-            out.push_back(*instead[j]);
+        if (instead[j] == kDropped) continue;
+        if (instead[j] != kKept) {
+            out.push_back(plan.previous[instead[j]]);
             continue;
         }
         SyncRecord r = plan.status[j];
         if (written[j]) r.card = *written[j];
         out.push_back(r);
     }
-    for (const SyncRecord& r : appended) out.push_back(r);
+    for (const std::uint32_t k : appended) out.push_back(plan.previous[k]);
     return out;
 }
 

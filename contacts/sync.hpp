@@ -116,6 +116,7 @@ public:
     const CardDigest& card(std::size_t i) const { return card_[i]; }
     std::size_t book(std::size_t i) const { return book_[i]; }
     void setBook(std::size_t i, std::size_t k) { book_[i] = static_cast<std::uint32_t>(k); }
+    void reserve(std::size_t n); // records, not their bytes
     void clear();
     void shrink(std::size_t n); // the first n
     bool operator==(const StatusRecords& other) const;

@@ -91,6 +91,13 @@ std::size_t PackedStrings::add(std::string_view s)
     return at_.size() - 1;
 }
 
+void PackedStrings::reserve(std::size_t strings)
+{
+    block_.reserve(strings);
+    at_.reserve(strings);
+    size_.reserve(strings);
+}
+
 void PackedStrings::set(std::size_t i, std::string_view s)
 {
     if (s.size() <= size_[i]) { // in place, where it fits

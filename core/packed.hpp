@@ -49,6 +49,7 @@ public:
     void set(std::size_t i, std::string_view s);
     void pop_back();
     void clear();
+    void reserve(std::size_t strings); // their places, not their bytes
 
 private:
     static constexpr std::size_t kBlock = std::size_t{1} << 20;

@@ -10,6 +10,9 @@
 #include <fcntl.h>
 #include <io.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "arguments.hpp"
 #include "commands.hpp"
@@ -117,6 +120,14 @@ int main(int argc, char** argv)
     // A core dump would hold the books in memory and the password typed:
     // none is written, and no other process may read this one's memory.
     zarnu::harden_process();
+#ifdef __GLIBC__
+    // Large pieces (a card's bytes, a status's text, the packed tables'
+    // blocks) go back to the system when they are let go: glibc otherwise
+    // raises this threshold as they are freed and keeps what a sync read
+    // first as the room its plan then no longer uses (a sync of 100,000
+    // cards peaked 12 MB higher).
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     use_standard_streams();
     const std::vector<std::string> words = utf8_arguments(argc, argv);
     Exit code = Exit::Ok;
