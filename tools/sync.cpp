@@ -448,9 +448,20 @@ Outcome sync_held(const std::string& book, const std::string& folder, const Sett
         if (made[i].done) out.written.push_back(plan.changes[i].file);
     if (!(after == status))
         write_sync_status(statusFile, after, "the next sync takes the changes made as new on both sides");
-    if (s.split)
-        for (std::size_t k = 0; k < placed.books.size(); ++k)
+    if (s.split) {
+        // Every book of a small set; of a large one the first and the last
+        // few, so that the summary stays a line or two.
+        const std::size_t n = placed.books.size();
+        const bool many = n > 8;
+        if (many) out.books = std::to_string(n) + " books: ";
+        for (std::size_t k = 0; k < n; ++k) {
+            if (many && k == 3) {
+                out.books += ", ...";
+                k = n - 3;
+            }
             out.books += (k ? ", " : "") + set_book_name(book, k) + " (" + std::to_string(placed.books[k].size()) + ")";
+        }
+    }
     return out;
 }
 

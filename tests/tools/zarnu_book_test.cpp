@@ -1652,13 +1652,23 @@ TEST_F(ZarnuBook, SyncSplitsAnAddressBookLargerThanOneBook)
 
     r = run("sync " + q("b.qdl") + " " + q("cards") + " --split");
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("kept in " + dir.file("b.qdl") + " ("), std::string::npos) << r.err;
     const auto books = [&] {
         std::vector<std::string> paths{dir.file("b.qdl")};
         for (int k = 2; std::filesystem::exists(dir.file("b-" + std::to_string(k) + ".qdl")); ++k)
             paths.push_back(dir.file("b-" + std::to_string(k) + ".qdl"));
         return paths;
     };
+    // Of so many books the summary names the first three and the last three.
+    {
+        const std::vector<std::string> set = books();
+        ASSERT_GT(set.size(), 8U);
+        EXPECT_NE(r.err.find("kept in " + std::to_string(set.size()) + " books: " + set[0] + " ("), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(set[2] + " ("), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(set[3] + " ("), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(", ..., " + set[set.size() - 3] + " ("), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(set.back() + " ("), std::string::npos) << r.err;
+    }
     std::multiset<std::string> names;
     for (const std::string& path : books()) {
         const auto book = readBook(path);
