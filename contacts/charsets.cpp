@@ -83,12 +83,12 @@ std::string from_latin9(std::string_view bytes)
     return out;
 }
 
-std::string from_utf16(std::string_view bytes, bool bigEndian)
+namespace {
+
+// Each character of UTF-16 text to `each`, a lone surrogate as U+FFFD.
+template <typename Each>
+void each_utf16(std::string_view bytes, bool bigEndian, const Each& each)
 {
-    // Written as UTF-8 at once: a whole file as 32-bit characters first
-    // took four times its text.
-    std::string out;
-    out.reserve(bytes.size() / 2 + 16);
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
         const auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
         const auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
@@ -103,8 +103,22 @@ std::string from_utf16(std::string_view bytes, bool bigEndian)
             }
         }
         if (u >= 0xD800 && u < 0xE000) u = 0xFFFD; // a lone surrogate
-        append_utf8(out, u);
+        each(u);
     }
+}
+
+} // namespace
+
+std::string from_utf16(std::string_view bytes, bool bigEndian)
+{
+    // Written as UTF-8 at once, into a string of its exact size, measured
+    // first: grown as it went, a file of letters past ASCII held its text
+    // twice over while the string moved.
+    std::size_t size = 0;
+    each_utf16(bytes, bigEndian, [&](char32_t u) { size += u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4; });
+    std::string out;
+    out.reserve(size);
+    each_utf16(bytes, bigEndian, [&](char32_t u) { append_utf8(out, u); });
     return out;
 }
 

@@ -145,6 +145,19 @@ Reading read_with(std::string_view bytes, const ImportOptions& options, const Co
 
 } // namespace
 
+void keep_notice(std::vector<std::string>& lines, std::size_t& leftOut, std::string line)
+{
+    if (lines.size() < kNoticesKept) lines.push_back(std::move(line));
+    else ++leftOut;
+}
+
+void keep_notices(std::vector<std::string>& lines, std::size_t& leftOut)
+{
+    if (lines.size() <= kNoticesKept) return;
+    leftOut += lines.size() - kNoticesKept;
+    lines.resize(kNoticesKept);
+}
+
 Reading read_contacts(std::string_view bytes, const ImportOptions& options)
 {
     return read_with(bytes, options, nullptr);
@@ -154,7 +167,9 @@ EachContact each_contact(std::string_view bytes, const ImportOptions& options,
                          const std::function<void(Contact&&)>& each, const std::function<void()>& restart)
 {
     EachContact out;
-    out.notices = read_with(bytes, options, &each, &restart, &out.charset).notices;
+    Reading reading = read_with(bytes, options, &each, &restart, &out.charset);
+    out.notices = std::move(reading.notices);
+    out.noticesLeftOut = reading.noticesLeftOut;
     return out;
 }
 

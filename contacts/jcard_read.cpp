@@ -252,7 +252,9 @@ Reading read_jcard(std::string_view text, std::size_t max, const ContactSink* si
             else out.contacts.push_back(std::move(c));
         };
         Reading r = read_vcard(vcard, max, &named);
-        for (auto& notice : r.notices) out.notices.push_back("jCard " + std::to_string(n) + ": " + notice);
+        for (auto& notice : r.notices)
+            keep_notice(out.notices, out.noticesLeftOut, "jCard " + std::to_string(n) + ": " + notice);
+        out.noticesLeftOut += r.noticesLeftOut;
     });
     if (n == 0) throw ImportError("the jCard file holds no card");
     return out;

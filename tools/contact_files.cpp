@@ -227,16 +227,18 @@ ContactSource::ContactSource(const std::string& where, bool vdir, const contacts
 
 ContactSource::~ContactSource() = default;
 
-std::vector<std::string> ContactSource::each(const std::function<void(contacts::Contact&&)>& each,
-                                             const std::function<void()>& restart)
+ContactSource::Said ContactSource::each(const std::function<void(contacts::Contact&&)>& each,
+                                       const std::function<void()>& restart)
 {
-    std::vector<std::string> notices;
+    Said said;
+    std::vector<std::string>& notices = said.lines;
     if (bytes_) {
         try {
             contacts::EachContact got = contacts::each_contact(bytes_->view(), options_, each, restart);
             // A file found not to be UTF-8 is read in the same code page at once the next time.
             if (got.charset) options_.found = got.charset;
             for (std::string& n : got.notices) notices.push_back(std::move(n));
+            said.leftOut = got.noticesLeftOut;
         } catch (const contacts::ImportError& e) {
             if (bytes_->cutShort()) fail(where_ + ": " + kCutShort);
             fail(where_ + ": " + e.what());
@@ -255,7 +257,7 @@ std::vector<std::string> ContactSource::each(const std::function<void(contacts::
         }
         for (const std::string& n : one->notices) notices.push_back(card.file + ": " + n);
     }
-    return notices;
+    return said;
 }
 
 } // namespace zarnu::cli
