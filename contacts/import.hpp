@@ -188,10 +188,15 @@ public:
     using ImportError::ImportError;
 };
 
+// Told, while a file is made into text of its own (UTF-16 as UTF-8), how
+// far into its bytes that has read: what lies before is not looked at
+// again, so that the caller may let go of the file's pages there.
+using BytesRead = std::function<void(std::size_t)>;
+
 // The contacts of `bytes`. Throws ImportError when the file is neither a
 // vCard file nor a CSV file with known columns, or holds more contacts
 // than `maxEntries` (it stops reading then).
-Reading read_contacts(std::string_view bytes, const ImportOptions& options);
+Reading read_contacts(std::string_view bytes, const ImportOptions& options, const BytesRead& read = {});
 
 // Lays the contacts out in entries: each value in the field of its kind,
 // else in Other, else appended to Misc / Notes as "Also: ...", and the
@@ -212,7 +217,8 @@ struct EachContact {
     std::optional<TextCharset> charset;
 };
 EachContact each_contact(std::string_view bytes, const ImportOptions& options,
-                         const std::function<void(Contact&&)>& each, const std::function<void()>& restart);
+                         const std::function<void(Contact&&)>& each, const std::function<void()>& restart,
+                         const BytesRead& read = {});
 
 // Contacts laid out one at a time, each whole with its details (as many as
 // `options.room` takes), for an import that fills one book after another.

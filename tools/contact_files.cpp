@@ -96,7 +96,7 @@ contacts::Reading read_contacts_file(const std::string& file, contacts::ImportOp
     }
     contacts::Reading reading;
     try {
-        reading = contacts::read_contacts(bytes->view(), options);
+        reading = contacts::read_contacts(bytes->view(), options, [&](std::size_t n) { bytes->releaseBefore(n); });
     } catch (const contacts::TooManyContacts&) {
         throw Overfull{};
     } catch (const contacts::ImportError& e) {
@@ -234,7 +234,8 @@ ContactSource::Said ContactSource::each(const std::function<void(contacts::Conta
     std::vector<std::string>& notices = said.lines;
     if (bytes_) {
         try {
-            contacts::EachContact got = contacts::each_contact(bytes_->view(), options_, each, restart);
+            contacts::EachContact got = contacts::each_contact(bytes_->view(), options_, each, restart,
+                                                               [&](std::size_t n) { bytes_->releaseBefore(n); });
             // A file found not to be UTF-8 is read in the same code page at once the next time.
             if (got.charset) options_.found = got.charset;
             for (std::string& n : got.notices) notices.push_back(std::move(n));
