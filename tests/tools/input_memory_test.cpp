@@ -163,10 +163,10 @@ const Shape kShapes[] = {
      0},
     // UTF-16 of letters past ASCII: decoded whole while mapped, as the
     // string grew, 77 MB for 31 MiB.
-    {"Utf16VcardOf24MiBRefusedWithoutSplit",
+    {"Utf16VcardOf28MiBRefusedWithoutSplit",
      [](const TempDir& dir) {
          write_records(
-             dir.file("cards.vcf"), 24 * kMiB,
+             dir.file("cards.vcf"), 28 * kMiB,
              [](std::size_t n) {
                  return utf16le("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\xC9mile Z\xF6llner " + std::to_string(n) +
                                 "\r\nTEL:" + std::to_string(n) + "\r\nEND:VCARD\r\n");
@@ -175,10 +175,10 @@ const Shape kShapes[] = {
          return into_new(dir, "cards.vcf", false);
      },
      1},
-    {"Utf16VcardOf24MiBSplit",
+    {"Utf16VcardOf28MiBSplit",
      [](const TempDir& dir) {
          write_records(
-             dir.file("cards.vcf"), 24 * kMiB,
+             dir.file("cards.vcf"), 28 * kMiB,
              [](std::size_t n) {
                  return utf16le("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\xC9mile Z\xF6llner " + std::to_string(n) +
                                 "\r\nTEL:" + std::to_string(n) + "\r\nX-FILLER:" + kFiller + "\r\nEND:VCARD\r\n");
