@@ -19,6 +19,7 @@
 //   is the one to keep).
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,7 +161,9 @@ private:
     std::vector<std::optional<std::size_t>> bookOf_; // by row; none: placed nowhere
     std::vector<std::optional<std::size_t>> homeOf_; // by row: the book that held it; none: new
     std::vector<std::size_t> chars_;                 // by row, as the planner counts it
-    std::vector<Entry> was_;                         // by row: as its book held it
+    // By row: as its book held it, for a row a merge changed.
+    std::vector<std::optional<Entry>> was_;
+    std::set<std::size_t> touched_; // books a row went to, or whose row changed
     std::size_t given_;
     MergeRules rules_;
     SetPlanner planner_;

@@ -266,6 +266,7 @@ struct MergeStep {
     enum class Kind { There, Merged, Added };
     Kind kind;
     std::size_t row; // the row of `book` it is
+    Entry before = {}; // Merged: the row as it was
 };
 MergeStep merge_one(EntryTable& book, PeopleMatcher& people, const Entry& in, const MergeRules& rules,
                     MergeReport& report);
