@@ -188,7 +188,6 @@ IntoSet::IntoSet(std::vector<EntryTable> books, std::size_t given, const SetRoom
             people_.added(rows_.size() - 1);
         }
     }
-    was_.resize(rows_.size());
 }
 
 void IntoSet::add(const Entry& e)
@@ -201,7 +200,6 @@ void IntoSet::add(const Entry& e)
         bookOf_.push_back(p.book);
         homeOf_.push_back(std::nullopt);
         chars_.push_back(now);
-        was_.emplace_back();
         if (p.book) touched_.insert(*p.book);
         if (p.refusal == SetPlanner::Refusal::LargerThanABook) {
             larger_.push_back(rows_[step.row].fields[0]);
@@ -221,7 +219,7 @@ void IntoSet::add(const Entry& e)
         chars_[row] = now;
         return;
     }
-    if (homeOf_[row] && !was_[row]) was_[row] = before;
+    if (homeOf_[row]) was_.emplace(row, before); // the first change alone: as the book held it
     touched_.insert(*k);
     planner_.remove(*k, chars_[row]);
     chars_[row] = now;
@@ -254,8 +252,10 @@ std::vector<SetMove> IntoSet::moves() const
 {
     std::vector<SetMove> out;
     for (std::size_t r = 0; r < rows_.size(); ++r)
-        if (homeOf_[r] && bookOf_[r] && *bookOf_[r] != *homeOf_[r])
-            out.push_back({*homeOf_[r], *bookOf_[r], was_[r] ? *was_[r] : rows_[r], rows_[r]});
+        if (homeOf_[r] && bookOf_[r] && *bookOf_[r] != *homeOf_[r]) {
+            const auto was = was_.find(r);
+            out.push_back({*homeOf_[r], *bookOf_[r], was != was_.end() ? was->second : rows_[r], rows_[r]});
+        }
     return out;
 }
 

@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "contacts/import.hpp"
@@ -161,8 +162,8 @@ private:
     std::vector<std::optional<std::size_t>> bookOf_; // by row; none: placed nowhere
     std::vector<std::optional<std::size_t>> homeOf_; // by row: the book that held it; none: new
     std::vector<std::size_t> chars_;                 // by row, as the planner counts it
-    // By row: as its book held it, for a row a merge changed.
-    std::vector<std::optional<Entry>> was_;
+    // By row: as its book held it, for the rows a merge changed alone.
+    std::unordered_map<std::size_t, Entry> was_;
     std::set<std::size_t> touched_; // books a row went to, or whose row changed
     std::size_t given_;
     MergeRules rules_;
