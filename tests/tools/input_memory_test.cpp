@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include "../support/temp_dir.hpp"
+#include "contacts/import.hpp"
 
 namespace zarnu::test {
 namespace {
@@ -220,6 +223,44 @@ TEST_P(InputMemory, StaysWithin64MB)
     EXPECT_EQ(peak.code, GetParam().code) << GetParam().name;
     EXPECT_LE(peak.maxRssKiB, kMostKiB) << GetParam().name << ": peak " << peak.maxRssKiB << " KiB";
     std::cout << GetParam().name << ": peak " << peak.maxRssKiB << " KiB\n";
+}
+
+// What is held only so far is still counted whole: the summary shows its
+// first lines and the number of the rest, and a refusal names every value.
+TEST(InputMemory, LinesPastThoseHeldAreCountedInTheSummary)
+{
+    const TempDir dir;
+    const std::size_t rows = contacts::kNoticesKept + 500;
+    {
+        std::ofstream named(dir.file("rows.csv"), std::ios::binary);
+        std::ofstream greek(dir.file("greek.csv"), std::ios::binary);
+        named << "E-mail Address,Home Phone\r\n";
+        greek << "Name,Home Phone\r\n";
+        for (std::size_t n = 1; n <= rows; ++n) {
+            named << "p" << n << "@x.org,1\r\n";
+            greek << "\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7 " << n << ",1\r\n"; // "Ελένη": no Windows-1252
+        }
+    }
+    const auto said = [&](const std::string& file, const std::string& out) {
+        const std::string err = dir.file(out + ".err");
+        const std::string command = std::string(ZARNU_BOOK_EXE) + " import " + dir.file(file) + " -o " +
+                                    dir.file(out + ".qdl") + " --name N --user U --split 2>" + err;
+        const int rc = std::system(command.c_str());
+        std::ifstream in(err, std::ios::binary);
+        return std::make_pair(rc, std::string(std::istreambuf_iterator<char>(in), {}));
+    };
+    const auto [namedRc, named] = said("rows.csv", "named");
+    EXPECT_EQ(namedRc, 0);
+    EXPECT_NE(named.find("rows.csv: ... and " + std::to_string(rows - 50) + " more lines like these\n"),
+              std::string::npos)
+        << named.substr(0, 2000);
+    const auto [greekRc, greek] = said("greek.csv", "greek");
+    EXPECT_NE(greekRc, 0);
+    EXPECT_NE(greek.find(": " + std::to_string(rows) + " value(s) hold characters a phone book cannot store"),
+              std::string::npos)
+        << greek.substr(greek.size() > 2000 ? greek.size() - 2000 : 0);
+    EXPECT_NE(greek.find("greek.csv: ... and " + std::to_string(rows - 50) + " more lines like these\n"),
+              std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, InputMemory, ::testing::ValuesIn(kShapes),
