@@ -273,8 +273,14 @@ private:
         version_ = version_ || name_ == "version";
         std::string group, parameters;
         for (const auto& [key, value] : params_) {
-            if (key == "group") group = value + ".";
-            else parameters += ";" + key + "=" + value;
+            if (key == "group") {
+                group = value + ".";
+                continue;
+            }
+            parameters += ';';
+            parameters += key;
+            parameters += '=';
+            parameters += value;
         }
         out_ += group;
         out_ += name_;
