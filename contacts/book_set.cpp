@@ -248,6 +248,17 @@ std::vector<EntryTable> IntoSet::books() const
     return out;
 }
 
+std::vector<EntryTable> IntoSet::takeBooks()
+{
+    std::vector<EntryTable> out(planner_.books());
+    for (std::size_t r = 0; r < rows_.size(); ++r)
+        if (bookOf_[r]) out[*bookOf_[r]].push_back(std::move(rows_[r]));
+    rows_.clear();
+    bookOf_.clear();
+    homeOf_.clear();
+    return out;
+}
+
 std::vector<SetMove> IntoSet::moves() const
 {
     std::vector<SetMove> out;

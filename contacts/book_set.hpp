@@ -152,6 +152,8 @@ public:
     // The set after: every book, the books to write in their order (those
     // that take a moved entry in first), and the moves.
     std::vector<EntryTable> books() const;
+    // The same, the entries moved out: nothing else is to be asked after.
+    std::vector<EntryTable> takeBooks();
     // `before`: the books as they are on disk; those the same after are
     // not to be written.
     std::vector<std::size_t> order(const std::vector<EntryTable>& before) const;

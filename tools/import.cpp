@@ -310,7 +310,6 @@ Exit import_into_set(const Args& a, const std::string& in, bool vdir, ImportOpti
     refuse_all_skipped(in, report, fileNotices);
     if (!into->largerThanABook().empty())
         refuse_larger_than_a_book(in, {into->largerThanABook().front(), 0});
-    const std::vector<EntryTable> books = into->books();
     if (into->noRoom() > 0) {
         std::string names;
         for (std::size_t k = 0; k < set.books.size(); ++k) names += (k ? ", " : "") + contacts::set_book_name(set.first, k);
@@ -338,7 +337,10 @@ Exit import_into_set(const Args& a, const std::string& in, bool vdir, ImportOpti
     }
     summarise(in, fileNotices.lines, fileNotices.leftOut);
     summarise(in, report.notices, report.noticesLeftOut);
-    const contacts::MergeReport& merge = into->report();
+    const contacts::MergeReport merge = into->report();
+    // The entries go to the books to write; the set's maps go with them.
+    const std::vector<EntryTable> books = into->takeBooks();
+    into.reset();
     summarise(set.first, merge.notices, merge.noticesLeftOut);
     std::vector<std::pair<std::string, std::size_t>> written;
     for (const std::size_t k : order) {

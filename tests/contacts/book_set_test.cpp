@@ -330,6 +330,7 @@ TEST(IntoSetWalk, KeepsEveryEntryOnceAndEachBookWithinItsRoom)
         checked += into.noRoom() == 0 && into.largerThanABook().empty() ? 1 : 0;
         moves += into.moves().empty() ? 0 : 1;
         merges += into.report().merged > 0 ? 1 : 0;
+        EXPECT_EQ(into.takeBooks(), after) << seed << ": the books as written, their entries moved out";
     }
     // The walk reaches what it is for: most seeds are written, many merge,
     // some move an entry that grew.
