@@ -2,15 +2,20 @@
 // can have: 1K, 8K and 32K characters (32,766 is the most that reads back).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 
 #include "core/book.hpp"
+#include "core/book_session.hpp"
 #include "core/cipher.hpp"
 #include "core/field_file.hpp"
 #include "core/split.hpp"
+#include "platform/file_io.hpp"
 #include "platform/rich_text_box.hpp"
+#include "platform/rtf_text_store.hpp"
 #include "platform/rtf.hpp"
 
 using namespace zarnu;
@@ -138,7 +143,12 @@ void BM_rtf_read_largest(benchmark::State& state)
 
 std::string benchFile(const char* name)
 {
-    return (std::filesystem::temp_directory_path() / name).string();
+    static const std::filesystem::path dir = [] {
+        const auto d = std::filesystem::temp_directory_path() / "zarnu-core-bench";
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return (dir / name).string();
 }
 
 void BM_SaveFile_largest(benchmark::State& state)
@@ -172,6 +182,98 @@ void BM_plain_copy_largest(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
 }
 
+
+// The window program's Save of a large book, 3,000 entries, through the
+// session and the program's store on this machine's disk: one that another
+// program changed meanwhile (2,700 of its entries given a value, or taken
+// back), merged; one nothing changed; and the floor of each, a plain atomic
+// write of the bytes that Save writes.
+struct SaveWorld {
+    BookHeader header{"Big", "Ann", "", "22/12/2026", "10:11:12"};
+    std::string path = benchFile("zarnu-bench-save.qdl");
+    EntryTable plain, changed;
+    NoMessages messages;
+    FieldSplitter splitter{messages};
+    RtfTextStore store;
+    BookSession session{store, messages, splitter};
+
+    SaveWorld()
+    {
+        for (std::size_t i = 0; i < 3000; ++i) {
+            Entry e;
+            plain.push_back(e);
+            if (i % 10 != 0) e.fields[1 + i % 9] = std::string(1, static_cast<char>('a' + i % 26));
+            changed.push_back(e);
+        }
+        write(plain);
+        if (!session.openBook(path)) throw std::runtime_error("the bench book does not open");
+    }
+    // As another program writes the book: the file replaced.
+    void write(const EntryTable& entries)
+    {
+        if (!write_book_file(store, path, header, entries).ok()) throw std::runtime_error("the bench book is not written");
+    }
+    // The file's bytes with `entries` in it, as a Save writes them.
+    std::string bytesOf(const EntryTable& entries)
+    {
+        write(entries);
+        return read_file(path, std::size_t{1} << 20);
+    }
+};
+
+// The same entries in any order: a merge keeps this side's rows first, and
+// every entry of this book has the same (empty) name.
+bool sameEntries(EntryTable a, EntryTable b)
+{
+    const auto byFields = [](const Entry& x, const Entry& y) { return x.fields < y.fields; };
+    std::sort(a.begin(), a.end(), byFields);
+    std::sort(b.begin(), b.end(), byFields);
+    return a == b;
+}
+
+// Each Save finds the other program's version and merges it in, so the
+// saves write the changed book and the plain one in turn.
+void BM_save_merged(benchmark::State& state)
+{
+    SaveWorld w;
+    bool flip = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        flip = !flip;
+        w.write(flip ? w.changed : w.plain);
+        state.ResumeTiming();
+        if (!w.session.saveBook()) state.SkipWithError("the save failed");
+    }
+    if (!sameEntries(w.session.entries(), flip ? w.changed : w.plain)) state.SkipWithError("the save merged wrongly");
+}
+
+void BM_save_unchanged(benchmark::State& state)
+{
+    SaveWorld w;
+    for (auto _ : state)
+        if (!w.session.saveBook()) state.SkipWithError("the save failed");
+}
+
+// The floors: the bytes each Save writes, written atomically to the same
+// file; the merged Save's in the same turn.
+void BM_save_floor(benchmark::State& state)
+{
+    SaveWorld w;
+    const std::string docs[] = {w.bytesOf(w.plain), w.bytesOf(w.changed)};
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        write_file_atomically(w.path, docs[flip ? 1 : 0]);
+    }
+}
+
+void BM_save_unchanged_floor(benchmark::State& state)
+{
+    SaveWorld w;
+    const std::string doc = w.bytesOf(w.plain);
+    for (auto _ : state) write_file_atomically(w.path, doc);
+}
+
 } // namespace
 
 #define SIZES Arg(1024)->Arg(8192)->Arg(32766)
@@ -186,5 +288,9 @@ BENCHMARK(BM_rtf_read_largest);
 BENCHMARK(BM_SaveFile_largest);
 BENCHMARK(BM_LoadFile_largest);
 BENCHMARK(BM_plain_copy_largest);
+BENCHMARK(BM_save_merged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_save_unchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_save_floor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_save_unchanged_floor)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -163,8 +163,11 @@ void BM_start(benchmark::State& state)
 
 BENCHMARK(BM_open_largest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_save_largest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_remove_entry)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_add_entry)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// A set count of iterations for these two: each costs microseconds against
+// the milliseconds of opening the book again between them, so a run to a
+// least time took minutes a repetition.
+BENCHMARK(BM_remove_entry)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_add_entry)->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_start)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -1,7 +1,6 @@
 // A card's UID and REV, and the order of a folder's cards by REV: read by
 // the one line reader, as the vCard reader reads the card.
 #include <algorithm>
-#include <functional>
 
 #include "contacts/card_lines.hpp"
 #include "contacts/detail.hpp"
@@ -38,36 +37,28 @@ std::string card_revision(std::string_view card)
     return r;
 }
 
-namespace {
-
-template <typename Card>
-void order_by(std::vector<Card>& cards, const std::function<std::string(const Card&)>& rev)
+bool card_order_before(const CardName& a, const CardName& b)
 {
-    std::vector<std::pair<std::string, Card>> keyed;
-    keyed.reserve(cards.size());
-    for (Card& c : cards) {
-        std::string key = rev(c);
-        keyed.emplace_back(std::move(key), std::move(c));
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        if (a.first.empty() != b.first.empty()) return b.first.empty(); // cards with a REV first
-        if (a.first != b.first) return a.first < b.first;
-        return a.second.file < b.second.file;
-    });
-    cards.clear();
-    for (auto& [key, c] : keyed) cards.push_back(std::move(c));
+    if (a.rev.empty() != b.rev.empty()) return b.rev.empty(); // cards with a REV first
+    if (a.rev != b.rev) return a.rev < b.rev;
+    return a.file < b.file;
 }
-
-} // namespace
 
 void order_card_names(std::vector<CardName>& cards)
 {
-    order_by<CardName>(cards, [](const CardName& c) { return c.rev; });
+    std::stable_sort(cards.begin(), cards.end(), card_order_before);
 }
 
 void order_cards(std::vector<CardFile>& cards)
 {
-    order_by<CardFile>(cards, [](const CardFile& c) { return card_revision(c.text); });
+    std::vector<std::pair<CardName, std::size_t>> named;
+    named.reserve(cards.size());
+    for (std::size_t i = 0; i < cards.size(); ++i) named.push_back({{cards[i].file, card_revision(cards[i].text)}, i});
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return card_order_before(a.first, b.first); });
+    std::vector<CardFile> ordered;
+    ordered.reserve(cards.size());
+    for (const auto& [name, i] : named) ordered.push_back(std::move(cards[i]));
+    cards = std::move(ordered);
 }
 
 } // namespace zarnu::contacts

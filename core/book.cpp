@@ -1,6 +1,7 @@
 #include "core/book.hpp"
 
 #include <string_view>
+#include <type_traits>
 
 #include "core/cipher.hpp"
 #include "core/split.hpp"
@@ -26,10 +27,17 @@ std::string header_text(const BookHeader& h)
 std::string book_text(const BookHeader& header, const EntryTable& entries)
 {
     std::string out = header_text(header);
+    std::size_t size = out.size();
+    for (const Entry& e : entries)
+        for (const std::string& field : e.fields) size += 1 + field.size();
+    // Sized once and filled in place: a book of thousands of short fields
+    // is joined at every save.
+    std::size_t at = out.size();
+    out.resize(size);
     for (const Entry& e : entries)
         for (const std::string& field : e.fields) {
-            out += '~';
-            out += field;
+            out[at++] = '~';
+            for (const char c : field) out[at++] = c;
         }
     return out;
 }
@@ -50,21 +58,38 @@ std::vector<std::string> book_fields(const BookHeader& header, const EntryTable&
 
 std::vector<std::string> entry_fields(const Entry& entry) { return {entry.fields.begin(), entry.fields.end()}; }
 
-std::optional<ParsedBook> parse_book_elements(const std::vector<std::string>& elements)
+namespace {
+
+template <class Elements>
+std::optional<ParsedBook> parse_elements(Elements&& elements)
 {
     if (elements.size() < kHeaderFields) return std::nullopt;
     ParsedBook book;
-    book.header = {elements[0], elements[1], elements[2], elements[3], elements[4]};
+    const auto take = [&](std::size_t k) -> std::string {
+        if constexpr (std::is_const_v<std::remove_reference_t<Elements>>) return elements[k];
+        else return std::move(elements[k]);
+    };
+    book.header = {take(0), take(1), take(2), take(3), take(4)};
     const std::size_t n = (elements.size() - kHeaderFields) / kEntryFields;
     book.incompleteFields = (elements.size() - kHeaderFields) % kEntryFields;
     book.entries.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        Entry e;
-        for (std::size_t k = 0; k < kEntryFields; ++k)
-            e.fields[k] = elements[kHeaderFields + i * kEntryFields + k];
-        book.entries.push_back(std::move(e));
+        Entry& e = book.entries.emplace_back();
+        for (std::size_t k = 0; k < kEntryFields; ++k) e.fields[k] = take(kHeaderFields + i * kEntryFields + k);
     }
     return book;
+}
+
+} // namespace
+
+std::optional<ParsedBook> parse_book_elements(const std::vector<std::string>& elements)
+{
+    return parse_elements(elements);
+}
+
+std::optional<ParsedBook> parse_book_elements(std::vector<std::string>&& elements)
+{
+    return parse_elements(elements);
 }
 
 std::string incomplete_entry_words(std::size_t fields)

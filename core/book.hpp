@@ -77,6 +77,7 @@ struct ParsedBook {
 // From split elements: nullopt when fewer than the five header fields.
 // Elements of a last, incomplete group of ten are ignored, and counted.
 std::optional<ParsedBook> parse_book_elements(const std::vector<std::string>& elements);
+std::optional<ParsedBook> parse_book_elements(std::vector<std::string>&& elements);
 // What the readers of a book say of one read short, after "the last entry"
 // or a name for it: "is incomplete (9 of its 10 fields), so it was not read".
 std::string incomplete_entry_words(std::size_t fields);

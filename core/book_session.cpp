@@ -51,9 +51,9 @@ void BookSession::tellIncomplete(const std::string& path, std::size_t fields)
                     kAppTitle, MsgIcon::Exclamation, MsgButtons::Ok});
 }
 
-std::optional<ParsedBook> BookSession::readBook(const std::string& path)
+std::optional<ParsedBook> BookSession::readBook(const std::string& path, std::string* stored)
 {
-    const FieldFile file = read_field_file(store_, path, Cipher::Shift, splitter_);
+    FieldFile file = read_field_file(store_, path, Cipher::Shift, splitter_);
     switch (file.problem) {
     case ReadProblem::None: break;
     case ReadProblem::Unreadable: cannotOpen(path, file.reason); return std::nullopt;
@@ -70,8 +70,9 @@ std::optional<ParsedBook> BookSession::readBook(const std::string& path)
                          "in the editor reads it.");
         return std::nullopt;
     }
-    auto book = parse_book_elements(file.fields);
+    auto book = parse_book_elements(std::move(file.fields));
     if (!book) cannotOpen(path, "It does not hold a phone book header.");
+    else if (stored) *stored = std::move(file.stored);
     return book;
 }
 
@@ -108,7 +109,8 @@ bool BookSession::openBook(const std::string& path)
         cannotOpen(path, e.what());
         return false;
     }
-    auto book = readBook(path);
+    std::string stored;
+    auto book = readBook(path, &stored);
     if (!book) return false;
     held.reset(); // read: the windows are told without holding up other programs
     bookPath_ = path;
@@ -117,7 +119,12 @@ bool BookSession::openBook(const std::string& path)
     // the book has no password, else they wait with it.
     const bool locked = !header_.Password.empty();
     const std::size_t incomplete = book->incompleteFields;
-    if (!locked) base_ = book->entries;
+    if (!locked) {
+        base_ = book->entries;
+        baseStored_ = std::move(stored);
+    } else {
+        pendingStored_ = std::move(stored);
+    }
     entries_ = locked ? EntryTable{} : std::move(book->entries);
     unsaved_ = false;
     selected_ = -1;
@@ -142,6 +149,7 @@ BookSession::PasswordCheck BookSession::checkPassword(const std::string& typed)
         // The waiting book is the current one: a newer open or a new book
         // would have replaced or dropped it.
         base_ = book.entries;
+        baseStored_ = std::move(pendingStored_);
         entries_ = std::move(book.entries);
         unsaved_ = false;
         selected_ = -1;
@@ -177,7 +185,8 @@ bool BookSession::newBookCreated(const std::string& path)
 {
     newBookPath_ = path;
     newBookDialogUp_ = false;
-    auto book = readBook(path);
+    std::string stored;
+    auto book = readBook(path, &stored);
     if (!book) {
         // As for any open that fails, what is shown stays as it was, and
         // stays the book at its own path: Save must not write it into the
@@ -188,6 +197,7 @@ bool BookSession::newBookCreated(const std::string& path)
     bookPath_ = path;
     pending_.reset();
     base_ = book->entries;
+    baseStored_ = std::move(stored);
     setHeader(book->header);
     // A book opened while the New Phone Book dialog was on show would
     // otherwise leave its entries in the new book.
@@ -253,14 +263,20 @@ BookSession::DiskBook BookSession::readDiskBook()
         disk.stored = std::move(stored);
         return disk;
     }
-    const FieldFile file = read_field_file(store_, bookPath_, Cipher::Shift);
-    const auto book = file.ok() ? parse_book_elements(file.fields) : std::nullopt;
+    disk.kind = DiskBook::Kind::ThisBook;
+    if (!baseStored_.empty() && stored == baseStored_) {
+        disk.unchanged = true;
+        disk.stored = std::move(stored);
+        return disk;
+    }
+    // The text loaded, not loaded again.
+    auto book = read_book_text(stored);
     if (!book) {
         disk.kind = DiskBook::Kind::NotABook;
         return disk;
     }
-    disk.kind = DiskBook::Kind::ThisBook;
-    disk.entries = book->entries;
+    disk.entries = std::move(book->entries);
+    disk.stored = std::move(stored);
     return disk;
 }
 
@@ -319,9 +335,10 @@ bool BookSession::saveBook()
         switch (disk.kind) {
         case DiskBook::Kind::ThisBook:
             if (set) break; // merged with the set's books below
-            if (!(disk.entries == base_)) {
+            if (!disk.unchanged && !(disk.entries == base_)) {
                 MergeOutcome merged = merge_entries(base_, entries_, disk.entries);
-                base_ = disk.entries;
+                base_ = std::move(disk.entries);
+                baseStored_ = std::move(disk.stored);
                 if (merged.any()) afterWrite = describe_merge(merged);
                 if (!(merged.entries == entries_) && !applyMerge(std::move(merged))) return false;
             }
@@ -358,7 +375,7 @@ bool BookSession::saveBook()
             continue; // the file is read again, held, before it is written
         }
         if (set && disk.kind == DiskBook::Kind::ThisBook) {
-            if (!saveInSet(*set, disk.entries, afterWrite)) return false;
+            if (!saveInSet(*set, disk.unchanged ? EntryTable(base_) : disk.entries, afterWrite)) return false;
         } else if (!writeBook()) {
             return false;
         }
@@ -486,6 +503,7 @@ bool BookSession::saveInSet(HeldSet& set, const EntryTable& disk, std::string& a
     for (auto& from : merged.fromOurs)
         if (from) from = mineOf[*from];
     base_ = disk;
+    baseStored_.clear(); // not known here: the next save reads the file whole
     if (merged.any()) afterWrite = describe_merge(merged);
     if (!(merged.entries == entries_) && !applyMerge(std::move(merged))) return false;
     if (!writeBook()) return false;
@@ -493,6 +511,20 @@ bool BookSession::saveInSet(HeldSet& set, const EntryTable& disk, std::string& a
     for (const std::string& line : said) afterWrite += (afterWrite.empty() ? "" : "\r\n") + line;
     return !alive.gone();
 }
+
+namespace {
+
+// `to` made equal to `from`, each entry assigned only where it differs: the
+// base follows the table after every save, and a save changes few rows.
+void assign_changed(EntryTable& to, const EntryTable& from)
+{
+    if (to.size() > from.size()) to.erase(to.begin() + static_cast<std::ptrdiff_t>(from.size()), to.end());
+    for (std::size_t i = 0; i < to.size(); ++i)
+        if (!(to[i] == from[i])) to[i] = from[i];
+    for (std::size_t i = to.size(); i < from.size(); ++i) to.push_back(from[i]);
+}
+
+} // namespace
 
 bool BookSession::writeBook()
 {
@@ -504,13 +536,14 @@ bool BookSession::writeBook()
     // Written only as a text that reads back to this very table, so the
     // base is what the file now holds, and the next save's read of it
     // finds nothing another program did not do.
-    const WrittenFile written = write_book_file(store_, bookPath_, header_, entries_);
+    WrittenFile written = write_book_file(store_, bookPath_, header_, entries_);
     if (tell_write_problem(messages_, written,
                            {"This phone book is too large to be opened again, so it was not saved. "
                             "Remove some entries or shorten their fields, then save again.",
                             kSaveFailed}))
         return false;
-    base_ = entries_;
+    assign_changed(base_, entries_);
+    baseStored_ = std::move(written.stored);
     unsaved_ = false;
     return true;
 }

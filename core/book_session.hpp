@@ -180,13 +180,17 @@ private:
         return !alive.gone();
     }
 
-    std::optional<ParsedBook> readBook(const std::string& path);
+    // `stored`: set to the book's text as the store gave it.
+    std::optional<ParsedBook> readBook(const std::string& path, std::string* stored = nullptr);
     // The book's file as a save finds it.
     struct DiskBook {
         enum class Kind { ThisBook, OtherBook, NotABook, Unreadable } kind = Kind::Unreadable;
         BookHeader header;  // ThisBook, OtherBook
-        EntryTable entries; // ThisBook
-        std::string stored; // OtherBook: the file's text, to tell whether it changed again
+        // ThisBook: the file holds the text base_ was read from or written
+        // as, so its entries are base_'s and were not read again.
+        bool unchanged = false;
+        EntryTable entries; // ThisBook, unless unchanged
+        std::string stored; // the file's text: OtherBook, to tell whether it changed again; ThisBook
         std::string reason; // Unreadable
     };
     DiskBook readDiskBook();
@@ -214,8 +218,12 @@ private:
     bool unsaved_ = false;
     EntryTable entries_;
     // The entries of the book at bookPath_ as last read or written: what
-    // another program's changes are told from.
+    // another program's changes are told from; and the text they were
+    // stored as (empty when not known), by which a file no other program
+    // touched is known without being split again.
     EntryTable base_;
+    std::string baseStored_;
+    std::string pendingStored_; // the stored text of the book waiting for its password
     bool holdsBook_ = false;
     int selected_ = -1;
     EditorMode mode_;

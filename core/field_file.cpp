@@ -16,7 +16,34 @@ FieldFile problem(ReadProblem p, std::string reason = {})
     return f;
 }
 
-WrittenFile problem(WriteProblem p, std::string reason = {}) { return {p, std::move(reason)}; }
+WrittenFile problem(WriteProblem p, std::string reason = {}) { return {p, std::move(reason), {}}; }
+
+FieldFile split_stored(std::string stored, Cipher cipher, const FieldSplitter::Splitter& split)
+{
+    std::string text;
+    if (cipher == Cipher::Shift) {
+        switch (decipher(stored, text)) {
+        case CipherStatus::Ok: break;
+        case CipherStatus::Empty: return problem(ReadProblem::Empty);
+        case CipherStatus::Unshiftable: return problem(ReadProblem::Undecipherable);
+        }
+    } else {
+        text = stored;
+    }
+    FieldFile f;
+    f.stored = std::move(stored);
+    std::int16_t count = 0;
+    std::string splitting = text;
+    const std::int16_t err = split ? split(splitting, "~", f.fields, count) : split_text(splitting, "~", f.fields, count);
+    if (err != 0) {
+        FieldFile failed = problem(ReadProblem::Unsplittable);
+        failed.splitError = err;
+        return failed;
+    }
+    f.fields.resize(static_cast<std::size_t>(count));
+    f.text = std::move(text);
+    return f;
+}
 
 FieldFile read(TextStore& store, const std::string& path, Cipher cipher, const FieldSplitter::Splitter& split)
 {
@@ -26,25 +53,41 @@ FieldFile read(TextStore& store, const std::string& path, Cipher cipher, const F
     } catch (const TextStoreError& e) {
         return problem(ReadProblem::Unreadable, e.what());
     }
+    return split_stored(std::move(text), cipher, split);
+}
+
+// `text`: the `count` fields joined as field_list_text joins them, `field`
+// each of them.
+template <class Field>
+WrittenFile write_text(TextStore& store, const std::string& path, const std::string& text, std::size_t count,
+                       const Field& field, Cipher cipher, Readers readers)
+{
+    // Read back as every reader splits it, before a byte is written.
+    std::size_t differs = 0;
+    const std::int16_t back = count == 0 ? std::int16_t{0} : split_compare(text, count, field, differs);
+    if (back > 0) return problem(WriteProblem::TooLong);
+    std::string stored;
     if (cipher == Cipher::Shift) {
-        std::string plain;
-        switch (decipher(text, plain)) {
-        case CipherStatus::Ok: text = std::move(plain); break;
-        case CipherStatus::Empty: return problem(ReadProblem::Empty);
-        case CipherStatus::Unshiftable: return problem(ReadProblem::Undecipherable);
+        switch (encipher(text, stored)) {
+        case CipherStatus::Ok: break;
+        case CipherStatus::Empty: return problem(WriteProblem::NothingToWrite);
+        case CipherStatus::Unshiftable: return problem(WriteProblem::Unencipherable);
         }
+    } else {
+        stored = text;
     }
-    FieldFile f;
-    f.text = text;
-    std::int16_t count = 0;
-    const std::int16_t err = split ? split(text, "~", f.fields, count) : split_text(text, "~", f.fields, count);
-    if (err != 0) {
-        FieldFile failed = problem(ReadProblem::Unsplittable);
-        failed.splitError = err;
-        return failed;
+    if (back < 0)
+        return problem(WriteProblem::Unstorable, "Field " + std::to_string(differs + 1) +
+                                                     " would not be read back as it is: it holds \"~\", which "
+                                                     "separates the fields, or text that is not UTF-8.");
+    try {
+        store.save(path, stored, readers);
+    } catch (const TextStoreError& e) {
+        return problem(WriteProblem::Unwritable, e.what());
     }
-    f.fields.resize(static_cast<std::size_t>(count));
-    return f;
+    WrittenFile written;
+    written.stored = std::move(stored);
+    return written;
 }
 
 } // namespace
@@ -59,43 +102,66 @@ FieldFile read_field_file(TextStore& store, const std::string& path, Cipher ciph
     return read(store, path, cipher, nullptr);
 }
 
+FieldFile read_field_text(std::string stored, Cipher cipher) { return split_stored(std::move(stored), cipher, nullptr); }
+
+std::optional<ParsedBook> read_book_text(const std::string& stored)
+{
+    std::string text;
+    if (decipher(stored, text) != CipherStatus::Ok) return std::nullopt;
+    if (!is_valid_utf8(text)) {
+        FieldFile f = split_stored(stored, Cipher::Shift, nullptr);
+        return f.ok() ? parse_book_elements(std::move(f.fields)) : std::nullopt;
+    }
+    // Each field put where it belongs as the split finds it, with no list
+    // of thirty thousand fields between.
+    ParsedBook book;
+    std::string* const head[kHeaderFields] = {&book.header.BookName, &book.header.UserName, &book.header.Password,
+                                              &book.header.DateCreated, &book.header.TimeCreated};
+    Entry entry;
+    std::size_t n = 0, field = 0;
+    std::int16_t count = 0;
+    const bool open = text.empty() || text.back() != '~';
+    const std::int16_t err = split_detail::split_ascii_views(text, '~', open, count, [&](std::string_view e) {
+        if (n < kHeaderFields) {
+            head[n++]->assign(e);
+            return;
+        }
+        entry.fields[field++].assign(e);
+        if (field == kEntryFields) {
+            book.entries.push_back(std::move(entry));
+            entry = Entry{};
+            field = 0;
+        }
+    });
+    if (err != 0 || n < kHeaderFields) return std::nullopt;
+    book.incompleteFields = field;
+    return book;
+}
+
 WrittenFile write_field_file(TextStore& store, const std::string& path, const std::vector<std::string>& fields,
                              Cipher cipher, Readers readers)
 {
-    const std::string text = field_list_text(fields);
-    // Read back as every reader splits it, before a byte is written.
-    std::string copy = text;
-    std::vector<std::string> back;
-    std::int16_t count = 0;
-    if (!fields.empty() && split_text(copy, "~", back, count) != 0) return problem(WriteProblem::TooLong);
-    std::string stored = text;
-    if (cipher == Cipher::Shift) {
-        switch (encipher(text, stored)) {
-        case CipherStatus::Ok: break;
-        case CipherStatus::Empty: return problem(WriteProblem::NothingToWrite);
-        case CipherStatus::Unshiftable: return problem(WriteProblem::Unencipherable);
-        }
-    }
-    if (!fields.empty() && back != fields) {
-        std::size_t k = 0;
-        while (k < fields.size() && k < back.size() && back[k] == fields[k]) ++k;
-        return problem(WriteProblem::Unstorable, "Field " + std::to_string(k + 1) +
-                                                     " would not be read back as it is: it holds \"~\", which "
-                                                     "separates the fields, or text that is not UTF-8.");
-    }
-    try {
-        store.save(path, stored, readers);
-    } catch (const TextStoreError& e) {
-        return problem(WriteProblem::Unwritable, e.what());
-    }
-    return {};
+    return write_text(store, path, field_list_text(fields), fields.size(),
+                      [&](std::size_t k) -> const std::string& { return fields[k]; }, cipher, readers);
 }
 
 WrittenFile write_book_file(TextStore& store, const std::string& path, const BookHeader& header,
                             const EntryTable& entries)
 {
-    return write_field_file(store, path, book_fields(header, entries), Cipher::Shift,
-                            header.Password.empty() ? Readers::Anyone : Readers::OwnerOnly);
+    // Joined and checked where the entries lie, as field_list_text joins
+    // book_fields: a book of thousands of entries is saved without a list
+    // of its fields.
+    const auto head = header.fields();
+    std::string text = book_text(header, entries);
+    const std::string& last = entries.empty() ? head.back() : entries.back().fields.back();
+    if (last.empty()) text += '~';
+    const auto field = [&](std::size_t k) -> const std::string& {
+        if (k < kHeaderFields) return head[k];
+        k -= kHeaderFields;
+        return entries[k / kEntryFields].fields[k % kEntryFields];
+    };
+    return write_text(store, path, text, kHeaderFields + entries.size() * kEntryFields, field, Cipher::Shift,
+                      header.Password.empty() ? Readers::Anyone : Readers::OwnerOnly);
 }
 
 namespace {

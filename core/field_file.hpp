@@ -44,7 +44,8 @@ struct FieldFile {
     ReadProblem problem = ReadProblem::None;
     std::string reason;
     int splitError = 0;
-    std::string text;                // what was read, deciphered
+    std::string stored;              // what was read, as the store gave it
+    std::string text;                // deciphered
     std::vector<std::string> fields; // and split
     bool ok() const { return problem == ReadProblem::None; }
 };
@@ -52,6 +53,7 @@ struct FieldFile {
 struct WrittenFile {
     WriteProblem problem = WriteProblem::None;
     std::string reason;
+    std::string stored; // written: the text as the store was given it (enciphered when asked)
     bool ok() const { return problem == WriteProblem::None; }
 };
 
@@ -59,6 +61,13 @@ struct WrittenFile {
 FieldFile read_field_file(TextStore& store, const std::string& path, Cipher cipher, FieldSplitter& splitter);
 // Splits with the split routine itself.
 FieldFile read_field_file(TextStore& store, const std::string& path, Cipher cipher);
+// The same for a text already loaded from the store (`stored`), read no
+// second time.
+FieldFile read_field_text(std::string stored, Cipher cipher);
+// A book's stored text deciphered, split and taken apart in one pass, as
+// read_field_text and parse_book_elements take it: nothing when it holds
+// no book.
+std::optional<ParsedBook> read_book_text(const std::string& stored);
 
 // Writes `fields` (book_fields, entry_fields or any list) only as a text
 // that reads back to exactly these fields: a writer never stores a book

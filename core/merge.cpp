@@ -1,7 +1,8 @@
 #include "core/merge.hpp"
 
 #include <algorithm>
-#include <deque>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 
@@ -11,19 +12,27 @@ namespace zarnu {
 
 bool is_unset(const std::string& value) { return value.empty() || value == kNoneEntered; }
 
+namespace {
+
+// Lower case, ASCII and the Latin letters of Windows-1252.
+char32_t lower_letter(char32_t c)
+{
+    if (c >= U'A' && c <= U'Z') return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32; // À..Þ
+    switch (c) {
+    case 0x152: return 0x153; // Œ
+    case 0x160: return 0x161; // Š
+    case 0x17D: return 0x17E; // Ž
+    case 0x178: return 0xFF;  // Ÿ
+    default: return c;
+    }
+}
+
+} // namespace
+
 std::string name_key(const std::string& name)
 {
-    const auto lower = [](char32_t c) -> char32_t {
-        if (c >= U'A' && c <= U'Z') return c + 32;
-        if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32; // À..Þ
-        switch (c) {
-        case 0x152: return 0x153; // Œ
-        case 0x160: return 0x161; // Š
-        case 0x17D: return 0x17E; // Ž
-        case 0x178: return 0xFF;  // Ÿ
-        default: return c;
-        }
-    };
+    const auto lower = lower_letter;
     std::string out;
     bool space = false;
     for (char32_t c : to_u32(name)) {
@@ -66,47 +75,148 @@ bool MergeRules::sameEntry(const Entry& a, const Entry& b) const
 
 namespace {
 
-std::string content(const Entry& e) { return entry_key(e); }
-std::string name_of(const Entry& e) { return name_key(e.fields[0]); }
-// The values under the name, when there are any: a rename keeps them.
-std::string values_of(const Entry& e)
+// The hash of the keys: a word at a time where it can, mixed so that
+// every bit of a word reaches every bit of the result. Only in memory,
+// never stored, and compared again whole where two agree.
+constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v)
 {
-    for (std::size_t k = 1; k < kEntryFields; ++k)
-        if (!is_unset(e.fields[k])) {
-            Entry values = e;
-            values.fields[0].clear();
-            return entry_key(values);
-        }
-    return {};
+    h = (h ^ v) * kMul;
+    return h ^ (h >> 32);
 }
 
-// Positions by a key, in order, each taken once: a book may hold the same
-// entry twice, and matching large books must not compare every pair.
-class Buckets {
+std::uint64_t finish(std::uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h == 0 ? 1 : h; // 0 is no key
+}
+
+std::uint64_t bytes_hash(std::uint64_t h, std::string_view bytes)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, bytes.data() + i, 8);
+        h = mix(h, w);
+    }
+    std::uint64_t tail = 0;
+    for (std::size_t k = 0; i < bytes.size(); ++i, ++k) tail |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * k);
+    return mix(h, tail ^ (std::uint64_t{bytes.size()} << 56));
+}
+
+// Field `k` as the content key takes it: unset alike.
+bool same_field(const std::string& a, const std::string& b)
+{
+    const bool ua = is_unset(a);
+    return ua ? is_unset(b) : !is_unset(b) && a == b;
+}
+
+// The fields from `first` on, hashed as the content key holds them; 0 when
+// `needValue` and none of them holds a value.
+std::uint64_t fields_hash(const Entry& e, std::size_t first, bool needValue)
+{
+    std::uint64_t h = first;
+    bool any = false;
+    for (std::size_t k = first; k < kEntryFields; ++k) {
+        const std::string& f = e.fields[k];
+        if (is_unset(f)) {
+            h = mix(h, 0x5ull + k);
+        } else {
+            any = true;
+            h = bytes_hash(mix(h, k), f);
+        }
+    }
+    return needValue && !any ? 0 : finish(h);
+}
+
+// name_key's text, hashed as it is made, without making it.
+std::uint64_t name_hash(const std::string& name)
+{
+    std::uint64_t h = 0x2545F4914F6CDD1Dull;
+    std::size_t length = 0;
+    const auto put = [&](char32_t c) {
+        char bytes[4];
+        std::size_t n = 0;
+        if (c < 0x80) {
+            bytes[n++] = static_cast<char>(c);
+        } else {
+            std::string u;
+            append_utf8(u, c);
+            for (const char b : u) bytes[n++] = b;
+        }
+        for (std::size_t k = 0; k < n; ++k) h = (h ^ static_cast<unsigned char>(bytes[k])) * 0x100000001b3ull;
+        length += n;
+    };
+    bool space = false;
+    for (std::size_t i = 0; i < name.size();) {
+        const char32_t c = next_code_point(name, i);
+        if (c == U' ' || c == U'\t' || c == 0xA0 || c == U'\r' || c == U'\n') {
+            space = length > 0;
+            continue;
+        }
+        if (space) put(U' ');
+        space = false;
+        put(lower_letter(c));
+    }
+    return length == 0 ? 0 : finish(h);
+}
+
+// Positions of a table by one of their keys, in order, each taken once: a
+// book may hold the same entry twice, and matching large books must not
+// compare every pair. Open addressing on the key's hash; the rows of one
+// hash chained in their order, the head moved past those taken.
+class KeyIndex {
 public:
-    template <typename Key>
-    Buckets(const EntryTable& t, const std::vector<std::size_t>& positions, Key key)
+    KeyIndex(const std::vector<std::size_t>& positions, const std::function<std::uint64_t(std::size_t)>& keyOf)
     {
-        for (std::size_t p : positions)
-            if (std::string k = key(t[p]); !k.empty()) byKey_[std::move(k)].push_back(p);
+        std::size_t slots = 8;
+        while (slots < positions.size() * 2) slots *= 2;
+        mask_ = slots - 1;
+        hash_.assign(slots, 0);
+        head_.assign(slots, kNone);
+        next_.assign(positions.size(), kNone);
+        row_ = positions;
+        for (std::size_t p = positions.size(); p-- > 0;) {
+            const std::uint64_t k = keyOf(positions[p]);
+            if (k == 0) continue;
+            const std::size_t s = slot(k);
+            hash_[s] = k;
+            next_[p] = head_[s];
+            head_[s] = static_cast<std::uint32_t>(p);
+        }
     }
-    std::optional<std::size_t> take(const std::string& key)
+
+    // The first position of key `k` that is `free` and the `same` key.
+    template <class Free, class Same>
+    std::optional<std::size_t> take(std::uint64_t k, Free free, Same same)
     {
-        if (key.empty()) return std::nullopt;
-        const auto it = byKey_.find(key);
-        if (it == byKey_.end() || it->second.empty()) return std::nullopt;
-        const std::size_t p = it->second.front();
-        it->second.pop_front();
-        return p;
-    }
-    std::deque<std::size_t>* find(const std::string& key)
-    {
-        const auto it = byKey_.find(key);
-        return it == byKey_.end() ? nullptr : &it->second;
+        if (k == 0) return std::nullopt;
+        const std::size_t s = slot(k);
+        std::uint32_t& head = head_[s];
+        while (head != kNone && !free(row_[head])) head = next_[head];
+        for (std::uint32_t p = head; p != kNone; p = next_[p])
+            if (free(row_[p]) && same(row_[p])) return row_[p];
+        return std::nullopt;
     }
 
 private:
-    std::unordered_map<std::string, std::deque<std::size_t>> byKey_;
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    std::size_t slot(std::uint64_t k) const
+    {
+        std::size_t s = static_cast<std::size_t>(k ^ (k >> 29)) & mask_;
+        while (hash_[s] != 0 && hash_[s] != k) s = (s + 1) & mask_;
+        return s;
+    }
+    std::size_t mask_ = 0;
+    std::vector<std::uint64_t> hash_; // by slot; 0: free
+    std::vector<std::uint32_t> head_; // by slot: the first position of that hash not known taken
+    std::vector<std::uint32_t> next_; // by position: the next of the same hash
+    std::vector<std::size_t> row_;    // by position
 };
 
 // A line of the notes for a value of the other side's.
@@ -133,35 +243,99 @@ bool holds(const Entry& e, std::size_t field, const std::string& value, const Me
 
 } // namespace
 
+std::uint64_t RowKeys::hash(Kind kind, const Entry& e)
+{
+    switch (kind) {
+    case Content: return fields_hash(e, 0, false);
+    case Name: return name_hash(e.fields[0]);
+    case Values: return fields_hash(e, 1, true);
+    }
+    return 0;
+}
+
+bool RowKeys::same(Kind kind, const Entry& a, const Entry& b)
+{
+    switch (kind) {
+    case Name: return name_key(a.fields[0]) == name_key(b.fields[0]);
+    case Content:
+    case Values:
+        for (std::size_t k = kind == Content ? 0 : 1; k < kEntryFields; ++k)
+            if (!same_field(a.fields[k], b.fields[k])) return false;
+        return true;
+    }
+    return false;
+}
+
+std::uint64_t RowKeys::key(Kind kind, std::size_t row)
+{
+    std::vector<std::uint64_t>& keys = keys_[kind];
+    std::vector<std::uint8_t>& known = known_[kind];
+    if (row >= keys.size()) {
+        keys.resize(rows_.size(), 0);
+        known.resize(rows_.size(), 0);
+    }
+    if (!known[row]) {
+        keys[row] = hash(kind, rows_.row(row, scratch_));
+        known[row] = 1;
+    }
+    return keys[row];
+}
+
 Correspondence correspond(const EntryTable& base, const EntryTable& side)
 {
+    const TableRows b(base), s(side);
+    RowKeys bk(b), sk(s);
+    return correspond(bk, sk);
+}
+
+Correspondence correspond(RowKeys& baseKeys, RowKeys& sideKeys)
+{
     using Fate = Correspondence::Fate;
+    const EntryRows& base = baseKeys.rows();
+    const EntryRows& side = sideKeys.rows();
     Correspondence s;
     s.fate.assign(base.size(), Fate::Removed);
     s.to.assign(base.size(), std::nullopt);
     s.from.assign(side.size(), std::nullopt);
-    const auto unmatched = [&] {
-        std::vector<std::size_t> out;
-        for (std::size_t i = 0; i < side.size(); ++i)
-            if (!s.from[i]) out.push_back(i);
-        return out;
-    };
+    Entry bs, ss;
+    // The rows both tables begin with alike are matched in place: each
+    // stage below would take each of them so, and they cost no key.
+    std::size_t prefix = 0;
+    while (prefix < base.size() && prefix < side.size() && base.row(prefix, bs) == side.row(prefix, ss)) {
+        s.fate[prefix] = Fate::Kept;
+        s.to[prefix] = prefix;
+        s.from[prefix] = prefix;
+        ++prefix;
+    }
     // The same content, then the same name, then the same values under a
     // new name: each stage among the entries the stages before left.
-    const auto stage = [&](auto key, Fate fate) {
-        Buckets buckets(side, unmatched(), key);
-        for (std::size_t b = 0; b < base.size(); ++b) {
+    const auto stage = [&](RowKeys::Kind kind, Fate fate) {
+        // A stage none of the base's rows has a key for matches nothing:
+        // the side's keys are not made (a book of nameless entries).
+        bool any = false;
+        for (std::size_t b = prefix; b < base.size() && !any; ++b) any = !s.to[b] && baseKeys.key(kind, b) != 0;
+        if (!any) return;
+        std::vector<std::size_t> unmatched;
+        for (std::size_t i = prefix; i < side.size(); ++i)
+            if (!s.from[i]) unmatched.push_back(i);
+        if (unmatched.empty()) return;
+        KeyIndex index(unmatched, [&](std::size_t i) { return sideKeys.key(kind, i); });
+        for (std::size_t b = prefix; b < base.size(); ++b) {
             if (s.to[b]) continue;
-            if (const auto i = buckets.take(key(base[b]))) {
+            const Entry& mine = base.row(b, bs);
+            const auto i = index.take(
+                baseKeys.key(kind, b), [&](std::size_t at) { return !s.from[at]; },
+                [&](std::size_t at) { return RowKeys::same(kind, mine, side.row(at, ss)); });
+            if (i) {
                 s.fate[b] = fate;
                 s.to[b] = i;
                 s.from[*i] = b;
             }
         }
     };
-    stage([](const Entry& e) { return content(e); }, Fate::Kept);
-    stage(name_of, Fate::Edited);
-    stage(values_of, Fate::Edited);
+    stage(RowKeys::Content, Fate::Kept);
+    stage(RowKeys::Name, Fate::Edited);
+    stage(RowKeys::Values, Fate::Edited);
     return s;
 }
 
@@ -225,7 +399,7 @@ std::vector<std::string> clashes_between(const Entry& a, const Entry& b, const M
 }
 
 PeopleMatcher::PeopleMatcher(const EntryTable& rows, const MergeRules& rules, Mode mode)
-    : rows_(rows), rules_(rules), mode_(mode)
+    : table_(std::in_place, rows), rows_(&*table_), rules_(rules), mode_(mode)
 {
     taken_.assign(rows.size(), false);
     for (std::size_t r = 0; r < rows.size(); ++r) index(r);
@@ -233,7 +407,18 @@ PeopleMatcher::PeopleMatcher(const EntryTable& rows, const MergeRules& rules, Mo
 
 PeopleMatcher::PeopleMatcher(const EntryTable& rows, const std::vector<std::size_t>& positions,
                              const MergeRules& rules, Mode mode)
-    : rows_(rows), rules_(rules), mode_(mode)
+    : table_(std::in_place, rows), rows_(&*table_), rules_(rules), mode_(mode)
+{
+    taken_.assign(rows.size(), true);
+    for (const std::size_t r : positions) {
+        taken_[r] = false;
+        index(r);
+    }
+}
+
+PeopleMatcher::PeopleMatcher(const EntryRows& rows, const std::vector<std::size_t>& positions,
+                             const MergeRules& rules, Mode mode)
+    : rows_(&rows), rules_(rules), mode_(mode)
 {
     taken_.assign(rows.size(), true);
     for (const std::size_t r : positions) {
@@ -244,8 +429,10 @@ PeopleMatcher::PeopleMatcher(const EntryTable& rows, const std::vector<std::size
 
 void PeopleMatcher::index(std::size_t row)
 {
-    byContent_[content(rows_[row])].rows.push_back(row);
-    byName_[name_of(rows_[row])].rows.push_back(row);
+    Entry scratch;
+    const Entry& e = at(row, scratch);
+    byContent_[RowKeys::hash(RowKeys::Content, e)].rows.push_back(row);
+    byName_[RowKeys::hash(RowKeys::Name, e)].rows.push_back(row); // 0: the empty name, a name too
 }
 
 void PeopleMatcher::unindex(Bucket& bucket, std::size_t row)
@@ -261,15 +448,21 @@ void PeopleMatcher::take(std::size_t row)
     if (mode_ == Mode::OneToOne) taken_[row] = true;
 }
 
+std::optional<std::size_t> PeopleMatcher::firstSame(Bucket& b, const Entry& e)
+{
+    while (b.front < b.rows.size() && !free(b.rows[b.front])) ++b.front;
+    Entry scratch;
+    for (std::size_t i = b.front; i < b.rows.size(); ++i)
+        if (free(b.rows[i]) && RowKeys::same(RowKeys::Content, at(b.rows[i], scratch), e)) return b.rows[i];
+    return std::nullopt;
+}
+
 std::optional<std::size_t> PeopleMatcher::sameContent(const Entry& e)
 {
-    const auto it = byContent_.find(content(e));
+    const auto it = byContent_.find(RowKeys::hash(RowKeys::Content, e));
     if (it == byContent_.end()) return std::nullopt;
-    Bucket& b = it->second;
-    while (b.front < b.rows.size() && !free(b.rows[b.front])) ++b.front;
-    if (b.front == b.rows.size()) return std::nullopt;
-    const std::size_t row = b.rows[b.front];
-    take(row);
+    const std::optional<std::size_t> row = firstSame(it->second, e);
+    if (row) take(*row);
     return row;
 }
 
@@ -281,14 +474,20 @@ PeopleMatcher::Match PeopleMatcher::find(const Entry& e)
         m.sameContent = true;
         return m;
     }
-    const auto it = byName_.find(name_of(e));
+    const auto it = byName_.find(RowKeys::hash(RowKeys::Name, e));
     if (it == byName_.end()) return m;
     Bucket& b = it->second;
+    const std::string name = name_key(e.fields[0]);
+    Entry scratch;
+    // A row of another name whose hash is this one's is no row of the name.
+    const auto named = [&](const Entry& r) { return name_key(r.fields[0]) == name; };
     while (b.front < b.rows.size() && !free(b.rows[b.front])) ++b.front;
     for (std::size_t i = b.front; i < b.rows.size(); ++i) {
         const std::size_t row = b.rows[i];
         if (!free(row)) continue;
-        if (clashes_between(rows_[row], e, rules_).empty()) {
+        const Entry& r = at(row, scratch);
+        if (!named(r)) continue;
+        if (clashes_between(r, e, rules_).empty()) {
             m.row = row;
             take(row);
             return m;
@@ -301,8 +500,10 @@ PeopleMatcher::Match PeopleMatcher::find(const Entry& e)
         constexpr std::size_t kLooked = 16;
         for (std::size_t i = 0, looked = 0; i < b.rows.size() && looked < kLooked; ++i) {
             if (free(b.rows[i])) continue;
+            const Entry& r = at(b.rows[i], scratch);
+            if (!named(r)) continue;
             ++looked;
-            if (clashes_between(rows_[b.rows[i]], e, rules_).empty()) {
+            if (clashes_between(r, e, rules_).empty()) {
                 m.taken = b.rows[i];
                 break;
             }
@@ -313,11 +514,15 @@ PeopleMatcher::Match PeopleMatcher::find(const Entry& e)
 
 void PeopleMatcher::changed(std::size_t row, const Entry& before)
 {
-    if (const auto it = byContent_.find(content(before)); it != byContent_.end()) unindex(it->second, row);
-    byContent_[content(rows_[row])].rows.push_back(row);
-    if (name_of(before) != name_of(rows_[row])) {
-        if (const auto it = byName_.find(name_of(before)); it != byName_.end()) unindex(it->second, row);
-        byName_[name_of(rows_[row])].rows.push_back(row);
+    Entry scratch;
+    const Entry& now = at(row, scratch);
+    if (const auto it = byContent_.find(RowKeys::hash(RowKeys::Content, before)); it != byContent_.end())
+        unindex(it->second, row);
+    byContent_[RowKeys::hash(RowKeys::Content, now)].rows.push_back(row);
+    if (name_key(before.fields[0]) != name_key(now.fields[0])) {
+        if (const auto it = byName_.find(RowKeys::hash(RowKeys::Name, before)); it != byName_.end())
+            unindex(it->second, row);
+        byName_[RowKeys::hash(RowKeys::Name, now)].rows.push_back(row);
     }
 }
 
@@ -331,20 +536,30 @@ void PeopleMatcher::added(std::size_t row)
 Pairing pair_people(const EntryTable& aTable, const std::vector<std::size_t>& a, const EntryTable& bTable,
                     const std::vector<std::size_t>& b, const MergeRules& rules)
 {
+    return pair_people(TableRows(aTable), a, TableRows(bTable), b, rules);
+}
+
+Pairing pair_people(const EntryRows& aRows, const std::vector<std::size_t>& a, const EntryRows& bRows,
+                    const std::vector<std::size_t>& b, const MergeRules& rules)
+{
     Pairing out;
     out.partner.assign(a.size(), std::nullopt);
+    if (a.empty() || b.empty()) return out; // nothing to pair, nothing to index
     std::unordered_map<std::size_t, std::size_t> positionOf; // b's table index -> position in b
     for (std::size_t j = 0; j < b.size(); ++j) positionOf[b[j]] = j;
-    PeopleMatcher people(bTable, b, rules, PeopleMatcher::Mode::OneToOne);
+    PeopleMatcher people(bRows, b, rules, PeopleMatcher::Mode::OneToOne);
+    Entry as, bs;
     // Every exact pair first, so that no name takes an entry another holds
     // exactly; then the names.
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (const auto j = people.sameContent(aTable[a[i]])) out.partner[i] = positionOf[*j];
+        if (const auto j = people.sameContent(aRows.row(a[i], as))) out.partner[i] = positionOf[*j];
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (out.partner[i]) continue;
-        const PeopleMatcher::Match m = people.find(aTable[a[i]]);
+        const Entry& mine = aRows.row(a[i], as);
+        const PeopleMatcher::Match m = people.find(mine);
         if (m.row) out.partner[i] = positionOf[*m.row];
-        else if (m.clashing) out.apart.push_back({a[i], *m.clashing, clashes_between(aTable[a[i]], bTable[*m.clashing], rules)});
+        else if (m.clashing)
+            out.apart.push_back({a[i], *m.clashing, clashes_between(mine, bRows.row(*m.clashing, bs), rules)});
     }
     return out;
 }
@@ -353,8 +568,11 @@ MergeOutcome merge_entries(const EntryTable& base, const EntryTable& ours, const
                            const MergeRules& rules)
 {
     using Fate = Correspondence::Fate;
-    const Correspondence mine = correspond(base, ours);
-    const Correspondence other = correspond(base, theirs);
+    // The base's keys made once for both sides.
+    const TableRows baseRows(base), ourRows(ours), theirRows(theirs);
+    RowKeys baseKeys(baseRows), ourKeys(ourRows), theirKeys(theirRows);
+    const Correspondence mine = correspond(baseKeys, ourKeys);
+    const Correspondence other = correspond(baseKeys, theirKeys);
     MergeOutcome out;
     auto name = [](const Entry& e) { return e.fields[0]; };
     auto put = [&](const Entry& e, std::optional<std::size_t> from) {

@@ -18,6 +18,7 @@
 // one side and changed on the other stays. No merge makes two entries of
 // one person.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,6 +54,51 @@ struct MergeRules {
     bool sameEntry(const Entry& a, const Entry& b) const;
 };
 
+// A table's rows as the matchers read them: an EntryTable, or rows kept
+// another way (packed, as a sync keeps thousands) that give each row when
+// asked.
+class EntryRows {
+public:
+    virtual ~EntryRows() = default;
+    virtual std::size_t size() const = 0;
+    // Row `i`: a reference into the rows, or `scratch` made to hold it.
+    virtual const Entry& row(std::size_t i, Entry& scratch) const = 0;
+};
+class TableRows : public EntryRows {
+public:
+    explicit TableRows(const EntryTable& table) : table_(table) {}
+    std::size_t size() const override { return table_.size(); }
+    const Entry& row(std::size_t i, Entry&) const override { return table_[i]; }
+
+private:
+    const EntryTable& table_;
+};
+
+// The keys the matchers compare rows by, hashed once a row when first
+// asked for and kept: the content (as entry_key), the name (as name_key;
+// none for an empty one) and the values under the name (none when there
+// are none). Two rows of one hash are compared again whole, so a hash that
+// two keys share never matches them. Rows added to the table after are
+// keyed as they are asked for.
+class RowKeys {
+public:
+    explicit RowKeys(const EntryRows& rows) : rows_(rows) {}
+    const EntryRows& rows() const { return rows_; }
+    enum Kind { Content, Name, Values };
+    // 0: the row has no key of that kind.
+    std::uint64_t key(Kind kind, std::size_t row);
+    // Whether rows of two tables have one key of that kind.
+    static bool same(Kind kind, const Entry& a, const Entry& b);
+    // The hash of an entry's key, as key() gives it for a row.
+    static std::uint64_t hash(Kind kind, const Entry& e);
+
+private:
+    const EntryRows& rows_;
+    std::vector<std::uint64_t> keys_[3];
+    std::vector<std::uint8_t> known_[3];
+    Entry scratch_;
+};
+
 // How a side left each entry of a base: the same content (kept), the same
 // name or the same values under a new name (edited), else removed; an entry
 // of the side that none of the base came to is new. Each entry is taken
@@ -64,6 +110,9 @@ struct Correspondence {
     std::vector<std::optional<std::size_t>> from; // by the side's index: the base entry it came from
 };
 Correspondence correspond(const EntryTable& base, const EntryTable& side);
+// The same over rows keyed already, for a caller that matches one table to
+// several (a merge's base to both sides).
+Correspondence correspond(RowKeys& base, RowKeys& side);
 
 // One entry that two sides changed from `base`, merged field by field.
 struct FieldMerge {
@@ -100,6 +149,9 @@ public:
     // be matched, in order; every row when not given.
     PeopleMatcher(const EntryTable& rows, const MergeRules& rules, Mode mode);
     PeopleMatcher(const EntryTable& rows, const std::vector<std::size_t>& positions, const MergeRules& rules, Mode mode);
+    PeopleMatcher(const EntryRows& rows, const std::vector<std::size_t>& positions, const MergeRules& rules, Mode mode);
+    PeopleMatcher(const PeopleMatcher&) = delete; // it points into itself
+    PeopleMatcher& operator=(const PeopleMatcher&) = delete;
 
     struct Match {
         std::optional<std::size_t> row; // the row that is this person
@@ -130,11 +182,19 @@ private:
     bool free(std::size_t row) const { return row < taken_.size() && !taken_[row]; }
     void take(std::size_t row);
 
-    const EntryTable& rows_;
+    // Row `r` of the table, whichever way it is kept.
+    const Entry& at(std::size_t r, Entry& scratch) const { return rows_->row(r, scratch); }
+    // The first free row of `bucket` that holds `e`'s content.
+    std::optional<std::size_t> firstSame(Bucket& bucket, const Entry& e);
+
+    std::optional<TableRows> table_; // when made of an EntryTable
+    const EntryRows* rows_;
     MergeRules rules_;
     Mode mode_;
     std::vector<bool> taken_; // by row; rows not among the positions count as taken
-    std::unordered_map<std::string, Bucket> byContent_, byName_;
+    // By the hash of the content and of the name: rows of one hash are
+    // compared again whole.
+    std::unordered_map<std::uint64_t, Bucket> byContent_, byName_;
 };
 
 // New entries on two sides paired as one person, one to one: by content,
@@ -150,6 +210,8 @@ struct Pairing {
     std::vector<Apart> apart;
 };
 Pairing pair_people(const EntryTable& aTable, const std::vector<std::size_t>& a, const EntryTable& bTable,
+                    const std::vector<std::size_t>& b, const MergeRules& rules);
+Pairing pair_people(const EntryRows& aRows, const std::vector<std::size_t>& a, const EntryRows& bRows,
                     const std::vector<std::size_t>& b, const MergeRules& rules);
 
 struct MergeOutcome {

@@ -1,5 +1,6 @@
 #include "core/split.hpp"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -50,32 +51,15 @@ std::string field_list_text(const std::vector<std::string>& fields)
 
 namespace {
 
-constexpr std::int32_t kMax = static_cast<std::int32_t>(kMaxTextChars) + 1;
+using split_detail::kMax;
+using split_detail::split_ascii_views;
 
-// The same split on the UTF-8 bytes, for the separator every caller uses:
-// one ASCII character, which no multi-byte sequence contains.
 std::int16_t split_ascii_separator(std::string& text, char s, std::vector<std::string>& elements,
                                    std::int16_t& count)
 {
     if (text.empty() || text.back() != s) text += s;
-    std::int32_t p = 0;        // character position of the separator that ended the last element
-    std::size_t from = 0;      // byte just after it
-    for (;;) {
-        const std::int32_t start = p + 1;
-        if (start > kMax) return kErrOverflow;
-        const std::size_t found = text.find(s, from);
-        if (found == std::string::npos) return 0;
-        std::int64_t chars = 0;
-        for (std::size_t i = from; i < found; ++i)
-            if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++chars;
-        const std::int64_t position = std::int64_t{start} + chars;
-        if (position > kMax) return kErrOverflow;
-        elements.emplace_back(text, from, found - from);
-        if (count == INT16_MAX) return kErrOverflow;
-        ++count;
-        p = static_cast<std::int32_t>(position);
-        from = found + 1;
-    }
+    elements.reserve(elements.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), s)));
+    return split_ascii_views(text, s, false, count, [&](std::string_view e) { elements.emplace_back(e); });
 }
 
 } // namespace
@@ -112,6 +96,28 @@ std::int16_t split_text(std::string& text, const std::string& separator,
     }
 }
 
+
+namespace split_detail {
+
+bool valid_utf8(std::string_view text) { return is_valid_utf8(text); }
+
+// Split as every reader splits it, copies and all: a text that is not
+// UTF-8 is no book's, and rare.
+std::int16_t split_compare_copying(const std::string& text, std::size_t count,
+                                   const std::function<const std::string&(std::size_t)>& field, std::size_t& differs)
+{
+    std::string copy = text;
+    std::vector<std::string> back;
+    std::int16_t n = 0;
+    if (const std::int16_t err = split_text(copy, "~", back, n); err != 0) return err;
+    std::size_t k = 0;
+    while (k < back.size() && k < count && back[k] == field(k)) ++k;
+    if (k == back.size() && k == count) return 0;
+    differs = k;
+    return -1;
+}
+
+} // namespace split_detail
 
 bool fits_split_limit(const std::string& text, const std::string& sep)
 {

@@ -9,6 +9,9 @@ namespace zarnu {
 // input is ever dropped silently.
 std::u32string to_u32(std::string_view utf8);
 std::string to_utf8(std::u32string_view text);
+// The code point at `at`, which moves past it: the decoding to_u32 makes,
+// one step of it, for readers that walk a text without copying it.
+char32_t next_code_point(std::string_view utf8, std::size_t& at);
 void append_utf8(std::string& out, char32_t cp);
 
 // True when every byte belongs to a well-formed sequence (no surrogates,

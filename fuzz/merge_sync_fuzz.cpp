@@ -156,7 +156,7 @@ void fuzzMerge(Bytes& in)
 struct World {
     EntryTable book;
     std::map<std::string, std::string> folder;
-    std::vector<contacts::SyncRecord> status;
+    contacts::StatusRecords status;
     contacts::SyncOptions options;
 
     contacts::SyncPlan sync()
@@ -164,12 +164,8 @@ struct World {
         std::vector<contacts::CardFile> cards;
         for (const auto& [file, text] : folder) cards.push_back({file, text});
         contacts::SyncPlan plan = contacts::plan_sync(book, cards, status, options);
-        for (const contacts::CardChange& c : plan.changes) {
-            if (c.kind == contacts::CardChange::Kind::Write) folder[c.file] = c.text;
-            else folder.erase(c.file);
-        }
-        book = plan.book;
-        status = contacts::status_after(plan, std::vector<bool>(plan.changes.size(), true));
+        status = contacts::make_changes(plan, folder, options);
+        book = plan.book.table();
         return plan;
     }
 };
@@ -219,8 +215,9 @@ void fuzzSync(Bytes& in)
     if (!lost.empty()) broken("the sync lost " + lost, {{"synced", &synced}, {"edits", &edits}, {"book", &w.book}});
     const contacts::SyncPlan quiet = w.sync();
     if (!quiet.changes.empty() || quiet.bookChanged) {
-        for (const auto& c : quiet.changes) std::cerr << "change " << c.file << ":\n" << c.text << "\n";
-        broken("a third sync still changes things", {{"synced", &synced}, {"edits", &edits}, {"book", &w.book}, {"after", &quiet.book}});
+        for (const auto& c : quiet.changes) std::cerr << "change " << c.file << "\n";
+        const EntryTable after = quiet.book.table();
+        broken("a third sync still changes things", {{"synced", &synced}, {"edits", &edits}, {"book", &w.book}, {"after", &after}});
     }
 }
 

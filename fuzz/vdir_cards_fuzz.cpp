@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,14 +129,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     order_cards(folder);
     // The book edited each entry the status holds, in the field the first
     // byte names: each card of the folder meets its record's edit.
-    if (status.records.size() > 8) status.records.resize(8);
+    status.records.shrink(8);
     EntryTable book;
     for (const SyncRecord& r : status.records) {
-        book.push_back(r.entry);
+        book.push_back(r.entry.unpack());
         book.back().fields[field] = edited_value(field, static_cast<unsigned>(book.size()));
     }
     const SyncPlan plan = plan_sync(book, folder, status.records, options);
-    for (const CardChange& c : plan.changes)
-        if (c.kind == CardChange::Kind::Write) check_lines(c.text);
+    std::map<std::string, std::string> files;
+    for (const CardFile& c : folder) files[c.file] = c.text;
+    const std::map<std::string, std::string> before = files;
+    make_changes(plan, files, options);
+    for (const auto& [file, text] : files)
+        if (!before.count(file) || before.at(file) != text) check_lines(text);
     return 0;
 }

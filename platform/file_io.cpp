@@ -37,7 +37,9 @@ std::string name_check(std::string_view stem)
 std::string random_letters()
 {
     static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device random;
+    // One device a thread: opening it again at every save costs more than
+    // the letters.
+    thread_local std::random_device random;
     std::string letters;
     for (int i = 0; i < 6; ++i) letters += kChars[random() % (sizeof kChars - 1)];
     return letters;
@@ -286,7 +288,10 @@ bool save(const std::string& requested, std::string_view data, WriteSink& sink, 
     auto folder = target.parent_path();
     if (folder.empty()) folder = ".";
     const std::string prefix = temporary_prefix(path);
-    remove_stale_temporaries(folder, prefix);
+    // A change to one file of a folder of many (a card of a vdir) leaves
+    // the folder's listing to its caller, once a run: listed at every card,
+    // a folder of thousands would be read thousands of times.
+    if (!expect) remove_stale_temporaries(folder, prefix);
     std::string tmp = utf8_of(folder / fs_path(prefix + "XXXXXX"));
 
     const int fd = sink.createTemporary(tmp);

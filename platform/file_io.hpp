@@ -143,6 +143,8 @@ void remove_stale_save_temporaries(const std::string& folder);
 //   by its own handle, and the new file, held the same way, takes the name
 //   only while it is free: a file another program put there in that
 //   instant stays.
+// The folder is not listed: what killed changes left is removed by the
+// caller's one remove_stale_save_temporaries of the run.
 // StoreError when the write or the removal fails.
 bool change_file_if_unchanged(const std::string& path, const std::optional<std::string>& expect,
                               const std::optional<std::string>& text, Readers readers = Readers::Anyone);

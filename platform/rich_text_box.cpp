@@ -4,16 +4,27 @@
 
 namespace zarnu {
 
-void RichTextBox::LoadFile(const std::string& path, FileKinds kinds)
+std::string read_document(const std::string& path, FileKinds kinds)
 {
     if (path.empty()) throw StoreError("No file name was given.");
-    const std::string bytes = kinds == FileKinds::RegularOnly ? read_regular_file(path, rtf::kMaxDocumentBytes)
-                                                              : read_file(path, rtf::kMaxDocumentBytes);
+    return kinds == FileKinds::RegularOnly ? read_regular_file(path, rtf::kMaxDocumentBytes)
+                                           : read_file(path, rtf::kMaxDocumentBytes);
+}
+
+std::string text_of_document(std::string_view document)
+{
     try {
-        text_ = rtf::read(bytes);
+        return rtf::read(document);
     } catch (const rtf::ReadError& e) {
         throw StoreError(std::string(e.what()) + ".");
     }
+}
+
+std::string document_of_text(std::string_view text) { return rtf::write(text); }
+
+void RichTextBox::LoadFile(const std::string& path, FileKinds kinds)
+{
+    text_ = text_of_document(read_document(path, kinds));
 }
 
 void RichTextBox::SaveOwnFile(const std::string& path) const

@@ -7,6 +7,14 @@
 
 namespace zarnu {
 
+// The steps of LoadFile and SaveFile, for a holder that keeps the document
+// too: a file's bytes (refused past rtf::kMaxDocumentBytes), the text of a
+// document (StoreError when it is no readable RTF document), and the
+// document of a text.
+std::string read_document(const std::string& path, FileKinds kinds);
+std::string text_of_document(std::string_view document);
+std::string document_of_text(std::string_view text);
+
 class RichTextBox {
 public:
     RichTextBox() = default;

@@ -96,6 +96,8 @@ public:
                 control();
             } else if (c == '\r' || c == '\n' || c == '\0') {
                 ++pos_;
+            } else if (!stack_.empty() && top().dest == Dest::Body && skip_units_ == 0 && c != '\t') {
+                text_run();
             } else {
                 ++pos_;
                 byte_text(static_cast<unsigned char>(c));
@@ -103,7 +105,7 @@ public:
         }
         if (!ended) throw ReadError("The RTF document is truncated (unbalanced groups)");
         if (last_par_end_ && *last_par_end_ == out_.size()) out_.resize(out_.size() - 2);
-        return to_utf8(out_);
+        return std::move(out_);
     }
 
 private:
@@ -139,9 +141,14 @@ private:
     {
         const int cp = top().codepage;
         if (cp != -2) return cp;
-        // No \f yet (or \plain): the default font's, else the document's.
-        const auto deff = fonts_.find(default_font_);
-        return deff == fonts_.end() ? document_cp_ : deff->second;
+        // No \f yet (or \plain): the default font's, else the document's,
+        // looked up again only once the fonts or the document's code page
+        // change (a book's every separator is a \' escape).
+        if (!default_cp_) {
+            const auto deff = fonts_.find(default_font_);
+            default_cp_ = deff == fonts_.end() ? document_cp_ : deff->second;
+        }
+        return *default_cp_;
     }
 
     void put_char(char32_t cp)
@@ -171,6 +178,58 @@ private:
         }
         if (b == '\t') { put_char(U'\t'); return; }
         put_byte(b);
+    }
+
+    // A run of plain bytes in the body, read as byte_text reads each of
+    // them: nothing in it changes the group, its code page or a count of
+    // units to skip, so they are looked up once for the run.
+    // The run goes on over the line breaks the main loop skips and over
+    // \'hh escapes, which the body takes as bytes alike (a book's every
+    // separator is one).
+    void text_run()
+    {
+        note_token();
+        const int cp = current_codepage();
+        // Held in locals: the text written may alias any member.
+        const std::string_view in = in_;
+        std::size_t pos = pos_;
+        const auto take = [&](unsigned char b) {
+            if (cp == kCp1252) put(cp1252::to_unicode(b));
+            else if (b < 0x80 && cp != kCpSymbol) put(b);
+            else {
+                pos_ = pos;
+                throw ReadError("The RTF document uses a character set this program cannot read");
+            }
+        };
+        while (pos < in.size()) {
+            const char c = in[pos];
+            if (is_plain(c)) {
+                take(static_cast<unsigned char>(c));
+                ++pos;
+            } else if (c == '\r' || c == '\n' || c == '\0') {
+                ++pos;
+            } else if (c == '\\' && pos + 3 < in.size() && in[pos + 1] == '\'' && hex(in[pos + 2]) >= 0 &&
+                       hex(in[pos + 3]) >= 0) {
+                take(static_cast<unsigned char>(hex(in[pos + 2]) * 16 + hex(in[pos + 3])));
+                pos += 4;
+            } else {
+                break;
+            }
+        }
+        pos_ = pos;
+    }
+
+    static int hex(char h)
+    {
+        if (h >= '0' && h <= '9') return h - '0';
+        if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+        if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+        return -1;
+    }
+
+    static bool is_plain(char c)
+    {
+        return c != '{' && c != '}' && c != '\\' && c != '\r' && c != '\n' && c != '\0' && c != '\t';
     }
 
     void note_token()
@@ -231,12 +290,6 @@ private:
         ++pos_;
         if (c == '\'') {
             if (pos_ + 2 > in_.size()) throw ReadError("The RTF document is truncated");
-            const auto hex = [](char h) -> int {
-                if (h >= '0' && h <= '9') return h - '0';
-                if (h >= 'a' && h <= 'f') return h - 'a' + 10;
-                if (h >= 'A' && h <= 'F') return h - 'A' + 10;
-                return -1;
-            };
             const int hi = hex(in_[pos_]), lo = hex(in_[pos_ + 1]);
             if (hi < 0 || lo < 0) throw ReadError("The RTF document holds an invalid character escape");
             pos_ += 2;
@@ -293,13 +346,14 @@ private:
             if (w == "f" && param) font_def_ = *param;
             else if (w == "fcharset" && param && font_def_ >= 0) fonts_[font_def_] = charset_to_codepage(*param, document_cp_);
             else if (w == "cpg" && param && font_def_ >= 0) fonts_[font_def_] = static_cast<int>(*param);
+            default_cp_.reset();
             return;
         }
 
-        if (w == "ansicpg" && param) { document_cp_ = static_cast<int>(*param); return; }
-        if (w == "mac") { document_cp_ = 10000; return; }
-        if (w == "pc") { document_cp_ = 437; return; }
-        if (w == "pca") { document_cp_ = 850; return; }
+        if (w == "ansicpg" && param) { document_cp_ = static_cast<int>(*param); default_cp_.reset(); return; }
+        if (w == "mac") { document_cp_ = 10000; default_cp_.reset(); return; }
+        if (w == "pc") { document_cp_ = 437; default_cp_.reset(); return; }
+        if (w == "pca") { document_cp_ = 850; default_cp_.reset(); return; }
         if (w == "uc" && param) { g.uc = *param < 0 ? 0 : *param; return; }
         if (w == "u" && param) { unicode(*param); return; }
         if (w == "f" && param) {
@@ -307,7 +361,7 @@ private:
             g.codepage = it == fonts_.end() ? -2 : it->second;
             return;
         }
-        if (w == "deff" && param) { default_font_ = *param; return; }
+        if (w == "deff" && param) { default_font_ = *param; default_cp_.reset(); return; }
         if (w == "plain") { g.codepage = -2; return; }
         if (w == "par" || w == "line" || w == "sect" || w == "page" || w == "row") { paragraph(); return; }
         if (w == "tab" || w == "cell") { put_char(U'\t'); return; }
@@ -330,7 +384,8 @@ private:
         const auto unit = static_cast<char32_t>(v);
         if (top().dest == Dest::Body) {
             if (unit >= 0xDC00 && unit <= 0xDFFF && pending_high_ && pending_at_ == out_.size()) {
-                out_.back() = 0x10000 + ((*pending_high_ - 0xD800) << 10) + (unit - 0xDC00);
+                out_.resize(out_.size() - kReplacementBytes); // the U+FFFD put in its place
+                append_utf8(out_, 0x10000 + ((*pending_high_ - 0xD800) << 10) + (unit - 0xDC00));
                 pending_high_.reset();
             } else if (unit >= 0xD800 && unit <= 0xDBFF) {
                 put(0xFFFD); // replaced if its low half follows
@@ -349,19 +404,28 @@ private:
     // once, so that a huge document cannot take memory in proportion.
     void put(char32_t cp)
     {
-        if (out_.size() >= kMaxTextChars) throw ReadError("The text is too long to be a phone book");
-        out_.push_back(cp);
+        if (cp < 0x80 && chars_ < kMaxTextChars) {
+            ++chars_;
+            out_.push_back(static_cast<char>(cp));
+            return;
+        }
+        if (chars_ >= kMaxTextChars) throw ReadError("The text is too long to be a phone book");
+        ++chars_;
+        append_utf8(out_, cp);
     }
 
     std::string_view in_;
     std::size_t pos_ = 0;
     std::vector<Group> stack_;
-    std::u32string out_;
+    std::string out_;      // the text, as UTF-8
+    std::size_t chars_ = 0; // its characters
+    static constexpr std::size_t kReplacementBytes = 3; // U+FFFD in UTF-8
     std::optional<std::size_t> last_par_end_;
     std::map<long, int> fonts_;
     long font_def_ = -1;
     long default_font_ = -1;
     int document_cp_ = kCp1252;
+    std::optional<int> default_cp_; // current_codepage()'s lookup, until the fonts change
     long skip_units_ = 0;
     std::optional<char32_t> pending_high_;
     std::size_t pending_at_ = 0;

@@ -8,9 +8,18 @@ namespace zarnu {
 
 std::string RtfTextStore::load(const std::string& path)
 {
-    RichTextBox box;
-    box.LoadFile(path, kinds_);
-    return box.Text();
+    std::string document = read_document(path, kinds_);
+    if (path == memoPath_ && document == memoDocument_) return memoText_;
+    const std::string text = text_of_document(document);
+    remember(path, std::move(document), text);
+    return text;
+}
+
+void RtfTextStore::remember(const std::string& path, std::string document, const std::string& text)
+{
+    memoPath_ = path;
+    memoDocument_ = std::move(document);
+    memoText_ = text;
 }
 
 namespace {
@@ -35,11 +44,12 @@ std::unique_ptr<TextStore::Hold> RtfTextStore::hold(const std::string& path)
 
 void RtfTextStore::save(const std::string& path, const std::string& text, Readers readers)
 {
-    RichTextBox box;
-    box.setWriteSink(sink_);
-    box.SetText(text);
-    if (saves_ == Saves::OwnFilesOnly) box.SaveOwnFile(path);
-    else box.SaveFile(path, readers);
+    std::string document = document_of_text(text);
+    WriteSink& sink = sink_ ? *sink_ : default_write_sink();
+    memoPath_.clear(); // a save that fails may have left anything
+    if (saves_ == Saves::OwnFilesOnly) write_own_file_atomically(path, document, sink);
+    else write_file_atomically(path, document, sink, readers);
+    remember(path, std::move(document), text);
 }
 
 } // namespace zarnu

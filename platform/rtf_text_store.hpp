@@ -27,6 +27,12 @@ public:
     void setWriteSink(WriteSink* sink) { sink_ = sink; }
 
 private:
+    // The document last read or written and its text: a book saved again
+    // is read again first, and one no other program changed is then known
+    // by its bytes, not decoded anew.
+    void remember(const std::string& path, std::string document, const std::string& text);
+    std::string memoPath_, memoDocument_, memoText_;
+
     WriteSink* sink_ = nullptr;
     FileKinds kinds_;
     Saves saves_;

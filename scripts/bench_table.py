@@ -1,5 +1,7 @@
 """Turns Google Benchmark JSON into the table of docs/benchmarks.md."""
 import json
+import os
+import re
 import statistics
 import sys
 from collections import defaultdict
@@ -27,6 +29,10 @@ NAMES = {
     "BM_add_entry/0": "< Add, onto 3,272 entries",
     "BM_add_entry/1": "< Add, onto 226 entries",
     "BM_start": "start to main window on show",
+    "BM_save_merged": "Save through the session, 3,000 entries, merged with another program's change",
+    "BM_save_unchanged": "Save through the session, 3,000 entries, nothing changed",
+    "BM_save_floor": "plain atomic write of the bytes the merged Save writes (floor)",
+    "BM_save_unchanged_floor": "plain atomic write of the bytes the unchanged Save writes (floor)",
 }
 
 
@@ -38,7 +44,61 @@ def fmt(ns):
     return f"{ns:.0f} ns"
 
 
+def secs(s):
+    return f"{s * 1e3:.0f} ms" if s >= 0.1 else f"{s * 1e3:.1f} ms"
+
+
+def holds(ok):
+    return "yes" if ok else "**not yet**"
+
+
+def ratios(runs, tools):
+    """The promises, each as a ratio of two medians of one run."""
+    med = statistics.median
+    print("\n## Ratios\n")
+    print("`bash scripts/bench` (by hand, never in CI: a few minutes; `ZARNU_BENCH_REPETITIONS` sets the "
+          "repetitions, 10 unless given) makes these figures in one run: the benchmarks above, each in a process "
+          "of its own, and real zarnu-book processes on contact files it makes under /tmp (a vCard folder, two "
+          "or three typed numbers, an e-mail address and some notes a card; the same people as a CSV file), "
+          f"{tools['repetitions']} runs each, their medians. Each promise is a ratio of two medians of the one "
+          "run, so that the machine's speed falls out: a cost against the same cost at another size (time per "
+          "contact, peak memory), or against the floor of the same work (a plain import of the same file, a "
+          "plain atomic write of the same bytes). A ratio past its promise says **not yet**.\n")
+    print("| what | sizes | median times | ratio | promise | holds |")
+    print("|---|---|---|---|---|---|")
+    first = {int(n): med(t) for n, t in tools["sync_first"].items()}
+    lo, hi = min(first), max(first)
+    per = (first[hi] / hi) / (first[lo] / lo)
+    print(f"| first `sync --split` of a folder of cards | {' / '.join(f'{n:,}' for n in sorted(first))} contacts | "
+          f"{' / '.join(secs(first[n]) for n in sorted(first))} | ×{per:.2f} in time per contact | "
+          f"linear: time per contact at {hi:,} within 1.3× of that at {lo:,} | {holds(per <= 1.3)} |")
+    for n in sorted(tools["import_into"], key=int):
+        into, plain = med(tools["import_into"][n]), med(tools["import_plain"][n])
+        print(f"| `import --into` a set of {tools['import_held']:,} contacts, against a plain `import -o --split` "
+              f"of the same file | {int(n):,} contacts | {secs(into)} / {secs(plain)} | ×{into / plain:.2f} | "
+              f"≤ 1.5× | {holds(into / plain <= 1.5)} |")
+    for name, floor, promise, label in (("BM_save_merged", "BM_save_floor", 1.5, "merged with another program's"),
+                                        ("BM_save_unchanged", "BM_save_unchanged_floor", 1.3, "nothing changed")):
+        if name not in runs or floor not in runs:
+            continue
+        save, plain = med(runs[name]), med(runs[floor])
+        print(f"| Save of the window program ({label}), against a plain atomic write of the same bytes | "
+              f"3,000 entries | {fmt(save)} / {fmt(plain)} | ×{save / plain:.2f} | ≤ {promise}× | "
+              f"{holds(save / plain <= promise)} |")
+    peak = {int(n): med(k) / 1024 for n, k in tools["sync_peak_kib"].items()}
+    lo, hi = min(peak), max(peak)
+    print(f"| peak memory of a sync, every card changed since the last | "
+          f"{' / '.join(f'{n:,}' for n in sorted(peak))} contacts | "
+          f"{' / '.join(f'{peak[n]:.1f} MiB' for n in sorted(peak))} | ×{peak[hi] / peak[lo]:.2f} | "
+          f"flat: at {hi:,} within 1.3× of that at {lo:,} | {holds(peak[hi] / peak[lo] <= 1.3)} |")
+
+
 def main(paths):
+    tools = None
+    if paths[:1] == ["--tools"]:
+        with open(paths[1]) as f:
+            tools = json.load(f)
+        paths = paths[2:]
     runs = defaultdict(list)
     rates = defaultdict(list)
     context = None
@@ -50,11 +110,14 @@ def main(paths):
             if b.get("run_type") != "iteration":
                 continue
             scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
-            runs[b["run_name"]].append(b["real_time"] * scale)
+            # A set count of iterations is no part of what was measured.
+            name = re.sub(r"/iterations:\d+$", "", b["run_name"])
+            runs[name].append(b["real_time"] * scale)
             if "bytes_per_second" in b:
-                rates[b["run_name"]].append(b["bytes_per_second"])
+                rates[name].append(b["bytes_per_second"])
     print("# Benchmarks\n")
-    print(f"Machine: {context['num_cpus']} CPUs at {context['mhz_per_cpu']} MHz; "
+    print(f"Machine: {context['num_cpus']} CPUs at {context['mhz_per_cpu']} MHz, "
+          f"{len(os.sched_getaffinity(0))} of them given to the run; "
           f"{len(next(iter(runs.values())))} repetitions each; Release build; windows on the offscreen platform.\n")
     print("| what | size | median | spread (min – max) | throughput |")
     print("|---|---|---|---|---|")
@@ -73,6 +136,8 @@ def main(paths):
     for label, by in groups.items():
         lo, hi = min(by), max(by)
         print(f"- {label}: ×{by[hi] / by[lo]:.1f} in time for ×{hi / lo:.1f} in size")
+    if tools:
+        ratios(runs, tools)
 
 
 if __name__ == "__main__":

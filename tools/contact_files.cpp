@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <optional>
 
@@ -43,10 +44,19 @@ contacts::SyncStatus read_sync_status(const std::string& path)
 {
     std::error_code ec;
     if (!std::filesystem::exists(fs_path(path), ec)) return {};
+    // Read as a stream, a record at a time; one past the most a status
+    // holds is refused before it is read.
+    const std::string tooLarge = path + ": larger than a sync status can be (" +
+                                 std::to_string(contacts::kMaxStatusBytes >> 20) +
+                                 " MiB); it is not one zarnu-book wrote. Nothing was changed";
+    if (const auto size = std::filesystem::file_size(fs_path(path), ec); !ec && size > contacts::kMaxStatusBytes)
+        fail(tooLarge);
+    std::ifstream in(fs_path(path), std::ios::binary);
+    if (!in) fail(path + ": cannot be read");
     try {
-        return contacts::read_status(read_file(path, std::size_t{256} * 1024 * 1024));
-    } catch (const StoreError& e) {
-        fail(path + ": " + e.what());
+        return contacts::read_status(in);
+    } catch (const contacts::StatusTooLarge&) {
+        fail(tooLarge);
     } catch (const contacts::ImportError& e) {
         fail(path + ": " + e.what());
     }

@@ -10,6 +10,7 @@
 #include "contact_files.hpp"
 #include "contacts/book_set.hpp"
 #include "contacts/sync.hpp"
+#include "core/packed.hpp"
 #include "core/utf8.hpp"
 #include "files.hpp"
 #include "platform/file_io.hpp"
@@ -22,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using contacts::CardChange;
-using contacts::CardFile;
 using contacts::set_book_name;
 
 // A card with a photo or two is a few hundred KiB; none is this large.
@@ -64,17 +64,27 @@ bool is_card_file(const fs::directory_entry& entry)
            entry.is_regular_file(ec);
 }
 
-std::vector<CardFile> read_folder(const std::string& folder)
+// The folder's cards, each read once for its name, REV, UID and digest and
+// let go: the plan reads again the few it needs.
+contacts::FolderCards read_folder(const std::string& folder)
 {
-    std::vector<CardFile> cards;
+    contacts::FolderCards cards([folder](const std::string& file) -> std::optional<std::string> {
+        try {
+            return read_file(folder + "/" + file, kMaxCard);
+        } catch (const StoreError&) {
+            return std::nullopt;
+        }
+    });
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(fs_path(folder), ec)) {
         if (!is_card_file(entry)) continue;
         const std::string file = utf8_of(entry.path().filename());
+        std::string path = folder;
+        path.append("/").append(file);
         try {
-            cards.push_back({file, read_file(utf8_of(entry.path()), kMaxCard)});
+            cards.add(file, read_file(path, kMaxCard));
         } catch (const StoreError& e) {
-            fail(utf8_of(entry.path()) + ": " + e.what());
+            fail(path.append(": ").append(e.what()));
         }
     }
     if (ec) fail(folder + ": " + ec.message());
@@ -82,22 +92,43 @@ std::vector<CardFile> read_folder(const std::string& folder)
 }
 
 // Each change made only while its file is as the run read it; the others
-// are said and left for the next run.
-std::vector<bool> apply(const std::string& folder, const std::vector<CardChange>& changes, Readers readers)
+// are said and left for the next run. A card's text is made as it is
+// written, from the bytes its file holds then, one card at a time.
+std::vector<contacts::ChangeMade> apply(const std::string& folder, const contacts::SyncPlan& plan,
+                                        const contacts::SyncOptions& options, Readers readers)
 {
-    std::vector<bool> done(changes.size(), false);
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-        const CardChange& c = changes[i];
+    std::vector<contacts::ChangeMade> made(plan.changes.size());
+    for (std::size_t i = 0; i < plan.changes.size(); ++i) {
+        const CardChange& c = plan.changes[i];
         const std::string path = folder + "/" + c.file;
+        const auto changed = [&] { std::cerr << path << ": changed while the sync ran; left for the next sync\n"; };
         try {
-            const auto text = c.kind == CardChange::Kind::Write ? std::optional<std::string>(c.text) : std::nullopt;
-            done[i] = change_file_if_unchanged(path, c.expect, text, readers);
-            if (!done[i]) std::cerr << path << ": changed while the sync ran; left for the next sync\n";
+            std::optional<std::string> now;
+            if (c.expect) {
+                std::error_code ec;
+                if (!fs::exists(fs_path(path), ec)) {
+                    changed();
+                    continue;
+                }
+                now = read_file(path, kMaxCard);
+                if (!(contacts::card_digest(*now) == *c.expect)) {
+                    changed();
+                    continue;
+                }
+            }
+            const std::optional<std::string> text = contacts::change_text(plan, c, now, options);
+            if (c.kind == CardChange::Kind::Write && !text) {
+                changed();
+                continue;
+            }
+            made[i].done = change_file_if_unchanged(path, now, text, readers);
+            if (!made[i].done) changed();
+            else if (text) made[i].written = contacts::card_digest(*text);
         } catch (const StoreError& e) {
             std::cerr << path << ": " << e.what() << "; left for the next sync\n";
         }
     }
-    return done;
+    return made;
 }
 
 // What the run was told, and what the status remembers of earlier runs.
@@ -143,24 +174,26 @@ struct Outcome {
 // what cannot be placed refuses the run. `given`: the entries as the books
 // held them, `bookOfRow` where each was.
 struct Placement {
-    std::vector<EntryTable> books;
-    std::vector<std::size_t> rowBook; // by row of the plan's book
-    std::vector<std::size_t> order;   // the books to write, in this order
+    std::vector<std::vector<std::uint32_t>> books; // each book's rows of the plan's book, in order
+    std::vector<std::size_t> rowBook;              // by row of the plan's book
+    std::vector<std::size_t> order;                // the books to write, in this order
     std::vector<contacts::SyncMove> moves;
 };
 
 Placement place(const std::string& book, const BookHeader& header, const contacts::SyncPlan& plan,
-                const EntryTable& given, const std::vector<std::size_t>& bookOfRow, std::size_t books, bool split)
+                const PackedEntries& given, const std::vector<std::size_t>& bookOfRow, std::size_t books, bool split)
 {
     std::vector<contacts::SetEntry> entries;
     entries.reserve(plan.book.size());
     for (std::size_t r = 0; r < plan.book.size(); ++r) {
         contacts::SetEntry e;
-        e.chars = contacts::entry_chars(plan.book[r]);
+        const Entry now = plan.book[r];
+        e.chars = contacts::entry_chars(now);
         if (const auto from = plan.origin[r]) {
+            const Entry was = given[*from];
             e.home = bookOfRow[*from];
-            e.was = contacts::entry_chars(given[*from]);
-            e.changed = !(given[*from] == plan.book[r]);
+            e.was = contacts::entry_chars(was);
+            e.changed = !(was == now);
         }
         entries.push_back(e);
     }
@@ -188,13 +221,14 @@ Placement place(const std::string& book, const BookHeader& header, const contact
     out.rowBook.assign(plan.book.size(), 0);
     for (std::size_t r = 0; r < plan.book.size(); ++r) {
         out.rowBook[r] = *set.book[r];
-        out.books[*set.book[r]].push_back(plan.book[r]);
+        out.books[*set.book[r]].push_back(static_cast<std::uint32_t>(r));
     }
     out.order = set.order;
-    std::vector<std::string> uidOf(plan.book.size());
-    for (std::size_t j = 0; j < plan.status.size(); ++j) uidOf[plan.statusRow[j]] = plan.status[j].uid;
+    std::vector<std::optional<std::size_t>> recordOf(plan.book.size());
+    for (std::size_t j = 0; j < plan.status.size(); ++j) recordOf[plan.statusRow[j]] = j;
     for (const std::size_t r : set.moved)
-        out.moves.push_back({*entries[r].home, *set.book[r], given[*plan.origin[r]], plan.book[r], uidOf[r]});
+        out.moves.push_back({*entries[r].home, *set.book[r], given[*plan.origin[r]], plan.book[r],
+                             recordOf[r] ? std::string(plan.status.uid(*recordOf[r])) : std::string()});
     return out;
 }
 
@@ -202,7 +236,7 @@ Placement place(const std::string& book, const BookHeader& header, const contact
 // or replaced book, a lost collection or the wrong folder is far likelier
 // than the wish to delete a tenth of an address book.
 void guard_removals(const std::string& book, const std::string& folder, const contacts::SyncPlan& plan,
-                    std::size_t synced, const EntryTable& given)
+                    std::size_t synced, const PackedEntries& given)
 {
     const auto many = [&](std::size_t n) { return n > kManyRemovals || (n >= kFewRemovals && n * 10 > synced); };
     const auto names = [](const std::vector<std::string>& all) {
@@ -216,7 +250,8 @@ void guard_removals(const std::string& book, const std::string& folder, const co
     if (const std::size_t n = plan.counts.toFolderRemoved; many(n)) {
         std::vector<std::string> who;
         for (const CardChange& c : plan.changes)
-            if (c.kind == CardChange::Kind::Remove && c.previous) who.push_back(c.previous->entry.fields[0]);
+            if (c.kind == CardChange::Kind::Remove && c.previous)
+                who.push_back(plan.previous.entry(*c.previous).fields[0]);
         fail(book + ": this sync would remove " + std::to_string(n) + " of the " + std::to_string(synced) +
              " cards synced from " + folder + " (and so from the server and the phone)" + names(who) +
              ", since their entries are in no book of the address book" + again);
@@ -232,6 +267,74 @@ void guard_removals(const std::string& book, const std::string& folder, const co
         fail(book + ": this sync would remove " + std::to_string(n) + " of the " + std::to_string(synced) +
              " entries synced" + names(who) + ", since their cards are gone from " + folder + again);
     }
+}
+
+// The books of the set as the run reads them: their entries packed one
+// after another, each book read and let go in turn.
+struct GivenBooks {
+    PackedEntries entries;
+    std::vector<std::size_t> bookOfRow; // by row of `entries`
+    std::vector<std::size_t> start;     // by book: its first row of `entries`
+    std::vector<bool> finished;         // by book: a stopped run's move was finished in it
+    std::size_t size() const { return start.size(); }
+    std::size_t end(std::size_t k) const { return k + 1 < start.size() ? start[k + 1] : entries.size(); }
+};
+
+void add_book(GivenBooks& given, const EntryTable& entries)
+{
+    given.start.push_back(given.entries.size());
+    for (const Entry& e : entries) {
+        given.entries.push_back(e);
+        given.bookOfRow.push_back(given.size() - 1);
+    }
+}
+
+// A run that died between two book writes left its moving entries in
+// both books: the status it wrote first says which to keep. Rare, so the
+// books are unpacked for it.
+void finish_stopped_moves(const std::string& book, GivenBooks& given, const std::vector<contacts::SyncMove>& moves)
+{
+    given.finished.assign(given.size(), false);
+    if (moves.empty()) return;
+    std::vector<EntryTable> parts(given.size());
+    for (std::size_t k = 0; k < given.size(); ++k)
+        for (std::size_t r = given.start[k]; r < given.end(k); ++r) parts[k].push_back(given.entries[r]);
+    const std::vector<std::size_t> finished = contacts::finish_moves(parts, moves);
+    if (finished.empty()) return;
+    std::cerr << book << ": the last sync was stopped between two book writes; its " << moves.size()
+              << " move(s) of entries between the books are finished now\n";
+    GivenBooks out;
+    for (const EntryTable& part : parts) add_book(out, part);
+    out.finished.assign(out.size(), false);
+    for (const std::size_t k : finished) out.finished[k] = true;
+    given = std::move(out);
+}
+
+// Whether the plan leaves book `k` as it was read.
+bool book_unchanged(const GivenBooks& given, std::size_t k, const std::vector<std::uint32_t>& rows,
+                    const PackedEntries& plan)
+{
+    if (k >= given.size() || given.finished[k] || rows.size() != given.end(k) - given.start[k]) return false;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (plan.packed(rows[i]) != given.entries.packed(given.start[k] + i)) return false;
+    return true;
+}
+
+// The records book by book, each in its book's order: as the next run
+// reads them, so that a run with nothing to do finds the status as it left
+// it.
+contacts::StatusRecords by_book(contacts::StatusRecords records)
+{
+    bool sorted = true;
+    for (std::size_t i = 1; sorted && i < records.size(); ++i) sorted = records.book(i - 1) <= records.book(i);
+    if (sorted) return records;
+    std::vector<std::size_t> order(records.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return records.book(x) < records.book(y); });
+    contacts::StatusRecords out;
+    for (const std::size_t i : order) out.push_back(records[i]);
+    return out;
 }
 
 // The book and the folder merged, with the book (and with --split, each of
@@ -250,13 +353,19 @@ Outcome sync_held(const std::string& book, const std::string& folder, const Sett
         }
     };
     hold(book);
-    const ParsedBook read = read_book_with(book, s.password);
-    std::vector<EntryTable> onDisk{read.entries};
+    GivenBooks given;
+    BookHeader header;
+    {
+        ParsedBook read = read_book_with(book, s.password);
+        header = read.header;
+        add_book(given, read.entries);
+    }
     std::error_code ec;
     for (std::size_t k = 1; s.split && fs::exists(fs_path(set_book_name(book, k)), ec); ++k) {
         hold(set_book_name(book, k));
-        onDisk.push_back(read_book_like(set_book_name(book, k), read.header).entries);
+        add_book(given, read_book_like(set_book_name(book, k), header).entries);
     }
+    const std::size_t booksRead = given.size();
 
     const std::string statusFile = sync_status_path(book);
     const contacts::SyncStatus status = read_sync_status(statusFile);
@@ -265,10 +374,10 @@ Outcome sync_held(const std::string& book, const std::string& folder, const Sett
         fail(book + ": kept in step with " + status.folder + " (" + statusFile + "), not with " + where +
              "; to sync it with this folder instead, remove " + statusFile);
     if (!s.split)
-        for (const contacts::SyncRecord& r : status.records)
-            if (r.book > 0)
-                fail(book + ": its address book is kept in several books (" + set_book_name(book, r.book) +
-                     "...); give --split");
+        for (std::size_t j = 0; j < status.records.size(); ++j)
+            if (status.records.book(j) > 0)
+                fail(book + ": its address book is kept in several books (" +
+                     set_book_name(book, status.records.book(j)) + "...); give --split");
     if (!fs::exists(fs_path(folder), ec)) {
         if (!status.records.empty())
             fail(folder + ": not there, though " + std::to_string(status.records.size()) +
@@ -279,25 +388,12 @@ Outcome sync_held(const std::string& book, const std::string& folder, const Sett
     // What a sync killed while it wrote a card left: never a card of its own.
     remove_stale_save_temporaries(folder);
 
-    // A run that died between two book writes left its moving entries in
-    // both books: the status it wrote first says which to keep.
-    std::vector<EntryTable> parts = onDisk;
-    const std::vector<std::size_t> finished = contacts::finish_moves(parts, status.moves);
-    if (!finished.empty())
-        std::cerr << book << ": the last sync was stopped between two book writes; its " << status.moves.size()
-                  << " move(s) of entries between the books are finished now\n";
-
-    EntryTable entries;
-    std::vector<std::size_t> bookOfRow;
-    for (std::size_t k = 0; k < parts.size(); ++k)
-        for (const Entry& e : parts[k]) {
-            entries.push_back(e);
-            bookOfRow.push_back(k);
-        }
-    const std::vector<CardFile> cards = read_folder(folder);
+    finish_stopped_moves(book, given, status.moves);
+    const PackedEntries& entries = given.entries;
+    std::optional<contacts::FolderCards> cards = read_folder(folder);
     // A whole side gone at once is far likelier a mistake (an unmounted
     // folder, the wrong book) than the wish to delete everything.
-    if (!status.records.empty() && cards.empty())
+    if (!status.records.empty() && cards->size() == 0)
         fail(folder + ": holds no cards, though " + std::to_string(status.records.size()) +
              " were synced; nothing was changed. To empty the book, remove its entries in the window or remove " +
              statusFile + " and sync again");
@@ -306,18 +402,20 @@ Outcome sync_held(const std::string& book, const std::string& folder, const Sett
              " were synced; nothing was changed. To empty the folder, remove its cards or remove " + statusFile +
              " and sync again");
 
-    contacts::SyncPlan plan = contacts::plan_sync(entries, cards, status.records, options);
+    contacts::SyncPlan plan = contacts::plan_sync(entries, *cards, status.records, options);
+    cards.reset(); // the changes read their cards again as they make them
     if (!s.allowRemovals) guard_removals(book, folder, plan, status.records.size(), entries);
-    const Placement placed = place(book, read.header, plan, entries, bookOfRow, parts.size(), s.split);
+    const Placement placed = place(book, header, plan, entries, given.bookOfRow, booksRead, s.split);
     summarise(book, plan.notices);
 
-    contacts::SyncStatus after = status;
+    contacts::SyncStatus after;
     after.folder = where;
     after.vdirsyncerPair = s.pair;
     after.split = s.split;
     after.unstorable = s.unstorable;
     after.allowLeftOut = s.allowLeftOut;
     // What vdirsyncer took to the server before the merge is no longer owed.
+    after.unpushed = status.unpushed;
     std::erase_if(after.unpushed, [&](const std::string& f) {
         return std::find(s.pushedNow.begin(), s.pushedNow.end(), f) != s.pushedNow.end();
     });
@@ -330,23 +428,24 @@ Outcome sync_held(const std::string& book, const std::string& folder, const Sett
         intent.moves.insert(intent.moves.end(), placed.moves.begin(), placed.moves.end());
         write_sync_status(statusFile, intent, "nothing was written");
     }
-    // A book nothing changed is not written.
-    for (const std::size_t k : placed.order)
-        if (k >= onDisk.size() || placed.books[k] != onDisk[k])
-            write_book(set_book_name(book, k), read.header, placed.books[k], folder);
-    for (std::size_t j = 0; j < plan.status.size(); ++j) plan.status[j].book = placed.rowBook[plan.statusRow[j]];
+    // A book nothing changed is not written; each is made whole only while
+    // it is written.
+    for (const std::size_t k : placed.order) {
+        if (book_unchanged(given, k, placed.books[k], plan.book)) continue;
+        EntryTable part;
+        part.reserve(placed.books[k].size());
+        for (const std::uint32_t r : placed.books[k]) part.push_back(plan.book[r]);
+        write_book(set_book_name(book, k), header, part, folder);
+    }
+    for (std::size_t j = 0; j < plan.status.size(); ++j) plan.status.setBook(j, placed.rowBook[plan.statusRow[j]]);
     // A book with a password is its owner's alone, and so are its cards.
-    const Readers readers = read.header.Password.empty() ? Readers::Anyone : Readers::OwnerOnly;
-    const std::vector<bool> done = apply(folder, plan.changes, readers);
-    after.records = contacts::status_after(plan, done);
-    // Book by book, each in its book's order: as the next run reads them,
-    // so that a run with nothing to do finds the status as it left it.
-    std::stable_sort(after.records.begin(), after.records.end(),
-                     [](const contacts::SyncRecord& x, const contacts::SyncRecord& y) { return x.book < y.book; });
-    after.moves.clear();
+    const Readers readers = header.Password.empty() ? Readers::Anyone : Readers::OwnerOnly;
+    const std::vector<contacts::ChangeMade> made = apply(folder, plan, options, readers);
+    after.records = by_book(contacts::status_after(plan, made));
+    plan.status = {};
     Outcome out{plan.counts, {}, {}};
-    for (std::size_t i = 0; i < done.size(); ++i)
-        if (done[i]) out.written.push_back(plan.changes[i].file);
+    for (std::size_t i = 0; i < made.size(); ++i)
+        if (made[i].done) out.written.push_back(plan.changes[i].file);
     if (!(after == status))
         write_sync_status(statusFile, after, "the next sync takes the changes made as new on both sides");
     if (s.split)
@@ -407,7 +506,9 @@ Exit sync(const Args& a)
     }
     // What an earlier run was told holds for this one: a split address
     // book, the way with unstorable characters, and the pair.
-    const contacts::SyncStatus remembered = read_sync_status(sync_status_path(book));
+    // Its settings alone are kept: the run reads its records again.
+    contacts::SyncStatus remembered = read_sync_status(sync_status_path(book));
+    remembered.records = {};
     s.split = a.has("--split") || remembered.split;
     s.unstorable = a.has("--skip-unstorable")      ? "skip"
                    : a.has("--replace-unstorable") ? "replace"

@@ -406,7 +406,7 @@ TEST_F(CardFolder, AConflictKeepsTheOtherMobilesAndTheGreekNote)
 struct World {
     EntryTable book;
     std::map<std::string, std::string> folder;
-    std::vector<SyncRecord> status;
+    StatusRecords status;
     SyncOptions options;
 
     World() { options.import.unstorable = ImportOptions::Unstorable::Replace; }
@@ -415,12 +415,8 @@ struct World {
         std::vector<CardFile> cards;
         for (const auto& [file, text] : folder) cards.push_back({file, text});
         SyncPlan plan = plan_sync(book, cards, status, options);
-        for (const CardChange& c : plan.changes) {
-            if (c.kind == CardChange::Kind::Write) folder[c.file] = c.text;
-            else folder.erase(c.file);
-        }
-        book = plan.book;
-        status = status_after(plan, std::vector<bool>(plan.changes.size(), true));
+        status = make_changes(plan, folder, options);
+        book = plan.book.table();
         return plan;
     }
     Entry& only()
@@ -853,9 +849,9 @@ TEST(CardPatch, CardsInsideCardsAreLeftAsTheyAre)
 }
 
 // The other paths that rewrite a card keep its lines alike: a new entry
-// paired with a new card of the same person, and a card removed in the
-// folder while the book changed its entry (written again from the card the
-// status holds).
+// paired with a new card of the same person. A card removed in the folder
+// while the book changed its entry is written again, from the book's entry
+// under the card's UID and file name: the status keeps no card's bytes.
 TEST(CardPaths, PairingAndRewritingKeepEveryOtherLine)
 {
     const std::string card = render(card_of({"3.0", 3, true}), "\n");
@@ -886,9 +882,15 @@ TEST(CardPaths, PairingAndRewritingKeepEveryOtherLine)
         w.only().fields[WorkPhone] = "020 7946 0099";
         const SyncPlan plan = w.sync();
         EXPECT_EQ(plan.counts.kept, 1U);
-        std::string expected = detail::with_crlf_line_ends(card);
-        expected.replace(expected.find("020 7946 0001"), 13, "020 7946 0099");
-        EXPECT_EQ(w.folder.at("eve.vcf"), expected) << "the card as it was (CR LF throughout), its work phone the book's";
+        ASSERT_EQ(w.folder.count("eve.vcf"), 1U) << "under its file name";
+        const std::string& again = w.folder.at("eve.vcf");
+        EXPECT_EQ(again, detail::with_crlf_line_ends(again)) << "CR LF throughout";
+        EXPECT_EQ(card_property(again, "UID"), card_property(card, "UID"));
+        const detail::CardReading back = detail::card_entry(again, w.options.import);
+        ASSERT_TRUE(back.entry);
+        EXPECT_EQ(*back.entry, w.only()) << again;
+        EXPECT_EQ(back.entry->fields[WorkPhone], "020 7946 0099");
+        EXPECT_TRUE(w.sync().changes.empty());
     }
 }
 

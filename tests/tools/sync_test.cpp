@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "contacts/export.hpp"
 #include "contacts/phone.hpp"
@@ -30,7 +32,7 @@ Entry entry(std::vector<std::string> f)
 struct World {
     EntryTable book;
     std::map<std::string, std::string> folder; // file -> card
-    std::vector<SyncRecord> status;
+    StatusRecords status;
     SyncOptions options;
 
     SyncPlan sync()
@@ -38,12 +40,8 @@ struct World {
         std::vector<CardFile> cards;
         for (const auto& [file, text] : folder) cards.push_back({file, text});
         SyncPlan plan = plan_sync(book, cards, status, options);
-        for (const CardChange& c : plan.changes) {
-            if (c.kind == CardChange::Kind::Write) folder[c.file] = c.text;
-            else folder.erase(c.file);
-        }
-        book = plan.book;
-        status = status_after(plan, std::vector<bool>(plan.changes.size(), true));
+        status = make_changes(plan, folder, options);
+        book = plan.book.table();
         return plan;
     }
     // The file of the card whose name is `name`.
@@ -536,8 +534,8 @@ TEST(Sync, AChangeNotMadeIsLeftForTheNextRun)
     for (const auto& [file, text] : w.folder) cards.push_back({file, text});
     const SyncPlan plan = plan_sync(w.book, cards, w.status, {});
     ASSERT_EQ(plan.changes.size(), 1U);
-    w.book = plan.book;
-    w.status = status_after(plan, {false}); // the card changed meanwhile
+    w.book = plan.book.table();
+    w.status = status_after(plan, {ChangeMade{}}); // the card changed meanwhile
     w.editCard("Ann Smith", "07700 900001", "07700 900009");
     w.sync();
     EXPECT_EQ(w.book[0].fields[WorkPhone], "020 7946 0001");
@@ -547,21 +545,70 @@ TEST(Sync, AChangeNotMadeIsLeftForTheNextRun)
     EXPECT_NE(card.find("07700 900009"), std::string::npos) << card;
 }
 
-// The status file keeps every byte of a card, UTF-8 or not.
+// The status file keeps each card's digest, of any bytes, and each entry
+// whole.
 TEST(Sync, TheStatusReadsBackWhole)
 {
     SyncStatus s{"/home/ann/cards",
-                 {SyncRecord{"urn:uuid:1", "1.vcf", "BEGIN:VCARD\r\nFN:Jos\xE9\r\nEND:VCARD\r\n", entry({"Jos\xC3\xA9"})},
-                  SyncRecord{"u2", "2.vcf", "BEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\r\n", entry({"Ann", "1"})}},
+                 {SyncRecord{"urn:uuid:1", "1.vcf", card_digest("BEGIN:VCARD\r\nFN:Jos\xE9\r\nEND:VCARD\r\n"),
+                             entry({"Jos\xC3\xA9", "", "", "", "", "", "", "", "", "\"quoted\"\\\n\x01"})},
+                  SyncRecord{"u2", "2.vcf", card_digest("BEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\r\n"), entry({"Ann", "1"}), 3}},
                  "contacts"};
+    s.records.push_back({"u3", "3.vcf", card_digest(""), entry({"", "(None Entered)x"}), 0});
     const SyncStatus back = read_status(status_text(s));
     EXPECT_EQ(back.folder, s.folder);
     EXPECT_EQ(back.records, s.records);
+    EXPECT_EQ(back.records[0].entry.unpack().fields[Notes], "\"quoted\"\\\n\x01");
+    EXPECT_EQ(back.records[1].book, 3U);
     EXPECT_EQ(back.vdirsyncerPair, "contacts");
+    std::istringstream stream(status_text(s));
+    EXPECT_EQ(read_status(stream), back) << "read as a stream";
     s.vdirsyncerPair.clear();
     EXPECT_EQ(status_text(s).find("vdirsyncer"), std::string::npos) << "a status of a run without a pair, as before";
     EXPECT_THROW(read_status("{}"), ImportError);
     EXPECT_THROW(read_status("not json"), ImportError);
+}
+
+// A status the first version of the file wrote, with each card's bytes
+// (as hex where they are not UTF-8), reads as the digests of those bytes.
+TEST(Sync, AStatusOfTheFirstVersionIsRead)
+{
+    std::ifstream in(std::string(ZARNU_CONTACT_FIXTURES) + "/status_v1.qdl.sync", std::ios::binary);
+    ASSERT_TRUE(in);
+    const SyncStatus s = read_status(in);
+    EXPECT_EQ(s.folder, "/home/ann/cards");
+    EXPECT_EQ(s.vdirsyncerPair, "contacts");
+    ASSERT_EQ(s.records.size(), 2U);
+    EXPECT_EQ(s.records[0].uid, "urn:uuid:1");
+    EXPECT_EQ(s.records[0].card, card_digest("BEGIN:VCARD\r\nVERSION:2.1\r\nUID:urn:uuid:1\r\n"
+                                             "FN;CHARSET=WINDOWS-1252:Jos\xE9\r\nTEL;CELL:07700 900001\r\n"
+                                             "X-PHONE-ONLY:kept\r\nEND:VCARD\r\n"));
+    EXPECT_EQ(s.records[0].entry.unpack(), entry({"Jos\xC3\xA9", "", "07700 900001"}));
+    EXPECT_EQ(s.records[1].file, "2.vcf");
+    EXPECT_EQ(s.records[1].card, card_digest("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u2\r\nFN:Ann Smith\r\n"
+                                             "N:Smith;Ann;;;\r\nTEL;TYPE=HOME:01632 960001\r\nEND:VCARD\r\n"));
+    EXPECT_EQ(s.records[1].entry.unpack(), entry({"Ann Smith", "01632 960001"}));
+}
+
+// A status is read no further than the most one holds: one larger is
+// refused as too large, said apart from one that is no status.
+TEST(Sync, AStatusPastItsLimitIsRefused)
+{
+    std::string text = "{\"zarnu-sync\":2,\"folder\":\"/f\",\"cards\":[";
+    const std::string record = "{\"uid\":\"u\",\"file\":\"f.vcf\",\"digest\":[0,\"" + std::string(32, '0') +
+                               "\"],\"entry\":[\"A\",null,null,null,null,null,null,null,null,null]},\n";
+    while (text.size() <= kMaxStatusBytes) text += record;
+    std::istringstream stream(text);
+    EXPECT_THROW(read_status(stream), StatusTooLarge);
+    EXPECT_THROW(read_status(text), StatusTooLarge);
+    std::istringstream broken("{\"zarnu-sync\":2,\"folder\":");
+    try {
+        read_status(broken);
+        ADD_FAILURE() << "a status cut short was read";
+    } catch (const StatusTooLarge&) {
+        ADD_FAILURE() << "a status cut short was called too large";
+    } catch (const ImportError&) {
+    }
 }
 
 } // namespace

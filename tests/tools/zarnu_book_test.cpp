@@ -32,6 +32,7 @@
 #include "contacts/export.hpp"
 #include "../support/temp_dir.hpp"
 #include "../support/parsed_book.hpp"
+#include "../support/peak_memory.hpp"
 
 using namespace zarnu;
 
@@ -527,28 +528,8 @@ TEST_F(ZarnuBook, OutputFilesAreReplacedOnlyWithForceAndNeverTheInput)
 }
 
 // Runs the tool and reports its peak memory, from the kernel's count.
-struct Peak {
-    int code;
-    long maxRssKiB;
-};
-Peak runMeasured(const std::vector<std::string>& args)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(ZARNU_BOOK_EXE));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        execv(ZARNU_BOOK_EXE, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
-}
+using test::Peak;
+Peak runMeasured(const std::vector<std::string>& args) { return test::run_measured(ZARNU_BOOK_EXE, args); }
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
