@@ -31,8 +31,11 @@ std::optional<SetPlace> set_place(const std::string& path)
 
 std::size_t entry_chars(const Entry& e)
 {
-    const BookHeader none;
-    return char_count(book_text(none, {e})) - char_count(book_text(none, {}));
+    // Each field and the "~" before it, counted where they lie: a book's
+    // text is never made to measure one entry.
+    std::size_t n = 0;
+    for (const std::string& f : e.fields) n += 1 + char_count(f);
+    return n;
 }
 
 std::size_t header_chars(const BookHeader& h) { return char_count(book_text(h, {})); }
@@ -169,40 +172,22 @@ SetPlan plan_set(const std::vector<SetEntry>& entries, std::size_t books, const 
     return plan;
 }
 
-namespace {
-
-EntryTable joined(const std::vector<EntryTable>& books)
-{
-    EntryTable out;
-    for (const EntryTable& b : books)
-        for (const Entry& e : b) out.push_back(e);
-    return out;
-}
-
-std::vector<std::size_t> used_of(const std::vector<EntryTable>& books)
-{
-    std::vector<std::size_t> used;
-    for (const EntryTable& b : books) {
-        std::size_t n = 0;
-        for (const Entry& e : b) n += entry_chars(e);
-        used.push_back(n);
-    }
-    return used;
-}
-
-} // namespace
-
 IntoSet::IntoSet(std::vector<EntryTable> books, std::size_t given, const SetRoom& room, MergeRules rules)
-    : rows_(joined(books)), given_(given), rules_(std::move(rules)), planner_(room, used_of(books)),
-      people_(rows_, rules_, PeopleMatcher::Mode::ManyToOne)
+    : given_(given), rules_(std::move(rules)), planner_(room), people_(rows_, rules_, PeopleMatcher::Mode::ManyToOne)
 {
-    for (std::size_t k = 0; k < books.size(); ++k)
-        for (const Entry& e : books[k]) {
+    // The books' entries taken over, not copied, each measured once.
+    for (std::size_t k = 0; k < books.size(); ++k) {
+        planner_.add(k, 0);
+        for (Entry& e : books[k]) {
+            const std::size_t chars = entry_chars(e);
+            planner_.add(k, chars);
+            chars_.push_back(chars);
             bookOf_.push_back(k);
             homeOf_.push_back(k);
-            chars_.push_back(entry_chars(e));
-            was_.push_back(e);
+            rows_.push_back(std::move(e));
+            people_.added(rows_.size() - 1);
         }
+    }
 }
 
 void IntoSet::add(const Entry& e)
@@ -215,7 +200,7 @@ void IntoSet::add(const Entry& e)
         bookOf_.push_back(p.book);
         homeOf_.push_back(std::nullopt);
         chars_.push_back(now);
-        was_.push_back({});
+        if (p.book) touched_.insert(*p.book);
         if (p.refusal == SetPlanner::Refusal::LargerThanABook) {
             larger_.push_back(rows_[step.row].fields[0]);
         } else if (p.refusal == SetPlanner::Refusal::NoRoom) {
@@ -229,10 +214,13 @@ void IntoSet::add(const Entry& e)
     // moves, to a book with room.
     const std::size_t row = step.row;
     const std::optional<std::size_t> k = bookOf_[row];
+    const Entry& before = step.before;
     if (!k) { // a contact placed nowhere, merged into again
         chars_[row] = now;
         return;
     }
+    if (homeOf_[row]) was_.emplace(row, before); // the first change alone: as the book held it
+    touched_.insert(*k);
     planner_.remove(*k, chars_[row]);
     chars_[row] = now;
     if (planner_.fits(*k, now)) {
@@ -242,6 +230,7 @@ void IntoSet::add(const Entry& e)
     const SetPlanner::Placed p = planner_.place(now, std::nullopt, *k);
     if (p.book) {
         bookOf_[row] = p.book;
+        touched_.insert(*p.book);
     } else if (p.refusal == SetPlanner::Refusal::LargerThanABook) {
         larger_.push_back(rows_[row].fields[0]);
         bookOf_[row] = std::nullopt;
@@ -259,24 +248,47 @@ std::vector<EntryTable> IntoSet::books() const
     return out;
 }
 
+std::vector<EntryTable> IntoSet::takeBooks()
+{
+    std::vector<EntryTable> out(planner_.books());
+    for (std::size_t r = 0; r < rows_.size(); ++r)
+        if (bookOf_[r]) out[*bookOf_[r]].push_back(std::move(rows_[r]));
+    rows_.clear();
+    bookOf_.clear();
+    homeOf_.clear();
+    return out;
+}
+
 std::vector<SetMove> IntoSet::moves() const
 {
     std::vector<SetMove> out;
     for (std::size_t r = 0; r < rows_.size(); ++r)
-        if (homeOf_[r] && bookOf_[r] && *bookOf_[r] != *homeOf_[r])
-            out.push_back({*homeOf_[r], *bookOf_[r], was_[r], rows_[r]});
+        if (homeOf_[r] && bookOf_[r] && *bookOf_[r] != *homeOf_[r]) {
+            const auto was = was_.find(r);
+            out.push_back({*homeOf_[r], *bookOf_[r], was != was_.end() ? was->second : rows_[r], rows_[r]});
+        }
     return out;
 }
 
 std::vector<std::size_t> IntoSet::order(const std::vector<EntryTable>& before) const
 {
-    const std::vector<EntryTable> after = books();
-    std::vector<bool> gains(after.size(), false);
-    for (const SetMove& m : moves()) gains[m.to] = true;
+    // Only a book that took a row in, or one whose row a merge changed or
+    // moved, can differ from what it was: the others are not looked at.
+    std::vector<bool> gains(planner_.books(), false);
+    for (std::size_t r = 0; r < rows_.size(); ++r)
+        if (homeOf_[r] && bookOf_[r] && *bookOf_[r] != *homeOf_[r]) gains[*bookOf_[r]] = true;
+    const auto differs = [&](std::size_t k) {
+        if (k >= before.size()) return true;
+        if (!touched_.count(k)) return false;
+        EntryTable after;
+        for (std::size_t r = 0; r < rows_.size(); ++r)
+            if (bookOf_[r] == k) after.push_back(rows_[r]);
+        return after != before[k];
+    };
     std::vector<std::size_t> out;
     for (const bool first : {true, false})
-        for (std::size_t k = 0; k < after.size(); ++k)
-            if (gains[k] == first && (k >= before.size() || after[k] != before[k])) out.push_back(k);
+        for (std::size_t k = 0; k < gains.size(); ++k)
+            if (gains[k] == first && differs(k)) out.push_back(k);
     return out;
 }
 

@@ -19,7 +19,9 @@
 //   is the one to keep).
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "contacts/import.hpp"
@@ -150,6 +152,8 @@ public:
     // The set after: every book, the books to write in their order (those
     // that take a moved entry in first), and the moves.
     std::vector<EntryTable> books() const;
+    // The same, the entries moved out: nothing else is to be asked after.
+    std::vector<EntryTable> takeBooks();
     // `before`: the books as they are on disk; those the same after are
     // not to be written.
     std::vector<std::size_t> order(const std::vector<EntryTable>& before) const;
@@ -160,7 +164,9 @@ private:
     std::vector<std::optional<std::size_t>> bookOf_; // by row; none: placed nowhere
     std::vector<std::optional<std::size_t>> homeOf_; // by row: the book that held it; none: new
     std::vector<std::size_t> chars_;                 // by row, as the planner counts it
-    std::vector<Entry> was_;                         // by row: as its book held it
+    // By row: as its book held it, for the rows a merge changed alone.
+    std::unordered_map<std::size_t, Entry> was_;
+    std::set<std::size_t> touched_; // books a row went to, or whose row changed
     std::size_t given_;
     MergeRules rules_;
     SetPlanner planner_;

@@ -83,13 +83,17 @@ std::string from_latin9(std::string_view bytes)
     return out;
 }
 
-std::string from_utf16(std::string_view bytes, bool bigEndian)
+namespace {
+
+// Each character of UTF-16 text to `each`, a lone surrogate as U+FFFD;
+// `read` told, a piece at a time, how far the text is read.
+template <typename Each>
+void each_utf16(std::string_view bytes, bool bigEndian, const BytesRead& read, const Each& each)
 {
-    // Written as UTF-8 at once: a whole file as 32-bit characters first
-    // took four times its text.
-    std::string out;
-    out.reserve(bytes.size() / 2 + 16);
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::size_t told = 0;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        if (read && i - told >= kPiece) read(told = i);
         const auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
         const auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
         char32_t u = (char32_t{hi} << 8) | lo;
@@ -103,8 +107,24 @@ std::string from_utf16(std::string_view bytes, bool bigEndian)
             }
         }
         if (u >= 0xD800 && u < 0xE000) u = 0xFFFD; // a lone surrogate
-        append_utf8(out, u);
+        each(u);
     }
+    if (read) read(bytes.size());
+}
+
+} // namespace
+
+std::string from_utf16(std::string_view bytes, bool bigEndian, const BytesRead& read)
+{
+    // Written as UTF-8 at once, into a string of its exact size, measured
+    // first: grown as it went, a file of letters past ASCII held its text
+    // twice over while the string moved. Both passes tell how far they
+    // are, so that a file's pages need not stay beside the text made of them.
+    std::size_t size = 0;
+    each_utf16(bytes, bigEndian, read, [&](char32_t u) { size += u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4; });
+    std::string out;
+    out.reserve(size);
+    each_utf16(bytes, bigEndian, read, [&](char32_t u) { append_utf8(out, u); });
     return out;
 }
 
@@ -301,12 +321,15 @@ TextCharset book_code_page()
 
 // UTF-8 and UTF-16 files by their byte-order mark, UTF-16 without one by
 // its zero bytes; nullopt for any other file, whose bytes stand as they are.
-std::optional<std::string> decode_unicode(std::string_view bytes)
+std::optional<std::string> decode_unicode(std::string_view bytes, const BytesRead& read)
 {
-    if (bytes.substr(0, 2) == "\xFF\xFE") return from_utf16(bytes.substr(2), false);
-    if (bytes.substr(0, 2) == "\xFE\xFF") return from_utf16(bytes.substr(2), true);
-    if (bytes.size() >= 4 && bytes[0] == '\0' && bytes[1] != '\0' && bytes[2] == '\0') return from_utf16(bytes, true);
-    if (bytes.size() >= 4 && bytes[0] != '\0' && bytes[1] == '\0' && bytes[3] == '\0') return from_utf16(bytes, false);
+    const BytesRead afterMark = [&](std::size_t n) {
+        if (read) read(n + 2);
+    };
+    if (bytes.substr(0, 2) == "\xFF\xFE") return from_utf16(bytes.substr(2), false, afterMark);
+    if (bytes.substr(0, 2) == "\xFE\xFF") return from_utf16(bytes.substr(2), true, afterMark);
+    if (bytes.size() >= 4 && bytes[0] == '\0' && bytes[1] != '\0' && bytes[2] == '\0') return from_utf16(bytes, true, read);
+    if (bytes.size() >= 4 && bytes[0] != '\0' && bytes[1] == '\0' && bytes[3] == '\0') return from_utf16(bytes, false, read);
     return std::nullopt;
 }
 

@@ -56,7 +56,8 @@ bool starts_with_ci(std::string_view s, std::string_view prefix);
 std::string from_cp1252(std::string_view bytes);
 std::string from_latin1(std::string_view bytes);
 std::string from_latin9(std::string_view bytes);
-std::string from_utf16(std::string_view bytes, bool bigEndian);
+// `read`: told how far into `bytes` the text is read, a piece at a time.
+std::string from_utf16(std::string_view bytes, bool bigEndian, const BytesRead& read = {});
 std::optional<std::string> iconv_convert(std::string_view bytes, const std::string& from, const std::string& to);
 #ifdef _WIN32
 // The system's code pages where there is no iconv (code_pages_win.cpp).
@@ -68,7 +69,7 @@ bool windows_knows(const std::string& charset);
 std::optional<std::string> decode_charset(std::string_view bytes, std::string charset);
 // A file that starts with a UTF-16 byte order mark (or plainly is UTF-16)
 // as UTF-8; nullopt when it is not one. (A UTF-8 one is read where it lies.)
-std::optional<std::string> decode_unicode(std::string_view bytes);
+std::optional<std::string> decode_unicode(std::string_view bytes, const BytesRead& read = {});
 // The code page of text that is not UTF-8, from a sample of it, by
 // uchardet: "windows-1252" for the Latin-1 family, another Windows or ISO
 // code page of a script when it is plainly that; nothing when the sample

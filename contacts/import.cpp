@@ -78,12 +78,12 @@ void refuse_non_contacts(std::string_view raw)
 }
 
 Reading read_as_told(std::string_view bytes, const ImportOptions& options, const ContactSink* sink,
-                     const std::function<void()>* restart, std::optional<TextCharset>* found)
+                     const std::function<void()>* restart, std::optional<TextCharset>* found, const BytesRead& read)
 {
     // The bytes are read where they lie; only a file that needs converting
     // is copied.
     const bool utf8Mark = bytes.substr(0, 3) == "\xEF\xBB\xBF";
-    const auto unicode = utf8Mark ? std::nullopt : decode_unicode(bytes);
+    const auto unicode = utf8Mark ? std::nullopt : decode_unicode(bytes, read);
     const std::string_view raw = utf8Mark ? bytes.substr(3) : unicode ? std::string_view(*unicode) : bytes;
     refuse_non_contacts(raw);
     using Format = ImportOptions::Format;
@@ -129,11 +129,12 @@ Reading read_as_told(std::string_view bytes, const ImportOptions& options, const
 // What the file says of itself, and what is wrong with it, as it may be
 // shown: its own bytes are never sent to the terminal as they are.
 Reading read_with(std::string_view bytes, const ImportOptions& options, const ContactSink* sink,
-                  const std::function<void()>* restart = nullptr, std::optional<TextCharset>* found = nullptr)
+                  const std::function<void()>* restart = nullptr, std::optional<TextCharset>* found = nullptr,
+                  const BytesRead& read = {})
 {
     Reading reading;
     try {
-        reading = read_as_told(bytes, options, sink, restart, found);
+        reading = read_as_told(bytes, options, sink, restart, found, read);
     } catch (const TooManyContacts&) {
         throw;
     } catch (const ImportError& e) {
@@ -145,16 +146,32 @@ Reading read_with(std::string_view bytes, const ImportOptions& options, const Co
 
 } // namespace
 
-Reading read_contacts(std::string_view bytes, const ImportOptions& options)
+void keep_notice(std::vector<std::string>& lines, std::size_t& leftOut, std::string line)
 {
-    return read_with(bytes, options, nullptr);
+    if (lines.size() < kNoticesKept) lines.push_back(std::move(line));
+    else ++leftOut;
+}
+
+void keep_notices(std::vector<std::string>& lines, std::size_t& leftOut)
+{
+    if (lines.size() <= kNoticesKept) return;
+    leftOut += lines.size() - kNoticesKept;
+    lines.resize(kNoticesKept);
+}
+
+Reading read_contacts(std::string_view bytes, const ImportOptions& options, const BytesRead& read)
+{
+    return read_with(bytes, options, nullptr, nullptr, nullptr, read);
 }
 
 EachContact each_contact(std::string_view bytes, const ImportOptions& options,
-                         const std::function<void(Contact&&)>& each, const std::function<void()>& restart)
+                         const std::function<void(Contact&&)>& each, const std::function<void()>& restart,
+                         const BytesRead& read)
 {
     EachContact out;
-    out.notices = read_with(bytes, options, &each, &restart, &out.charset).notices;
+    Reading reading = read_with(bytes, options, &each, &restart, &out.charset, read);
+    out.notices = std::move(reading.notices);
+    out.noticesLeftOut = reading.noticesLeftOut;
     return out;
 }
 

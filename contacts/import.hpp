@@ -141,11 +141,21 @@ struct Contact {
     std::optional<Entry> stored;
 };
 
+// Lines said of each card or row are held only so far: a file of a
+// million damaged contacts costs no more than one of a thousand, and the
+// summary shows the first fifty and counts the rest.
+inline constexpr std::size_t kNoticesKept = 1000;
+// `line` after `lines`, or counted in `leftOut` once kNoticesKept are held.
+void keep_notice(std::vector<std::string>& lines, std::size_t& leftOut, std::string line);
+// The lines past kNoticesKept counted in `leftOut`, no longer held.
+void keep_notices(std::vector<std::string>& lines, std::size_t& leftOut);
+
 // The contacts of a file, and what the reading found to say of the file
 // as a whole.
 struct Reading {
     std::vector<Contact> contacts;
     std::vector<std::string> notices;
+    std::size_t noticesLeftOut = 0; // lines said of single cards past kNoticesKept
 };
 
 struct ImportReport {
@@ -159,9 +169,13 @@ struct ImportReport {
     // One line for every card or row where something was moved, replaced,
     // skipped or could not be kept.
     std::vector<std::string> notices;
-    // Refuse: every field that holds a character a book cannot store. The
-    // import writes nothing when this is not empty.
+    std::size_t noticesLeftOut = 0;
+    // Refuse: every field that holds a character a book cannot store (the
+    // first kNoticesKept, and how many more). The import writes nothing
+    // when there is any.
     std::vector<std::string> unstorable;
+    std::size_t unstorableLeftOut = 0;
+    std::size_t unstorableCount() const { return unstorable.size() + unstorableLeftOut; }
 };
 
 class ImportError : public std::runtime_error {
@@ -174,10 +188,15 @@ public:
     using ImportError::ImportError;
 };
 
+// Told, while a file is made into text of its own (UTF-16 as UTF-8), how
+// far into its bytes that has read: what lies before is not looked at
+// again, so that the caller may let go of the file's pages there.
+using BytesRead = std::function<void(std::size_t)>;
+
 // The contacts of `bytes`. Throws ImportError when the file is neither a
 // vCard file nor a CSV file with known columns, or holds more contacts
 // than `maxEntries` (it stops reading then).
-Reading read_contacts(std::string_view bytes, const ImportOptions& options);
+Reading read_contacts(std::string_view bytes, const ImportOptions& options, const BytesRead& read = {});
 
 // Lays the contacts out in entries: each value in the field of its kind,
 // else in Other, else appended to Misc / Notes as "Also: ...", and the
@@ -194,10 +213,12 @@ ImportReport to_entries(const Reading& reading, const ImportOptions& options);
 // (ImportOptions::found).
 struct EachContact {
     std::vector<std::string> notices;
+    std::size_t noticesLeftOut = 0;
     std::optional<TextCharset> charset;
 };
 EachContact each_contact(std::string_view bytes, const ImportOptions& options,
-                         const std::function<void(Contact&&)>& each, const std::function<void()>& restart);
+                         const std::function<void(Contact&&)>& each, const std::function<void()>& restart,
+                         const BytesRead& read = {});
 
 // Contacts laid out one at a time, each whole with its details (as many as
 // `options.room` takes), for an import that fills one book after another.
@@ -213,6 +234,8 @@ public:
     const ImportReport& report() const { return report_; }
 
 private:
+    std::optional<Entry> layOut(const Contact& contact);
+
     ImportOptions options_;
     ImportReport report_;
     std::map<std::string, Contact::LeftOut> leftOut_;
@@ -224,15 +247,11 @@ private:
 // the entry holds another goes to its notes, labelled); one whose values
 // clash is added beside it, and said.
 struct MergeReport {
-    static constexpr std::size_t kNoticesKept = 1000;
+    static constexpr std::size_t kNoticesKept = contacts::kNoticesKept;
     std::size_t added = 0, duplicates = 0, merged = 0;
     std::vector<std::string> notices; // the first kNoticesKept
     std::size_t noticesLeftOut = 0;   // and how many more there were
-    void note(const std::string& line)
-    {
-        if (notices.size() < kNoticesKept) notices.push_back(printable(line));
-        else ++noticesLeftOut;
-    }
+    void note(const std::string& line) { keep_notice(notices, noticesLeftOut, printable(line)); }
     // Another merge's notices after these, kept the same way.
     void take_notices(const MergeReport& other)
     {
@@ -247,6 +266,7 @@ struct MergeStep {
     enum class Kind { There, Merged, Added };
     Kind kind;
     std::size_t row; // the row of `book` it is
+    Entry before = {}; // Merged: the row as it was
 };
 MergeStep merge_one(EntryTable& book, PeopleMatcher& people, const Entry& in, const MergeRules& rules,
                     MergeReport& report);

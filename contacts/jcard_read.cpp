@@ -2,6 +2,8 @@
 // into the vCard text it stands for and read by the vCard reader, so that
 // both forms say the same of the same contact.
 #include <algorithm>
+#include <map>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -39,82 +41,288 @@ std::string escaped(const std::string& v)
     return out;
 }
 
-std::string scalar(const nlohmann::json& v)
-{
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_null()) return {};
-    return v.dump();
-}
+// The vCard a card stands for, made as its JSON is parsed: no card is
+// held as a tree (a card of 200,000 small properties took 20 times its
+// size so), only the rare value that holds an array or an object where a
+// vCard's value has text, which goes in as its JSON text.
+class CardText : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit CardText(std::size_t n) : where_("jCard " + std::to_string(n) + ": ") {}
 
-// One value: a structured one's parts joined by ";", a part's several
-// values by ",".
-std::string value_text(const nlohmann::json& v)
-{
-    if (!v.is_array()) return escaped(scalar(v));
-    std::string out;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i) out += ';';
-        if (v[i].is_array()) {
-            for (std::size_t k = 0; k < v[i].size(); ++k) out += (k ? "," : "") + escaped(scalar(v[i][k]));
-        } else {
-            out += escaped(scalar(v[i]));
-        }
+    // The card's vCard text; throws ImportError for a card that is not one.
+    std::string text()
+    {
+        if (cardProblem_ || elements_ != 2) throw ImportError(where_ + "it is not [\"vcard\", [properties]]");
+        if (!propProblem_.empty()) throw ImportError(where_ + propProblem_);
+        if (!version_) out_.insert(out_.find("\r\n") + 2, "VERSION:4.0\r\n");
+        return out_ + "END:VCARD\r\n";
     }
-    return out;
-}
+    // Where the JSON failed: the parser's count of the bytes read, or none
+    // for a failure that names no place.
+    std::optional<std::size_t> failedAt() const { return failedAt_; }
 
-std::string parameter_text(const nlohmann::json& v)
-{
-    std::string out;
-    auto one = [&](const nlohmann::json& x) {
-        std::string s = scalar(x);
-        // Quoted where a vCard reader would otherwise split it.
-        if (s.find_first_of(",;:") != std::string::npos) s = "\"" + s + "\"";
-        out += (out.empty() ? "" : ",") + s;
+    bool null() override { return scalar(nullptr); }
+    bool boolean(bool v) override { return scalar(v); }
+    bool number_integer(number_integer_t v) override { return scalar(v); }
+    bool number_unsigned(number_unsigned_t v) override { return scalar(v); }
+    bool number_float(number_float_t v, const string_t&) override { return scalar(v); }
+    bool string(string_t& v) override { return scalar(std::move(v)); }
+    bool binary(binary_t&) override { return scalar(nullptr); } // JSON text has none
+    bool start_object(std::size_t) override { return open(false); }
+    bool start_array(std::size_t) override { return open(true); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& k) override
+    {
+        if (!tree_.empty()) treeKey_ = std::move(k);
+        else if (!frames_.empty() && frames_.back().role == Role::Params) key_ = std::move(k);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override
+    {
+        if (const auto* p = dynamic_cast<const nlohmann::json::parse_error*>(&e)) failedAt_ = p->byte;
+        return false;
+    }
+
+private:
+    // What a container is, by where it stands.
+    enum class Role { Card, Properties, Property, Params, ParamList, Value, Part, Skipped };
+    struct Frame {
+        Role role;
+        std::size_t index = 0; // elements so far
     };
-    if (v.is_array()) {
-        for (const auto& x : v) one(x);
-    } else {
-        one(v);
-    }
-    return out;
-}
 
-std::string card_text(const nlohmann::json& card, std::size_t n)
-{
-    const std::string where = "jCard " + std::to_string(n) + ": ";
-    if (!card.is_array() || card.size() != 2 || !card[0].is_string() || card[0].get<std::string>() != "vcard" ||
-        !card[1].is_array())
-        throw ImportError(where + "it is not [\"vcard\", [properties]]");
-    std::string out = "BEGIN:VCARD\r\n";
-    bool version = false;
-    for (const auto& p : card[1]) {
-        if (!p.is_array() || p.size() < 4 || !p[0].is_string() || !p[1].is_object() || !p[2].is_string())
-            throw ImportError(where + "a property is not [name, {parameters}, type, value]");
-        std::string name = p[0].get<std::string>();
-        if (name.empty() || name.find_first_of(":;\r\n") != std::string::npos)
-            throw ImportError(where + "a property has no name a vCard could hold");
-        version = version || name == "version";
-        std::string group, parameters;
-        for (const auto& [key, value] : p[1].items()) {
-            if (key == "group") group = scalar(value) + ".";
-            else parameters += ";" + key + "=" + parameter_text(value);
+    // A value at the place the last frame gives: text where the vCard
+    // takes text, a look at the card's shape elsewhere.
+    void place(const nlohmann::json& v)
+    {
+        if (frames_.empty()) return;
+        Frame& f = frames_.back();
+        const std::size_t i = f.index++;
+        switch (f.role) {
+        case Role::Card:
+            ++elements_;
+            if (i != 0 || !v.is_string() || v.get_ref<const std::string&>() != "vcard") cardProblem_ = true;
+            break;
+        case Role::Properties: propertyProblem("a property is not [name, {parameters}, type, value]"); break;
+        case Role::Property:
+            if (i == 0 && v.is_string()) name_ = v.get<std::string>();
+            else if (i == 2 && v.is_string()) type_ = v.get<std::string>();
+            else if (i < 3) shapeOk_ = false;
+            else values_ += (i > 3 ? "," : "") + escaped(scalar_text(v));
+            break;
+        case Role::Params:
+            if (key_ == "group") params_[key_] = scalar_text(v);
+            else params_[key_] = parameter_part(v);
+            break;
+        case Role::ParamList: {
+            // Each part after the text before it, when there is any.
+            std::string& p = params_[key_];
+            p += (p.empty() ? "" : ",") + parameter_part(v);
+            break;
         }
-        std::string head = group;
-        head += name;
-        head += parameters;
-        if (p[2].get<std::string>() != "text" && p[2].get<std::string>() != "unknown")
-            head += ";VALUE=" + p[2].get<std::string>();
-        std::string values;
-        for (std::size_t i = 3; i < p.size(); ++i) values += (i > 3 ? "," : "") + value_text(p[i]);
-        out += head;
-        out += ':';
-        out += values;
-        out += "\r\n";
+        case Role::Value: values_ += (i ? ";" : "") + escaped(scalar_text(v)); break;
+        case Role::Part: values_ += (i ? "," : "") + escaped(scalar_text(v)); break;
+        case Role::Skipped: break;
+        }
     }
-    if (!version) out.insert(out.find("\r\n") + 2, "VERSION:4.0\r\n");
-    return out + "END:VCARD\r\n";
-}
+
+    bool scalar(nlohmann::json v)
+    {
+        if (!tree_.empty()) return grow(std::move(v));
+        place(v);
+        return true;
+    }
+
+    // The role a container takes where it starts; a value's array or
+    // object where text belongs is held as a tree, for its JSON text.
+    bool open(bool array)
+    {
+        if (!tree_.empty()) return grow(array ? nlohmann::json::array() : nlohmann::json::object());
+        if (frames_.empty()) {
+            frames_.push_back({array ? Role::Card : Role::Skipped});
+            cardProblem_ = cardProblem_ || !array;
+            return true;
+        }
+        Frame& f = frames_.back();
+        const std::size_t i = f.index;
+        const auto push = [&](Role role) {
+            ++f.index;
+            frames_.push_back({role});
+            return true;
+        };
+        const auto hold = [&] { return grow(array ? nlohmann::json::array() : nlohmann::json::object()); };
+        switch (f.role) {
+        case Role::Card:
+            ++elements_;
+            if (i != 1 || !array) cardProblem_ = true;
+            return push(i == 1 && array ? Role::Properties : Role::Skipped);
+        case Role::Properties:
+            if (!array) {
+                propertyProblem("a property is not [name, {parameters}, type, value]");
+                return push(Role::Skipped);
+            }
+            name_.clear(), type_.clear(), values_.clear(), params_.clear();
+            shapeOk_ = true;
+            return push(Role::Property);
+        case Role::Property:
+            if (i == 1 && !array) return push(Role::Params);
+            if (i < 3) {
+                shapeOk_ = false;
+                return push(Role::Skipped);
+            }
+            if (i > 3) values_ += ",";
+            if (array) return push(Role::Value);
+            break;
+        case Role::Params:
+            if (array && key_ != "group") {
+                params_[key_].clear();
+                return push(Role::ParamList);
+            }
+            break;
+        case Role::Value:
+            if (i) values_ += ";";
+            if (array) {
+                ++f.index;
+                frames_.push_back({Role::Part});
+                // Its first part follows no separator of the value's own.
+                return true;
+            }
+            break;
+        case Role::ParamList:
+        case Role::Part: break;
+        case Role::Skipped: return push(Role::Skipped);
+        }
+        return hold();
+    }
+
+    bool close()
+    {
+        if (!tree_.empty()) {
+            if (tree_.size() > 1) {
+                tree_.pop_back();
+                return true;
+            }
+            nlohmann::json whole = std::move(held_);
+            tree_.clear();
+            placeHeld(whole);
+            return true;
+        }
+        if (frames_.empty()) return true;
+        const Frame f = frames_.back();
+        frames_.pop_back();
+        if (f.role == Role::Property) endProperty(f.index);
+        return true;
+    }
+
+    // A value held as a tree goes where a value of text would, as its JSON
+    // text; its separator, if any, is written already.
+    void placeHeld(const nlohmann::json& v)
+    {
+        Frame& f = frames_.back();
+        const std::size_t i = f.index++;
+        switch (f.role) {
+        case Role::Property: values_ += escaped(scalar_text(v)); break;
+        case Role::Params: params_[key_] = key_ == "group" ? scalar_text(v) : parameter_part(v); break;
+        case Role::ParamList: {
+            std::string& p = params_[key_];
+            p += (p.empty() ? "" : ",") + parameter_part(v);
+            break;
+        }
+        case Role::Value:
+        case Role::Part: values_ += (f.role == Role::Part && i ? "," : "") + escaped(scalar_text(v)); break;
+        case Role::Card:
+        case Role::Properties:
+        case Role::Skipped: break;
+        }
+    }
+
+    // A value inside a held tree.
+    bool grow(nlohmann::json v)
+    {
+        const bool container = v.is_structured();
+        nlohmann::json* at = nullptr;
+        if (tree_.empty()) {
+            held_ = std::move(v);
+            at = &held_;
+        } else if (tree_.back()->is_array()) {
+            tree_.back()->push_back(std::move(v));
+            at = &tree_.back()->back();
+        } else {
+            at = &((*tree_.back())[treeKey_] = std::move(v));
+        }
+        if (container) tree_.push_back(at);
+        return true;
+    }
+
+    void propertyProblem(const std::string& what)
+    {
+        if (propProblem_.empty()) propProblem_ = what;
+    }
+
+    void endProperty(std::size_t elements)
+    {
+        if (!shapeOk_ || elements < 4 || !propProblem_.empty()) {
+            if (!shapeOk_ || elements < 4) propertyProblem("a property is not [name, {parameters}, type, value]");
+            return;
+        }
+        if (name_.empty() || name_.find_first_of(":;\r\n") != std::string::npos) {
+            propertyProblem("a property has no name a vCard could hold");
+            return;
+        }
+        version_ = version_ || name_ == "version";
+        std::string group, parameters;
+        for (const auto& [key, value] : params_) {
+            if (key == "group") {
+                group = value + ".";
+                continue;
+            }
+            parameters += ';';
+            parameters += key;
+            parameters += '=';
+            parameters += value;
+        }
+        out_ += group;
+        out_ += name_;
+        out_ += parameters;
+        if (type_ != "text" && type_ != "unknown") out_ += ";VALUE=" + type_;
+        out_ += ':';
+        out_ += values_;
+        out_ += "\r\n";
+    }
+
+    // A parameter's value, quoted where a vCard reader would otherwise
+    // split it.
+    static std::string parameter_part(const nlohmann::json& x)
+    {
+        std::string s = scalar_text(x);
+        if (s.find_first_of(",;:") != std::string::npos) s = "\"" + s + "\"";
+        return s;
+    }
+
+    static std::string scalar_text(const nlohmann::json& v)
+    {
+        if (v.is_string()) return v.get<std::string>();
+        if (v.is_null()) return {};
+        return v.dump();
+    }
+
+    std::string where_;
+    std::string out_ = "BEGIN:VCARD\r\n";
+    std::vector<Frame> frames_;
+    std::size_t elements_ = 0; // of the card
+    bool cardProblem_ = false, version_ = false;
+    std::string propProblem_;
+    std::optional<std::size_t> failedAt_;
+    // The property being read.
+    std::string name_, type_, values_, key_;
+    std::string treeKey_; // of the object open in a held tree
+    bool shapeOk_ = true;
+    std::map<std::string, std::string> params_; // by name, in order, the last of a name kept
+    // A value held as a tree, and the containers open in it.
+    nlohmann::json held_;
+    std::vector<nlohmann::json*> tree_;
+};
 
 [[noreturn]] void throw_too_deep(std::size_t n)
 {
@@ -230,18 +438,21 @@ Reading read_jcard(std::string_view text, std::size_t max, const ContactSink* si
     std::size_t n = 0, read = 0;
     each_card_text(text, [&](std::string_view one) {
         ++n;
-        nlohmann::json card;
+        CardText card(n);
+        bool parsed = false;
         try {
-            card = nlohmann::json::parse(one);
-        } catch (const nlohmann::json::parse_error& e) {
-            throw ImportError("jCard " + std::to_string(n) + " is not JSON: " +
-                              where_json_fails(text, static_cast<std::size_t>(one.data() - text.data()), one, e.byte));
+            parsed = nlohmann::json::sax_parse(one, &card);
         } catch (const nlohmann::json::exception&) {
             throw ImportError("jCard " + std::to_string(n) + " is not JSON");
         }
+        if (!parsed && card.failedAt())
+            throw ImportError("jCard " + std::to_string(n) + " is not JSON: " +
+                              where_json_fails(text, static_cast<std::size_t>(one.data() - text.data()), one,
+                                               *card.failedAt()));
+        if (!parsed) throw ImportError("jCard " + std::to_string(n) + " is not JSON");
         std::string vcard;
         try {
-            vcard = card_text(card, n);
+            vcard = card.text();
         } catch (const nlohmann::json::exception& e) {
             throw ImportError("jCard " + std::to_string(n) + " cannot be read: " + e.what());
         }
@@ -252,7 +463,9 @@ Reading read_jcard(std::string_view text, std::size_t max, const ContactSink* si
             else out.contacts.push_back(std::move(c));
         };
         Reading r = read_vcard(vcard, max, &named);
-        for (auto& notice : r.notices) out.notices.push_back("jCard " + std::to_string(n) + ": " + notice);
+        for (auto& notice : r.notices)
+            keep_notice(out.notices, out.noticesLeftOut, "jCard " + std::to_string(n) + ": " + notice);
+        out.noticesLeftOut += r.noticesLeftOut;
     });
     if (n == 0) throw ImportError("the jCard file holds no card");
     return out;

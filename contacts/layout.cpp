@@ -461,6 +461,7 @@ ImportReport to_entries(const Reading& reading, const ImportOptions& options)
     ImportReport report;
     report.contactsRead = reading.contacts.size();
     report.notices = reading.notices;
+    report.noticesLeftOut = reading.noticesLeftOut;
     std::vector<Laid> laid;
     laid.reserve(reading.contacts.size());
     for (const Contact& c : reading.contacts)
@@ -482,6 +483,16 @@ std::optional<Entry> EntryLayout::add(const Contact& contact)
 {
     ++report_.contactsRead;
     add_left_out(leftOut_, contact);
+    std::optional<Entry> e = layOut(contact);
+    // A file of many contacts that each need a word holds only the first
+    // of those words.
+    keep_notices(report_.notices, report_.noticesLeftOut);
+    keep_notices(report_.unstorable, report_.unstorableLeftOut);
+    return e;
+}
+
+std::optional<Entry> EntryLayout::layOut(const Contact& contact)
+{
     auto laid = lay_out(contact, options_, report_);
     if (!laid) return std::nullopt;
     std::vector<Laid> one{std::move(*laid)};

@@ -282,9 +282,9 @@ std::string named(const Contact& c)
     return c.where + (name.empty() ? "" : " (" + name + ")");
 }
 
-// `notices`: what is wrong with a value, named by the record.
+// `out`: what is wrong with a value, named by the record.
 Contact contact_of_record(const Record& lines, std::size_t lineNo, std::size_t recordNo, EightBitText& text,
-                          std::vector<std::string>& notices)
+                          Reading& out)
 {
     Contact c;
     c.where = "record " + std::to_string(recordNo) + " (line " + std::to_string(lineNo) + ")";
@@ -364,7 +364,8 @@ Contact contact_of_record(const Record& lines, std::size_t lineNo, std::size_t r
         add_detail(c, "Birthday", date);
     }
     for (const std::string& name : badBase64)
-        notices.push_back(named(c) + ": its " + name + " value (after \"::\") is not base64, perhaps damaged; left out");
+        keep_notice(out.notices, out.noticesLeftOut,
+                    named(c) + ": its " + name + " value (after \"::\") is not base64, perhaps damaged; left out");
     return c;
 }
 
@@ -463,7 +464,7 @@ Reading read_ldif(std::string_view text, std::size_t max, const ContactSink* sin
             case RecordKind::Person: break;
             }
             if (read++ == max) too_many(max);
-            Contact c = contact_of_record(record, lineNo, recordNo, eightBit, out.notices);
+            Contact c = contact_of_record(record, lineNo, recordNo, eightBit, out);
             if (!cutLine.empty())
                 out.notices.push_back(named(c) + ": its last line (" + cutLine +
                                       ") was cut short by the end of the file and left out");

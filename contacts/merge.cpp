@@ -61,7 +61,7 @@ MergeStep merge_one(EntryTable& book, PeopleMatcher& people, const Entry& in, co
         first = false;
     }
     note(line);
-    return {MergeStep::Kind::Merged, into};
+    return {MergeStep::Kind::Merged, into, before};
 }
 
 } // namespace zarnu::contacts

@@ -98,8 +98,9 @@ public:
                         const std::string parent = named(*card);
                         parents.push_back({std::move(*card), v21, cardCharset_, std::move(pending_), pendingBytes_});
                         begin();
-                        out.notices.push_back(card->where + " begins inside " + parent +
-                                              ", before its END:VCARD: read as a contact of its own");
+                        keep_notice(out.notices, out.noticesLeftOut,
+                                    card->where + " begins inside " + parent +
+                                        ", before its END:VCARD: read as a contact of its own");
                         continue;
                     }
                     if (depth++ > 0) {

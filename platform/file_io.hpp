@@ -72,6 +72,11 @@ public:
     // view() gave past its new end was zeros, not the file. Ask once the
     // bytes have been read.
     bool cutShort() const;
+    // Lets the pages of a mapped file before `offset` go, for a reader that
+    // will not look there again (if it does, they are read from the file
+    // anew): a file read once into text of its own, as UTF-16 is, is then
+    // not held twice.
+    void releaseBefore(std::size_t offset);
 
 private:
     std::string owned_;

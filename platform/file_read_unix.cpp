@@ -94,6 +94,14 @@ FileBytes::~FileBytes()
     if (fd_ >= 0) ::close(fd_);
 }
 
+void FileBytes::releaseBefore(std::size_t offset)
+{
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t whole = std::min(offset, size_) / page * page;
+    // A private mapping of a file read only: its pages come from the file.
+    if (map_ && whole > 0) ::madvise(map_, whole, MADV_DONTNEED);
+}
+
 bool FileBytes::cutShort() const
 {
     // A cut in the last page reads as zeros rather than faulting: only the

@@ -85,6 +85,9 @@ FileBytes::~FileBytes()
     if (map_) UnmapViewOfFile(map_);
 }
 
+// A view's pages leave the working set as the system trims it.
+void FileBytes::releaseBefore(std::size_t) {}
+
 // Windows refuses to cut short a file while it is mapped.
 bool FileBytes::cutShort() const { return false; }
 

@@ -106,7 +106,7 @@ contacts::Reading read_contacts_file(const std::string& file, contacts::ImportOp
     }
     contacts::Reading reading;
     try {
-        reading = contacts::read_contacts(bytes->view(), options);
+        reading = contacts::read_contacts(bytes->view(), options, [&](std::size_t n) { bytes->releaseBefore(n); });
     } catch (const contacts::TooManyContacts&) {
         throw Overfull{};
     } catch (const contacts::ImportError& e) {
@@ -237,16 +237,19 @@ ContactSource::ContactSource(const std::string& where, bool vdir, const contacts
 
 ContactSource::~ContactSource() = default;
 
-std::vector<std::string> ContactSource::each(const std::function<void(contacts::Contact&&)>& each,
-                                             const std::function<void()>& restart)
+ContactSource::Said ContactSource::each(const std::function<void(contacts::Contact&&)>& each,
+                                       const std::function<void()>& restart)
 {
-    std::vector<std::string> notices;
+    Said said;
+    std::vector<std::string>& notices = said.lines;
     if (bytes_) {
         try {
-            contacts::EachContact got = contacts::each_contact(bytes_->view(), options_, each, restart);
+            contacts::EachContact got = contacts::each_contact(bytes_->view(), options_, each, restart,
+                                                               [&](std::size_t n) { bytes_->releaseBefore(n); });
             // A file found not to be UTF-8 is read in the same code page at once the next time.
             if (got.charset) options_.found = got.charset;
             for (std::string& n : got.notices) notices.push_back(std::move(n));
+            said.leftOut = got.noticesLeftOut;
         } catch (const contacts::ImportError& e) {
             if (bytes_->cutShort()) fail(where_ + ": " + kCutShort);
             fail(where_ + ": " + e.what());
@@ -265,7 +268,7 @@ std::vector<std::string> ContactSource::each(const std::function<void(contacts::
         }
         for (const std::string& n : one->notices) notices.push_back(card.file + ": " + n);
     }
-    return notices;
+    return said;
 }
 
 } // namespace zarnu::cli

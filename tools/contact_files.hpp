@@ -56,10 +56,15 @@ public:
     ContactSource& operator=(const ContactSource&) = delete;
 
     // Every contact to `each`, in order; returns what the reading found to
-    // say of the files as a whole. When the reading starts over (a CSV found
-    // not to be UTF-8 after all), `restart` is called first, and the next
-    // reading takes the code page found at once.
-    std::vector<std::string> each(const std::function<void(contacts::Contact&&)>& each,
+    // say of the files as a whole (of single cards, the first
+    // contacts::kNoticesKept lines). When the reading starts over (a CSV
+    // found not to be UTF-8 after all), `restart` is called first, and the
+    // next reading takes the code page found at once.
+    struct Said {
+        std::vector<std::string> lines;
+        std::size_t leftOut = 0;
+    };
+    Said each(const std::function<void(contacts::Contact&&)>& each,
                                   const std::function<void()>& restart);
 
 private:

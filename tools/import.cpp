@@ -116,8 +116,8 @@ struct LargerThanABook {
 
 void refuse_unstorable(const std::string& in, const contacts::ImportReport& report)
 {
-    summarise(in, report.unstorable);
-    fail(in + ": " + std::to_string(report.unstorable.size()) +
+    summarise(in, report.unstorable, report.unstorableLeftOut);
+    fail(in + ": " + std::to_string(report.unstorableCount()) +
          " value(s) hold characters a phone book cannot store (outside Windows-1252, \"~\", or \"\xC3\xBF\", whose "
          "code the book's cipher cannot shift); nothing was written. --skip-unstorable leaves them out, "
          "--replace-unstorable writes their nearest form");
@@ -127,11 +127,11 @@ void refuse_unstorable(const std::string& in, const contacts::ImportReport& repo
 // skipped (each name held characters a book cannot store, and
 // --skip-unstorable left it out) makes no book and changes none.
 void refuse_all_skipped(const std::string& in, const contacts::ImportReport& report,
-                        const std::vector<std::string>& fileNotices = {})
+                        const ContactSource::Said& fileNotices = {})
 {
     if (report.contactsRead == 0 || report.skipped < report.contactsRead) return;
-    summarise(in, fileNotices);
-    summarise(in, report.notices);
+    summarise(in, fileNotices.lines, fileNotices.leftOut);
+    summarise(in, report.notices, report.noticesLeftOut);
     fail(in + ": every one of its " + std::to_string(report.contactsRead) +
          " contacts was skipped, as said above; nothing was written");
 }
@@ -159,7 +159,7 @@ void say_books(const std::vector<std::pair<std::string, std::size_t>>& books)
 struct NewSetPass {
     contacts::ImportReport report;
     std::vector<std::pair<std::string, std::size_t>> books;
-    std::vector<std::string> fileNotices;
+    ContactSource::Said fileNotices;
 };
 
 NewSetPass new_set_pass(ContactSource& source, const ImportOptions& options, const BookHeader& header,
@@ -198,7 +198,7 @@ NewSetPass new_set_pass(ContactSource& source, const ImportOptions& options, con
             pass.books.clear();
         });
     pass.report = layout->finish();
-    if (!write && !pass.report.unstorable.empty()) return pass; // nothing to plan: the import is refused
+    if (!write && pass.report.unstorableCount() > 0) return pass; // nothing to plan: the import is refused
     close();
     return pass;
 }
@@ -218,12 +218,12 @@ Exit import_new_set(const Args& a, const std::string& in, const std::string& out
     } catch (const LargerThanABook& big) {
         refuse_larger_than_a_book(in, big);
     }
-    if (!plan.report.unstorable.empty()) refuse_unstorable(in, plan.report);
+    if (plan.report.unstorableCount() > 0) refuse_unstorable(in, plan.report);
     refuse_all_skipped(in, plan.report, plan.fileNotices);
     for (const auto& [path, count] : plan.books) check_book_output(a, path, in);
     const NewSetPass done = new_set_pass(source, options, header, out, true);
-    summarise(in, done.fileNotices);
-    summarise(in, done.report.notices);
+    summarise(in, done.fileNotices.lines, done.fileNotices.leftOut);
+    summarise(in, done.report.notices, done.report.noticesLeftOut);
     std::size_t written = 0;
     for (const auto& [path, count] : done.books) written += count;
     std::cerr << "Read " << done.report.contactsRead << " contacts; wrote " << written << " entries";
@@ -297,7 +297,7 @@ Exit import_into_set(const Args& a, const std::string& in, bool vdir, ImportOpti
     ContactSource source(in, vdir, options);
     std::optional<contacts::EntryLayout> layout(options);
     std::optional<contacts::IntoSet> into(std::in_place, set.books, set.given, room, options.merge);
-    const std::vector<std::string> fileNotices = source.each(
+    const ContactSource::Said fileNotices = source.each(
         [&](contacts::Contact&& c) {
             if (const auto e = layout->add(c)) into->add(*e);
         },
@@ -306,11 +306,10 @@ Exit import_into_set(const Args& a, const std::string& in, bool vdir, ImportOpti
             into.emplace(set.books, set.given, room, options.merge);
         });
     const contacts::ImportReport& report = layout->finish();
-    if (!report.unstorable.empty()) refuse_unstorable(in, report);
+    if (report.unstorableCount() > 0) refuse_unstorable(in, report);
     refuse_all_skipped(in, report, fileNotices);
     if (!into->largerThanABook().empty())
         refuse_larger_than_a_book(in, {into->largerThanABook().front(), 0});
-    const std::vector<EntryTable> books = into->books();
     if (into->noRoom() > 0) {
         std::string names;
         for (std::size_t k = 0; k < set.books.size(); ++k) names += (k ? ", " : "") + contacts::set_book_name(set.first, k);
@@ -336,9 +335,12 @@ Exit import_into_set(const Args& a, const std::string& in, bool vdir, ImportOpti
         intent.moves.insert(intent.moves.end(), moves.begin(), moves.end());
         write_sync_status(statusPath, intent, "nothing was written");
     }
-    summarise(in, fileNotices);
-    summarise(in, report.notices);
-    const contacts::MergeReport& merge = into->report();
+    summarise(in, fileNotices.lines, fileNotices.leftOut);
+    summarise(in, report.notices, report.noticesLeftOut);
+    const contacts::MergeReport merge = into->report();
+    // The entries go to the books to write; the set's maps go with them.
+    const std::vector<EntryTable> books = into->takeBooks();
+    into.reset();
     summarise(set.first, merge.notices, merge.noticesLeftOut);
     std::vector<std::pair<std::string, std::size_t>> written;
     for (const std::size_t k : order) {
@@ -470,10 +472,10 @@ Exit import_contacts(const Args& a)
 
     // A refused import lists only why: what would have moved or been left
     // out did not happen.
-    if (!report.unstorable.empty()) refuse_unstorable(in, report);
+    if (report.unstorableCount() > 0) refuse_unstorable(in, report);
     refuse_all_skipped(in, report);
     if (!fits_split_limit(book_text(header, entries))) overfull(in, vdir, options, header, intoEntries, out);
-    summarise(in, report.notices);
+    summarise(in, report.notices, report.noticesLeftOut);
     summarise(out, merge.notices, merge.noticesLeftOut);
     write_book(out, header, entries, in);
     std::cerr << "Read " << report.contactsRead << " contacts; wrote " << merge.added << " entries to " << out;

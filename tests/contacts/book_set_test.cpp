@@ -4,9 +4,14 @@
 // the figures readable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <ostream>
+#include <random>
+#include <set>
 
 #include "contacts/book_set.hpp"
+#include "core/fnv.hpp"
 #include "core/utf8.hpp"
 
 using namespace zarnu;
@@ -165,3 +170,174 @@ TEST(SetRoomOf, AnEntryIsWhatTheTextGrowsBy)
 }
 
 } // namespace
+
+// --- contacts into a set, one at a time (import --into)
+
+namespace into_walk {
+
+// A seeded run: a set of a few small books, many of their people known
+// again among the contacts, some of the same name with other numbers, some
+// exact copies, some that grow an entry past its book's room.
+struct Walk {
+    std::vector<EntryTable> books;
+    std::vector<Entry> incoming;
+    SetRoom room;
+    std::size_t given = 0;
+};
+
+Entry person(std::mt19937& rng, std::size_t names)
+{
+    static const char* const kNames[] = {"Ann Lee", "ann  lee", "Bo Chen", "Cy Diaz", "Di Evans", "Ed Fox", "Flo Gray",
+                                         "Gus Hill", "Hal Ito", "Ivy Jones", "Jo King", "Kai Lund", "Zo\xC3\xAB Moss"};
+    static const char* const kValues[] = {"01632 960001", "01632 960002", "07700 900003", "07700 900004",
+                                          "a@example.com", "b@example.com", "+44 1632 960001"};
+    Entry e;
+    e.fields.fill(kNoneEntered);
+    e.fields[0] = kNames[rng() % std::min(names, std::size(kNames))];
+    for (std::size_t k = 1; k + 1 < kEntryFields; ++k)
+        if (rng() % 3 == 0) e.fields[k] = kValues[rng() % std::size(kValues)];
+    if (rng() % 4 == 0) e.fields[kEntryFields - 1] = std::string(rng() % 300, 'n');
+    return e;
+}
+
+Walk walk(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    Walk w;
+    w.room = SetRoom{1200 + rng() % 1200, 40, rng() % 3 == 0 ? std::size_t{0} : std::size_t{150}, rng() % 2 == 0, false};
+    const std::size_t names = 3 + rng() % 11;
+    const std::size_t books = 1 + rng() % 4;
+    for (std::size_t b = 0; b < books; ++b) {
+        EntryTable t;
+        std::size_t used = w.room.header;
+        for (std::size_t n = rng() % 12; n > 0; --n) {
+            const Entry e = person(rng, names);
+            if (used + entry_chars(e) > w.room.limit) break;
+            used += entry_chars(e);
+            t.push_back(e);
+        }
+        w.books.push_back(std::move(t));
+    }
+    w.given = rng() % books;
+    for (std::size_t n = rng() % 40; n > 0; --n) {
+        if (rng() % 4 == 0 && !w.books[rng() % books].empty()) { // one already there
+            const EntryTable& b = w.books[rng() % books];
+            if (!b.empty()) {
+                w.incoming.push_back(b[rng() % b.size()]);
+                continue;
+            }
+        }
+        w.incoming.push_back(person(rng, names));
+    }
+    return w;
+}
+
+std::string said(const Entry& e)
+{
+    std::string s;
+    for (const std::string& f : e.fields) s += f + "~";
+    return s;
+}
+
+// Everything the run gives a writer, as text.
+std::string outcome(const Walk& w, const IntoSet& into)
+{
+    std::string out;
+    for (const EntryTable& b : into.books()) {
+        out += "[";
+        for (const Entry& e : b) out += said(e);
+        out += "]";
+    }
+    for (const std::size_t k : into.order(w.books)) out += std::to_string(k) + ",";
+    for (const SetMove& m : into.moves())
+        out += std::to_string(m.from) + ">" + std::to_string(m.to) + ":" + said(m.before) + "/" + said(m.after);
+    const MergeReport& r = into.report();
+    out += " " + std::to_string(r.added) + " " + std::to_string(r.merged) + " " + std::to_string(r.duplicates) + " " +
+           std::to_string(into.noRoom()) + " " + std::to_string(into.placedBeforeNoRoom()) + " " +
+           std::to_string(into.largerThanABook().size());
+    for (const std::string& n : r.notices) out += n;
+    return out;
+}
+
+} // namespace into_walk
+
+// Seeded runs against what must hold of any: the rows are those the one
+// merge of the joined books gives (no person twice, each old entry once,
+// merged where it is), each book within its room, an entry that leaves a
+// book is a move said, and the books are written in their order; the
+// outcome of each seed is the one it always gave.
+TEST(IntoSetWalk, KeepsEveryEntryOnceAndEachBookWithinItsRoom)
+{
+    using namespace into_walk;
+    std::uint64_t all = kFnv64Basis;
+    std::size_t checked = 0, merges = 0, moves = 0;
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        const Walk w = walk(seed);
+        MergeRules rules;
+        rules.otherSide = "the walk";
+        IntoSet into(w.books, w.given, w.room, rules);
+        for (const Entry& e : w.incoming) into.add(e);
+        const std::vector<EntryTable> after = into.books();
+        // The one merge of the whole set, as one book.
+        EntryTable joined;
+        for (const EntryTable& b : w.books)
+            for (const Entry& e : b) joined.push_back(e);
+        EntryTable incoming;
+        for (const Entry& e : w.incoming) incoming.push_back(e);
+        EntryTable merged = joined;
+        const MergeReport plain = merge_into(merged, incoming, rules);
+        EXPECT_EQ(into.report().added, plain.added) << seed;
+        EXPECT_EQ(into.report().merged, plain.merged) << seed;
+        EXPECT_EQ(into.report().duplicates, plain.duplicates) << seed;
+        if (into.noRoom() == 0 && into.largerThanABook().empty()) {
+            std::multiset<std::string> got, want;
+            for (const EntryTable& b : after)
+                for (const Entry& e : b) got.insert(said(e));
+            for (const Entry& e : merged) want.insert(said(e));
+            EXPECT_EQ(got, want) << seed << ": every row once, none lost, none twice";
+            for (std::size_t k = 0; k < after.size(); ++k) {
+                std::size_t used = w.room.header;
+                for (const Entry& e : after[k]) used += entry_chars(e);
+                EXPECT_LE(used, w.room.limit) << seed << ": book " << k;
+            }
+        }
+        // An old entry stays in its book, or is a move said.
+        std::multiset<std::string> moved;
+        for (const SetMove& m : into.moves()) {
+            EXPECT_NE(m.from, m.to) << seed;
+            moved.insert(std::to_string(m.from) + said(m.before));
+            EXPECT_NE(std::find(after.at(m.to).begin(), after.at(m.to).end(), m.after), after.at(m.to).end()) << seed;
+        }
+        for (std::size_t k = 0; k < w.books.size(); ++k) {
+            std::size_t stayed = 0;
+            for (const Entry& e : w.books[k]) (void)e, ++stayed;
+            std::size_t left = 0;
+            for (const std::string& m : moved) left += m.rfind(std::to_string(k), 0) == 0 ? 1 : 0;
+            EXPECT_GE(after.size() > k ? after[k].size() : 0, stayed - std::min(stayed, left)) << seed;
+        }
+        // The books to write: each that differs, those that take a move in first.
+        const std::vector<std::size_t> order = into.order(w.books);
+        std::set<std::size_t> gains;
+        for (const SetMove& m : into.moves()) gains.insert(m.to);
+        bool past = false;
+        for (const std::size_t k : order) {
+            const bool gain = gains.count(k) > 0;
+            EXPECT_FALSE(past && gain) << seed << ": a book that takes a move in after one that does not";
+            past = past || !gain;
+            EXPECT_TRUE(k >= w.books.size() || after[k] != w.books[k]) << seed << ": book " << k << " unchanged";
+        }
+        all = fnv1a_64(outcome(w, into), all);
+        checked += into.noRoom() == 0 && into.largerThanABook().empty() ? 1 : 0;
+        moves += into.moves().empty() ? 0 : 1;
+        merges += into.report().merged > 0 ? 1 : 0;
+        EXPECT_EQ(into.takeBooks(), after) << seed << ": the books as written, their entries moved out";
+    }
+    // The walk reaches what it is for: most seeds are written, many merge,
+    // some move an entry that grew.
+    EXPECT_GT(checked, 200u);
+    EXPECT_GT(merges, 100u);
+    EXPECT_GT(moves, 10u);
+    std::cout << checked << " written, " << merges << " merging, " << moves << " moving\n";
+    std::cout << "outcome of the 400 seeds: " << all << "\n";
+    EXPECT_EQ(all, 2864872991446734184u) << "the outcome of every seed, as the set's import has always given it";
+}

@@ -258,4 +258,44 @@ for side in linux windows; do
     { echo "cross-check: $side import with its summary to /dev/full ended $rc"; exit 1; }
   passed=$((passed + 4))
 done
+
+# A UTF-16 vCard of more than a megabyte, decoded a piece at a time (a
+# surrogate pair across the first piece's end), and a jCard whose values
+# and parameters hold numbers, nulls, arrays and objects: the same entries
+# on both, and the same summary.
+python3 - "$work/wide16.vcf" "$work/odd.json" <<'PY'
+import json, sys
+cards = []
+for n in range(90):
+    cards.append("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\u00c9mile Z\u00f6llner %d\r\nTEL;TYPE=HOME:01632 %06d\r\n"
+                 "X-FILLER:%s\r\nEND:VCARD\r\n" % (n, n, "f" * 6000))
+text = "".join(cards).encode("utf-16-le")
+cut = (1 << 20) - 2  # the first piece's last two bytes: a pair's first half
+text = text[:cut] + "\U0001F600".encode("utf-16-le") + text[cut:]
+open(sys.argv[1], "wb").write(b"\xff\xfe" + text)
+card = ["vcard", [["version", {}, "text", "4.0"], ["fn", {}, "text", "Odd Values"],
+                  ["n", {}, "text", ["Values", "Odd", None, [1.5, True], {"b": 1, "a": [2]}]],
+                  ["tel", {"type": ["home", None, "x,y"], "pref": 1, "group": ["g"]}, "text", 1632960001],
+                  ["note", {"z": {"k": [1, 2]}}, "text", "a", ["b", ["c", {"d": None}]]]]]
+open(sys.argv[2], "w").write(json.dumps([card, card]))
+PY
+for f in wide16.vcf odd.json; do
+  for side in linux windows; do
+    if [ $side = linux ]; then (cd "$work" && "$linux" import "$f" -o "$side-$f.qdl" --name C --user B --replace-unstorable \
+      2>"$work/$side-$f.said" >/dev/null)
+    else (cd "$work" && "$wine" "$windows" import "$f" -o "$side-$f.qdl" --name C --user B --replace-unstorable \
+      2>"$work/$side-$f.said" >/dev/null); fi
+    "$linux" export "$work/$side-$f.qdl" --format csv >"$work/$side-$f.csv"
+    sed -i "s/\r$//; s/$side-$f.qdl/BOOK/" "$work/$side-$f.said"
+  done
+  if ! cmp -s "$work/linux-$f.csv" "$work/windows-$f.csv" || ! cmp -s "$work/linux-$f.said" "$work/windows-$f.said"; then
+    echo "cross-check: $f was read otherwise on the two builds"
+    diff "$work/linux-$f.csv" "$work/windows-$f.csv" | head -10
+    diff "$work/linux-$f.said" "$work/windows-$f.said" | head -10
+    exit 1
+  fi
+  passed=$((passed + 1))
+done
+grep -q 'llner 89' "$work/windows-wide16.vcf.csv" ||
+  { echo "cross-check: the UTF-16 vCard was not read to its end on Windows"; exit 1; }
 echo "cross-check: $passed passed, 0 failed"
