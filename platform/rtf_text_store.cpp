@@ -10,7 +10,7 @@ std::string RtfTextStore::load(const std::string& path)
 {
     std::string document = read_document(path, kinds_);
     if (path == memoPath_ && document == memoDocument_) return memoText_;
-    const std::string text = text_of_document(document);
+    std::string text = text_of_document(document);
     remember(path, std::move(document), text);
     return text;
 }
