@@ -25,6 +25,7 @@
 
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
+#include "../support/slurp.hpp"
 #include "../support/no_temporary_sink.hpp"
 #include "../support/temp_dir.hpp"
 
@@ -33,11 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using zarnu::test::slurp;
 
 // A tmpfs of its own, with as few blocks and inodes as asked.
 class SmallDisk : public ::testing::Test {

@@ -24,6 +24,7 @@
 #include "platform/paths.hpp"
 #include "platform/rich_text_box.hpp"
 #include "platform/rtf.hpp"
+#include "../support/slurp.hpp"
 #include "../support/recording_messages.hpp"
 #include "../support/no_temporary_sink.hpp"
 #include "../support/temp_dir.hpp"
@@ -33,13 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zarnu::test::slurp;
 
 // Fails the write after `budget` bytes, as a full disk would.
 class FailingSink : public WriteSink {

@@ -11,6 +11,14 @@
 
 namespace zarnu::test {
 
+// A sanitizer's shadow memory and quarantine make peaks of their own: a
+// memory bound holds in the plain build only.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 struct Peak {
     int code;
     long maxRssKiB;
@@ -35,7 +43,7 @@ inline Peak run_measured(const std::string& program, const std::vector<std::stri
     }
     int status = 0;
     rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {-1, 0};
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
 }
 

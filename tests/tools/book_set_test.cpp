@@ -26,6 +26,7 @@
 #include "core/field_file.hpp"
 #include "core/utf8.hpp"
 #include "platform/rtf_text_store.hpp"
+#include "../support/slurp.hpp"
 #include "../support/temp_dir.hpp"
 
 using namespace zarnu;
@@ -39,13 +40,7 @@ struct Ran {
     std::string err;
 };
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zarnu::test::slurp;
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 

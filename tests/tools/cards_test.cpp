@@ -17,6 +17,7 @@
 #include "core/book.hpp"
 #include "core/cipher.hpp"
 #include "platform/rich_text_box.hpp"
+#include "../support/slurp.hpp"
 #include "../support/parsed_book.hpp"
 #include "../support/temp_dir.hpp"
 
@@ -160,13 +161,7 @@ struct Outcome {
     std::string err;
 };
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zarnu::test::slurp;
 
 const BookHeader kHeader{"Family", "Ann", "", "22/12/2026", "10:00:00"};
 

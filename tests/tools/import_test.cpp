@@ -1511,6 +1511,7 @@ TEST(Jcard, JsonThatIsNoJcardAndJsonThatFailsAreSaidSo)
 
 #include "core/cipher.hpp"
 #include "platform/rich_text_box.hpp"
+#include "../support/slurp.hpp"
 #include "../support/parsed_book.hpp"
 
 namespace {
@@ -1525,13 +1526,7 @@ Entry held(std::vector<std::string> f)
     return e;
 }
 
-std::string slurp(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zarnu::test::slurp;
 
 const BookHeader kTripHeader{"Trip", "Ann", "", "01/01/2027", "10:00:00"};
 

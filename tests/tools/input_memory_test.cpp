@@ -12,10 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "../support/peak_memory.hpp"
 #include "../support/temp_dir.hpp"
 #include "contacts/import.hpp"
 
@@ -25,34 +22,9 @@ namespace {
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr long kMostKiB = 64L * 1000L; // 64 MB
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-struct Peak {
-    int code = -1;
-    long maxRssKiB = 0;
-};
 
 // zarnu-book with `args`, its output to /dev/null; its exit code and peak.
-Peak run_measured(const std::vector<std::string>& args)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv{const_cast<char*>(ZARNU_BOOK_EXE)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(126);
-        execv(ZARNU_BOOK_EXE, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return {};
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
-}
+Peak run_measured(const std::vector<std::string>& args) { return zarnu::test::run_measured(ZARNU_BOOK_EXE, args); }
 
 // Writes `each(n)` for n = 1, 2, ... while the file stays under `size`.
 void write_records(const std::string& path, std::size_t size, const std::function<std::string(std::size_t)>& each,

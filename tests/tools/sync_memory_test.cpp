@@ -20,11 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using zarnu::test::kSanitized;
 constexpr const char* kNoBoundsHere = "the sanitizers' shadow memory and quarantine make peaks of their own; the "
                                       "memory bounds hold in the plain build";
 

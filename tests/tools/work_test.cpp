@@ -17,11 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using zarnu::test::kSanitized;
 
 class Work : public ::testing::Test {
 protected:

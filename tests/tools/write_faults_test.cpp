@@ -25,6 +25,7 @@
 #include "core/book.hpp"
 #include "core/cipher.hpp"
 #include "platform/rich_text_box.hpp"
+#include "../support/slurp.hpp"
 #include "../support/temp_dir.hpp"
 
 using namespace zarnu;
@@ -32,11 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using zarnu::test::slurp;
 
 enum class Stream { Out, Err };
 // Where the stream goes: a device that is always full, a pipe whose reader

@@ -30,6 +30,7 @@
 #include "platform/file_io.hpp"
 #include "platform/rich_text_box.hpp"
 #include "contacts/export.hpp"
+#include "../support/slurp.hpp"
 #include "../support/temp_dir.hpp"
 #include "../support/parsed_book.hpp"
 #include "../support/peak_memory.hpp"
@@ -47,13 +48,7 @@ struct Outcome {
     std::string err;
 };
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zarnu::test::slurp;
 
 class ZarnuBook : public ::testing::Test {
 protected:
@@ -531,11 +526,7 @@ TEST_F(ZarnuBook, OutputFilesAreReplacedOnlyWithForceAndNeverTheInput)
 using test::Peak;
 Peak runMeasured(const std::vector<std::string>& args) { return test::run_measured(ZARNU_BOOK_EXE, args); }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using zarnu::test::kSanitized;
 
 TEST_F(ZarnuBook, HostileInputsAreRefusedWithinLittleMemory)
 {
